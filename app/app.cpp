@@ -1,0 +1,169 @@
+#include "app/app.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/game_driver.h"
+#include "game/preference.h"
+#include "layouts/layouts.h"
+#include "platform/headless/driver.h"
+#include "platform/sdl/desktop.h"
+#include "platform/sdl/screenshot.h"
+
+namespace app {
+
+namespace {
+constexpr std::uintmax_t kMaxPrefFile = 1024 * 1024;
+
+bool ParseScreen(const std::string& s, int& w, int& h) {
+    auto x = s.find('x');
+    if (x == std::string::npos) return false;
+    try {
+        std::size_t used = 0;
+        int a = std::stoi(s.substr(0, x), &used);
+        if (used != x) return false;
+        int b = std::stoi(s.substr(x + 1), &used);
+        if (used != s.size() - x - 1) return false;
+        if (a < 64 || b < 64 || a > 16384 || b > 16384) return false;
+        w = a;
+        h = b;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+}  // namespace
+
+std::filesystem::path DefaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "plenor-block-puzzle";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : ".") / ".local/share/plenor-block-puzzle";
+}
+
+std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::string& error) {
+    Options o;
+    auto need = [&](std::size_t& i) -> const std::string* {
+        if (i + 1 >= args.size()) {
+            error = args[i] + " needs a value";
+            return nullptr;
+        }
+        return &args[++i];
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--data-dir") {
+            auto* v = need(i);
+            if (!v) return std::nullopt;
+            o.dataDir = *v;
+        } else if (a == "--seed") {
+            auto* v = need(i);
+            if (!v) return std::nullopt;
+            try {
+                std::size_t used = 0;
+                unsigned long long s = std::stoull(*v, &used);
+                if (used != v->size() || (*v)[0] == '-') throw std::invalid_argument("seed");
+                o.seed = s;
+            } catch (...) {
+                error = "--seed needs a whole number, got " + *v;
+                return std::nullopt;
+            }
+        } else if (a == "--screen") {
+            auto* v = need(i);
+            if (!v) return std::nullopt;
+            if (!ParseScreen(*v, o.screenW, o.screenH)) {
+                error = "--screen needs WxH (64 to 16384 each), got " + *v;
+                return std::nullopt;
+            }
+        } else if (a == "--set-pref") {
+            auto* v = need(i);
+            if (!v) return std::nullopt;
+            auto eq = v->find('=');
+            if (eq == std::string::npos || eq == 0) {
+                error = "--set-pref needs KEY=FILE, got " + *v;
+                return std::nullopt;
+            }
+            o.setPrefs.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+        } else if (a == "--script") {
+            auto* v = need(i);
+            if (!v) return std::nullopt;
+            o.script = *v;
+        } else if (a == "--help" || a == "-h") {
+            error = "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
+                    "[--set-pref KEY=FILE]... [--script FILE|-]";
+            return std::nullopt;
+        } else {
+            error = "unknown argument: " + a;
+            return std::nullopt;
+        }
+    }
+    if (o.dataDir.empty()) o.dataDir = DefaultDataDir();
+    if (o.screenW == 0) {
+        o.screenW = o.headless ? 720 : 450;
+        o.screenH = o.headless ? 1280 : 800;
+    }
+    return o;
+}
+
+std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error) {
+    // Read every --set-pref file first: a bad one stops the run before anything is written.
+    std::vector<std::pair<std::string, std::string>> prefs;
+    for (auto& [key, file] : options.setPrefs) {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(file, ec);
+        std::ifstream in(file, std::ios::binary);
+        if (ec || !in || size > kMaxPrefFile) {
+            error = "cannot read " + file.string();
+            return nullptr;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        prefs.emplace_back(key, text.str());
+    }
+    auto rt = std::make_unique<engine::Runtime>(options.screenW, options.screenH);
+    rt->SetPrefStore(std::make_unique<engine::PrefStore>(options.dataDir));
+    for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
+    Preference::ResetInstance();
+    Preference::SetStore(&rt->prefs());
+    if (options.seed) rt->random().Seed(*options.seed);
+    const char* assets = std::getenv("PLENOR_ASSETS");
+    rt->resources().AddSearchRoot(assets && *assets ? assets : PLENOR_ASSET_DIR);
+    rt->resources().AddSearchRoot(PLENOR_GENERATED_ASSET_DIR);
+    layouts::RegisterAll(*rt);
+    rt->LoadStageImmediate("Launch");
+    return rt;
+}
+
+int RunHeadless(const Options& options) {
+    std::string error;
+    platform::HeadlessPlatform headless;
+    auto rt = CreateGame(options, error);
+    if (!rt) {
+        std::cerr << "error: " << error << "\n";
+        return 2;
+    }
+    headless.SetRuntime(rt.get());
+    rt->SetPlatform(&headless);
+    platform::Driver driver(*rt, headless, std::cout);
+    RegisterGameCommands(driver);
+    driver.Register("screenshot", [&driver](const platform::Driver::Args& a) {
+        platform::Driver::ExpectArgs(a, 1, 1);
+        std::string err;
+        if (!platform::SaveScreenshot(driver.runtime(), a[0], &err))
+            throw platform::DriverError("cannot write screenshot " + a[0] + ": " + err);
+    });
+    if (options.script.empty()) return 0;
+    if (options.script == "-") return driver.Run(std::cin, std::cerr);
+    std::ifstream in(options.script);
+    if (!in) {
+        std::cerr << "error: cannot read script " << options.script << "\n";
+        return 2;
+    }
+    return driver.Run(in, std::cerr);
+}
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#pragma once
+// Wiring shared by the game's executable and the tests: options, the runtime, the stages.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/runtime.h"
+
+namespace app {
+
+struct Options {
+    bool headless = false;
+    std::filesystem::path dataDir;
+    std::optional<std::uint64_t> seed;
+    int screenW = 0, screenH = 0;  // 0: the mode's default
+    std::vector<std::pair<std::string, std::filesystem::path>> setPrefs;
+    std::string script;  // file, or "-" for standard input; empty: none
+};
+
+// Parses the command line; on a bad argument returns nullopt and sets error.
+std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::string& error);
+std::filesystem::path DefaultDataDir();
+
+// A runtime with the store in dataDir, the assets, the layouts and the launch stage loaded.
+// Returns null with error set when a --set-pref file cannot be read.
+std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error);
+
+int RunHeadless(const Options& options);
+int RunDesktop(const Options& options);
+
+}  // namespace app

@@ -1,0 +1,186 @@
+#include "app/game_driver.h"
+
+#include <cmath>
+#include <sstream>
+
+#include "feedback/tutorial_controller.h"
+#include "game/play_controller.h"
+#include "game/preference.h"
+#include "layouts/layouts.h"
+#include "shell/game_controller.h"
+#include "shell/screen_manager.h"
+
+using platform::Driver;
+using platform::DriverError;
+
+namespace {
+
+PlayController* Play() {
+    auto& sm = ::GameController::ScreenManager;
+    if (!sm) return nullptr;
+    return sm->PlayController.get();
+}
+
+PlayController* RequirePlay() {
+    PlayController* pc = Play();
+    if (!pc || pc->GameBoard->Blocks.size() != GameBoard::CELLS)
+        throw DriverError("the play stage is not open");
+    return pc;
+}
+
+const char* StageName(StateGame s) {
+    switch (s) {
+        case StateGame::LOAD: return "LOAD";
+        case StateGame::MAIN: return "MAIN";
+        case StateGame::PLAY: return "PLAY";
+    }
+    return "LOAD";
+}
+
+const char* StatusName(GameStatus s) {
+    switch (s) {
+        case GameStatus::PAUSE: return "PAUSE";
+        case GameStatus::GAMEOVER: return "GAMEOVER";
+        case GameStatus::PLAY: return "PLAY";
+    }
+    return "PAUSE";
+}
+
+// Cell offsets from cell 0 in board cells, in the piece's current rotation (dy downwards).
+nlohmann::json Shape(TempBlock* piece) {
+    nlohmann::json out = nlohmann::json::array();
+    if (piece->Blocks.empty()) return out;
+    float deg = piece->Group->transform().localRotation() * engine::kDegToRad;
+    float cs = std::cos(deg), sn = std::sin(deg);
+    engine::Vec3 origin = piece->Blocks[0]->transform().localPosition();
+    for (auto& cell : piece->Blocks) {
+        engine::Vec3 d = cell->transform().localPosition() - origin;
+        float x = d.x * cs - d.y * sn, y = d.x * sn + d.y * cs;
+        out.push_back({static_cast<int>(std::lround(x / layouts::CELL_PITCH)),
+                       static_cast<int>(std::lround(-y / layouts::CELL_PITCH))});
+    }
+    return out;
+}
+
+std::vector<int> Cells(const Driver::Args& a) {
+    if (a.empty()) throw DriverError("expects at least one cell");
+    std::vector<int> cells;
+    for (auto& s : a) cells.push_back(static_cast<int>(Driver::ParseInt(s, 0, GameBoard::CELLS - 1)));
+    return cells;
+}
+
+void Drag(Driver& d, const Driver::Args& a) {
+    Driver::ExpectArgs(a, 2, 2);
+    PlayController* pc = RequirePlay();
+    long long p = Driver::ParseInt(a[0], 0, 1000);
+    int c = static_cast<int>(Driver::ParseInt(a[1], 0, GameBoard::CELLS - 1));
+    if (p >= static_cast<long long>(pc->TempBlocks.size()) || !pc->TempBlocks[p])
+        throw DriverError("no offered piece " + a[0]);
+    TempBlock* piece = pc->TempBlocks[p].get();
+    engine::Ref<TempBlock> ref = piece;
+    engine::RectTransform& group = piece->Group->transform();
+    engine::Vec2 start = group.position().xy();
+    // Where cell 0 sits relative to the group once the piece is lifted to full size.
+    float scale = group.localScale().x;
+    engine::Vec2 offset = piece->Blocks.empty() || scale == 0
+                              ? engine::Vec2{}
+                              : (piece->Blocks[0]->transform().position() - group.position()).xy() *
+                                    (1.f / scale);
+    engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
+    engine::Vec2 end = cell - offset - engine::Vec2{0, piece->_yDelta};
+
+    auto& rt = d.runtime();
+    rt.PointerDown(start);
+    d.RunFrames(1);
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        rt.PointerMove(engine::Lerp(start, end, static_cast<float>(i) / kSteps));
+        d.RunFrames(2);
+    }
+    // Let the piece settle on the finger, then one more drag event previews from there.
+    d.RunFrames(20);
+    rt.PointerMove(end);
+    d.RunFrames(1);
+    rt.PointerUp(end);
+    d.RunFrames(1);
+    // The cells land 0.05 s after the release.
+    d.WaitSeconds(0.1);
+}
+
+void Offer(const Driver::Args& a) {
+    if (a.empty() || a.size() > 3) throw DriverError("expects one to three ID:DEG pieces");
+    PlayController* pc = RequirePlay();
+    std::vector<std::pair<int, int>> pieces;
+    for (auto& s : a) {
+        auto colon = s.find(':');
+        if (colon == std::string::npos) throw DriverError("expects ID:DEG, got " + s);
+        int id = static_cast<int>(Driver::ParseInt(s.substr(0, colon), -1000, 1000));
+        int deg = static_cast<int>(Driver::ParseInt(s.substr(colon + 1), 0, 450));
+        if (deg % 90) throw DriverError("degree must be a multiple of 90: " + s);
+        pieces.emplace_back(id, deg);
+    }
+    for (auto& t : pc->TempBlocks)
+        if (t) t->gameObject()->runtime().Destroy(t->gameObject());
+    pc->TempBlocks.clear();
+    for (auto [id, deg] : pieces)
+        if (TempBlock* piece = pc->CreateTempBlock(id)) piece->SetDegree(deg);
+}
+
+}  // namespace
+
+void RegisterGameCommands(Driver& d) {
+    d.Register("drag", [&d](const Driver::Args& a) { Drag(d, a); });
+    d.Register("offer", [&d](const Driver::Args& a) {
+        Offer(a);
+        d.RunFrames(1);
+    });
+    d.Register("fill", [&d](const Driver::Args& a) {
+        PlayController* pc = RequirePlay();
+        for (int c : Cells(a)) pc->GameBoard->Blocks[c]->SetColor(1);
+        d.RunFrames(1);
+    });
+    d.Register("clear", [&d](const Driver::Args& a) {
+        PlayController* pc = RequirePlay();
+        for (int c : Cells(a)) pc->GameBoard->Blocks[c]->SetColor(-1);
+        d.RunFrames(1);
+    });
+    d.AddState([](nlohmann::json& j) {
+        auto& sm = ::GameController::ScreenManager;
+        j["stage"] = sm ? StageName(sm->stateGame) : "LOAD";
+        auto& data = Preference::Instance().DataGame;
+        PlayController* pc = Play();
+        j["status"] = pc ? StatusName(pc->PlayStatus) : "PAUSE";
+        j["tutorial"] = pc ? pc->IsTutorial : false;
+        j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->_step : 0;
+        j["score"] = pc ? pc->_score : 0;
+        j["highScore"] = data.HighScore;
+        nlohmann::json board = nlohmann::json::array(), disabled = nlohmann::json::array(),
+                       preview = nlohmann::json::array();
+        if (pc)
+            for (auto& b : pc->GameBoard->Blocks) {
+                board.push_back(b->IsSet);
+                if (b->IsDisable) disabled.push_back(b->Id);
+                if (b->IsTemp) preview.push_back(b->Id);
+            }
+        j["board"] = board;
+        j["disabled"] = disabled;
+        j["preview"] = preview;
+        nlohmann::json pieces = nlohmann::json::array();
+        if (pc)
+            for (auto& ref : pc->TempBlocks) {
+                TempBlock* t = ref.get();
+                if (!t) continue;
+                pieces.push_back({{"id", t->Id},
+                                  {"degree", t->Degree},
+                                  {"visible", t->Group->activeSelf()},
+                                  {"greyed", t->_disable},
+                                  {"shape", Shape(t)}});
+            }
+        j["pieces"] = pieces;
+        j["dialogs"] = nlohmann::json::array();
+        j["sound"] = data.IsSound;
+        j["banner"] = "none";
+        j["interstitial"] = false;
+        j["events"] = nlohmann::json::array();
+    });
+}

@@ -1,0 +1,16 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto options = app::ParseArgs(args, error);
+    if (!options) {
+        std::cerr << error << "\n";
+        return 2;
+    }
+    return options->headless ? app::RunHeadless(*options) : app::RunDesktop(*options);
+}

@@ -1,0 +1,291 @@
+#pragma once
+// Scene objects, their rect transforms and the components attached to them.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/math.h"
+#include "engine/ref.h"
+
+namespace engine {
+
+class Runtime;
+class Routine;
+class RefMap;
+struct RoutineEntry;
+using RoutineId = std::uint64_t;
+
+class GameObject;
+
+// Placement of an object in its parent's rectangle. Units are those of the parent; under a canvas
+// they are layout units, at the top they are screen pixels (origin bottom left, y up).
+class RectTransform {
+public:
+    explicit RectTransform(GameObject* owner) : owner_(owner) {}
+
+    GameObject* gameObject() const { return owner_; }
+    RectTransform* parent() const;
+
+    Vec2 anchorMin() const { return anchorMin_; }
+    Vec2 anchorMax() const { return anchorMax_; }
+    Vec2 pivot() const { return pivot_; }
+    Vec2 anchoredPosition() const { return anchored_; }
+    Vec2 sizeDelta() const { return sizeDelta_; }
+    void SetAnchors(Vec2 min, Vec2 max);
+    void SetAnchor(Vec2 both) { SetAnchors(both, both); }
+    void SetPivot(Vec2 p);
+    void SetAnchoredPosition(Vec2 p);
+    void SetSizeDelta(Vec2 s);
+
+    // The rectangle's size in local units, resolved against the parent's size and the anchors.
+    Vec2 Size() const;
+    void SetSize(Vec2 size);
+    // Lower-left corner of the rectangle relative to the pivot.
+    Vec2 RectMin() const;
+
+    Vec3 localPosition() const;
+    void SetLocalPosition(Vec3 p);
+    float localRotation() const { return rotation_; }
+    void SetLocalRotation(float degrees);
+    Vec3 localScale() const { return scale_; }
+    void SetLocalScale(Vec3 s);
+
+    Vec3 position() const;  // world: screen pixels
+    void SetPosition(Vec3 p);
+    float rotation() const;  // world, degrees counter-clockwise
+    void SetRotation(float degrees);
+    Vec2 lossyScale() const;
+
+    Affine LocalToParent() const;
+    const Affine& LocalToWorld() const;
+    Affine WorldToLocal() const { return LocalToWorld().Inverse(); }
+
+    // Copies placement values, not the owner.
+    void CopyValuesFrom(const RectTransform& o);
+    // Invalidates every cached world matrix.
+    static void Touch();
+
+private:
+    friend class GameObject;
+    Vec2 AnchorReference() const;
+
+    GameObject* owner_;
+    Vec2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
+    Vec2 anchored_{0, 0};
+    Vec2 sizeDelta_{100, 100};
+    float z_ = 0;
+    float rotation_ = 0;
+    Vec3 scale_{1, 1, 1};
+
+    mutable Affine world_;
+    mutable std::uint64_t worldVersion_ = 0;
+};
+
+class Component : public std::enable_shared_from_this<Component> {
+public:
+    Component() = default;
+    // A copy gets the values of the original but none of its bookkeeping.
+    Component(const Component& o) : std::enable_shared_from_this<Component>(), enabled_(o.enabled_) {}
+    Component& operator=(const Component&) = delete;
+    virtual ~Component();
+
+    GameObject* gameObject() const { return owner_; }
+    RectTransform& transform() const;
+    Runtime& runtime() const;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    bool isActiveAndEnabled() const;
+
+    template <class T>
+    T* GetComponent() const;
+
+    // Lifecycle, called by the runtime.
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void FixedUpdate() {}
+    virtual void LateUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationPause(bool /*paused*/) {}
+    virtual void OnApplicationQuit() {}
+
+    // Resumable routines owned by this component; they stop when it is destroyed or its object
+    // is deactivated. The first step runs inside this call.
+    RoutineId StartCoroutine(Routine routine);
+    void StopCoroutine(RoutineId id);
+    void StopAllCoroutines();
+
+    // Copying for templates and clones. Use ENGINE_COMPONENT(ClassName) in each concrete class.
+    virtual std::shared_ptr<Component> Clone() const = 0;
+    // Points references that lead into a copied tree at the copy.
+    virtual void RemapRefs(const RefMap& /*map*/) {}
+
+    bool awoken() const { return awoken_; }
+    bool started() const { return started_; }
+
+private:
+    friend class GameObject;
+    friend class Runtime;
+    GameObject* owner_ = nullptr;
+    bool enabled_ = true;
+    bool awoken_ = false;
+    bool started_ = false;
+    bool startQueued_ = false;
+    bool live_ = false;  // OnEnable has run without a matching OnDisable
+    bool destroyed_ = false;
+};
+
+#define ENGINE_COMPONENT(T)                                          \
+public:                                                              \
+    std::shared_ptr<::engine::Component> Clone() const override {    \
+        return std::make_shared<T>(*this);                           \
+    }                                                                \
+                                                                     \
+private:
+
+class GameObject : public std::enable_shared_from_this<GameObject> {
+public:
+    // Use Runtime::CreateObject, GameObject::AddChild or Runtime::CreateTemplateRoot.
+    GameObject(std::string name, Runtime* runtime, bool inScene);
+    ~GameObject();
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    std::string name;
+
+    RectTransform& transform() { return transform_; }
+    const RectTransform& transform() const { return transform_; }
+    Runtime& runtime() const { return *runtime_; }
+
+    bool activeSelf() const { return active_; }
+    bool activeInHierarchy() const;
+    void SetActive(bool on);
+
+    // Template objects live outside the scene: they never wake, update or draw.
+    bool inScene() const { return inScene_; }
+    bool destroyed() const { return destroyed_; }
+    bool surviveStageLoads() const { return survive_; }
+
+    GameObject* parent() const { return parent_; }
+    GameObject* root();
+    const std::vector<std::shared_ptr<GameObject>>& children() const { return children_; }
+    GameObject* AddChild(std::string childName);
+    // Null parent moves the object to the top of its space.
+    void SetParent(GameObject* newParent, bool worldPositionStays = true);
+    void SetAsLastSibling();
+    void SetAsFirstSibling();
+    int GetSiblingIndex() const;
+    GameObject* FindChild(const std::string& path);  // "a/b/c", direct names only
+
+    template <class T, class... Args>
+    T* AddComponent(Args&&... args) {
+        auto c = std::make_shared<T>(std::forward<Args>(args)...);
+        T* raw = c.get();
+        Attach(std::move(c));
+        return raw;
+    }
+    template <class T>
+    T* GetComponent() const {
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) return t;
+        return nullptr;
+    }
+    // Depth first, this object first.
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const {
+        if (!includeInactive && !activeInHierarchy()) return nullptr;
+        if (auto* t = GetComponent<T>()) return t;
+        for (auto& ch : children_)
+            if (auto* t = ch->GetComponentInChildren<T>(includeInactive)) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
+        std::vector<T*> out;
+        CollectInChildren<T>(out, includeInactive);
+        return out;
+    }
+    template <class T>
+    T* GetComponentInParent() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (auto* t = o->GetComponent<T>()) return t;
+        return nullptr;
+    }
+    const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
+
+private:
+    friend class Runtime;
+    friend class RectTransform;
+    template <class T>
+    void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
+        if (!includeInactive && !activeInHierarchy()) return;
+        for (auto& c : components_)
+            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->destroyed_) out.push_back(t);
+        for (auto& ch : children_) ch->CollectInChildren<T>(out, includeInactive);
+    }
+    void Attach(std::shared_ptr<Component> c);
+    void DetachFromParent();
+
+    Runtime* runtime_;
+    bool inScene_;
+    bool active_ = true;
+    bool destroyed_ = false;
+    bool survive_ = false;
+    GameObject* parent_ = nullptr;
+    std::vector<std::shared_ptr<GameObject>> children_;
+    std::vector<std::shared_ptr<Component>> components_;
+    RectTransform transform_{this};
+};
+
+template <class T>
+T* Component::GetComponent() const {
+    return owner_ ? owner_->GetComponent<T>() : nullptr;
+}
+
+// Original -> copy, for references inside a cloned tree.
+class RefMap {
+public:
+    std::unordered_map<const void*, std::shared_ptr<void>> map;
+
+    template <class T>
+    void operator()(Ref<T>& r) const {
+        T* p = r.get();
+        if (!p) return;
+        auto it = map.find(static_cast<const void*>(Identity(p)));
+        if (it == map.end()) return;
+        r.Reset(static_cast<T*>(FromIdentity<T>(it->second.get())));
+    }
+    template <class T>
+    void operator()(std::vector<Ref<T>>& v) const {
+        for (auto& r : v) (*this)(r);
+    }
+    template <class T, std::size_t N>
+    void operator()(std::array<Ref<T>, N>& v) const {
+        for (auto& r : v) (*this)(r);
+    }
+
+private:
+    template <class T>
+    static const void* Identity(T* p) {
+        if constexpr (std::is_base_of_v<Component, T>)
+            return static_cast<const Component*>(p);
+        else
+            return static_cast<const GameObject*>(p);
+    }
+    template <class T>
+    static T* FromIdentity(void* p) {
+        if constexpr (std::is_base_of_v<Component, T>)
+            return dynamic_cast<T*>(static_cast<Component*>(p));
+        else
+            return static_cast<GameObject*>(p);
+    }
+};
+
+}  // namespace engine

@@ -1,0 +1,449 @@
+#include "engine/runtime.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/events.h"
+#include "engine/views.h"
+
+namespace engine {
+
+namespace {
+Runtime* g_current = nullptr;
+constexpr double kTimeEpsilon = 1e-9;
+}  // namespace
+
+Runtime::Runtime(int w, int h)
+    : screenW_(w > 0 ? w : 720),
+      screenH_(h > 0 ? h : 1280),
+      prefs_(std::make_unique<PrefStore>()),
+      events_(std::make_unique<EventSystem>(*this)),
+      previous_(g_current) {
+    g_current = this;
+}
+
+Runtime::~Runtime() {
+    scheduler_.StopEverything();
+    tweens_.KillAll();
+    // Components are told nothing at teardown; objects just go.
+    roots_.clear();
+    templateRoots_.clear();
+    if (g_current == this) g_current = previous_;
+}
+
+Runtime& Runtime::Current() {
+    if (!g_current) {
+        std::fprintf(stderr, "fatal: no engine runtime\n");
+        std::abort();
+    }
+    return *g_current;
+}
+
+bool Runtime::HasCurrent() { return g_current != nullptr; }
+
+void Runtime::SetScreenSize(int w, int h) {
+    if (w > 0) screenW_ = w;
+    if (h > 0) screenH_ = h;
+    for (auto* c : FindObjectsOfType<Canvas>(true)) c->Fit();
+}
+
+void Runtime::SetNeverSleep(bool on) {
+    neverSleep_ = on;
+    platform_->SetNeverSleep(on);
+}
+
+void Runtime::Quit() {
+    quitRequested_ = true;
+    platform_->Quit();
+}
+
+// --- objects ---------------------------------------------------------------------------------
+
+GameObject* Runtime::CreateObject(std::string name, GameObject* parent) {
+    if (parent) return parent->AddChild(std::move(name));
+    auto obj = std::make_shared<GameObject>(std::move(name), this, true);
+    roots_.push_back(obj);
+    return obj.get();
+}
+
+GameObject* Runtime::CreateTemplateRoot(std::string name) {
+    auto obj = std::make_shared<GameObject>(std::move(name), this, false);
+    templateRoots_.push_back(obj);
+    return obj.get();
+}
+
+void Runtime::AttachRoot(std::shared_ptr<GameObject> obj) {
+    if (obj->inScene())
+        roots_.push_back(std::move(obj));
+    else
+        templateRoots_.push_back(std::move(obj));
+}
+
+void Runtime::DetachRoot(GameObject* obj) {
+    auto drop = [obj](std::vector<std::shared_ptr<GameObject>>& v) {
+        v.erase(std::remove_if(v.begin(), v.end(), [obj](auto& p) { return p.get() == obj; }),
+                v.end());
+    };
+    drop(roots_);
+    drop(templateRoots_);
+}
+
+void Runtime::Destroy(GameObject* obj) {
+    if (!obj || obj->destroyed_) return;
+    obj->destroyed_ = true;
+    destroyQueue_.push_back(obj->weak_from_this());
+}
+
+void Runtime::DestroyImmediate(GameObject* obj) {
+    if (!obj) return;
+    DestroyNow(obj);
+}
+
+void Runtime::DestroyNow(GameObject* obj) {
+    auto keep = obj->shared_from_this();
+    obj->destroyed_ = true;
+    // Children first, so a parent's OnDestroy still sees a consistent object.
+    auto children = obj->children_;
+    for (auto& ch : children) DestroyNow(ch.get());
+    auto comps = obj->components_;
+    for (auto& c : comps) {
+        if (c->destroyed_) continue;
+        if (c->live_) SetLive(c.get(), false);
+        scheduler_.StopAll(c.get());
+        c->destroyed_ = true;
+        if (c->awoken_) c->OnDestroy();
+    }
+    if (obj->parent_ || std::any_of(roots_.begin(), roots_.end(),
+                                    [obj](auto& r) { return r.get() == obj; }) ||
+        std::any_of(templateRoots_.begin(), templateRoots_.end(),
+                    [obj](auto& r) { return r.get() == obj; }))
+        obj->DetachFromParent();
+    RectTransform::Touch();
+}
+
+void Runtime::FlushDestroyed() {
+    while (!destroyQueue_.empty()) {
+        auto queue = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        for (auto& w : queue)
+            if (auto obj = w.lock()) DestroyNow(obj.get());
+    }
+    components_.erase(std::remove_if(components_.begin(), components_.end(),
+                                     [](auto& w) { return w.expired(); }),
+                      components_.end());
+}
+
+void Runtime::DontDestroyOnLoad(GameObject* obj) {
+    if (obj) obj->root()->survive_ = true;
+}
+
+GameObject* Runtime::Find(const std::string& name) {
+    std::function<GameObject*(GameObject*)> walk = [&](GameObject* o) -> GameObject* {
+        if (!o->activeSelf()) return nullptr;
+        if (o->name == name) return o;
+        for (auto& c : o->children())
+            if (auto* f = walk(c.get())) return f;
+        return nullptr;
+    };
+    for (auto& r : roots_)
+        if (auto* f = walk(r.get())) return f;
+    return nullptr;
+}
+
+std::shared_ptr<GameObject> Runtime::CloneTree(const GameObject* o, bool inScene, RefMap& map,
+                                               std::vector<std::shared_ptr<Component>>& copies) {
+    auto n = std::make_shared<GameObject>(o->name, this, inScene);
+    n->active_ = o->active_;
+    n->transform_.CopyValuesFrom(o->transform_);
+    map.map[static_cast<const void*>(o)] = n;
+    for (auto& c : o->components_) {
+        if (c->destroyed_) continue;
+        auto cc = c->Clone();
+        if (!cc) continue;
+        cc->owner_ = n.get();
+        n->components_.push_back(cc);
+        map.map[static_cast<const void*>(static_cast<const Component*>(c.get()))] = cc;
+        copies.push_back(cc);
+    }
+    for (auto& ch : o->children_) {
+        if (ch->destroyed_) continue;
+        auto cc = CloneTree(ch.get(), inScene, map, copies);
+        cc->parent_ = n.get();
+        n->children_.push_back(cc);
+    }
+    return n;
+}
+
+GameObject* Runtime::Instantiate(GameObject* original, GameObject* parent,
+                                 bool worldPositionStays) {
+    if (!original) return nullptr;
+    AwakeGuard guard(*this);
+    bool inScene = parent ? parent->inScene() : true;
+    RefMap map;
+    std::vector<std::shared_ptr<Component>> copies;
+    Affine originalWorld = original->transform().LocalToWorld();
+    auto copy = CloneTree(original, inScene, map, copies);
+    copy->name = original->name + "(Clone)";
+    for (auto& c : copies) c->RemapRefs(map);
+    if (parent) {
+        copy->parent_ = parent;
+        parent->children_.push_back(copy);
+    } else {
+        AttachRoot(copy);
+    }
+    RectTransform::Touch();
+    if (worldPositionStays) {
+        Affine parentWorld = parent ? parent->transform().LocalToWorld() : Affine{};
+        Affine local = parentWorld.Inverse() * originalWorld;
+        Vec2 s = local.Scale();
+        Vec3 sc = copy->transform().localScale();
+        copy->transform().SetLocalScale({s.x, s.y, sc.z});
+        copy->transform().SetLocalRotation(local.Rotation());
+        copy->transform().SetLocalPosition({local.tx, local.ty, copy->transform().localPosition().z});
+    }
+    if (inScene)
+        for (auto& c : copies) OnComponentAttached(c.get());
+    return copy.get();
+}
+
+// --- lifecycle -------------------------------------------------------------------------------
+
+void Runtime::OnComponentAttached(Component* c) {
+    GameObject* o = c->gameObject();
+    if (!o->inScene()) return;
+    components_.push_back(c->weak_from_this());
+    if (awakeSuspend_ > 0) {
+        pendingAwake_.push_back(c);
+        return;
+    }
+    if (o->activeInHierarchy()) Wake(c);
+}
+
+Runtime::AwakeGuard::~AwakeGuard() {
+    if (--rt_.awakeSuspend_ > 0) return;
+    auto pending = std::move(rt_.pendingAwake_);
+    rt_.pendingAwake_.clear();
+    // Hold them: an Awake may destroy other objects of the batch.
+    std::vector<std::shared_ptr<Component>> held;
+    for (auto* c : pending) held.push_back(c->shared_from_this());
+    for (auto& c : held)
+        if (!c->destroyed_ && c->gameObject()->activeInHierarchy()) rt_.Wake(c.get());
+}
+
+void Runtime::Wake(Component* c) {
+    if (c->awoken_ || c->destroyed_) return;
+    c->awoken_ = true;
+    c->Awake();
+    if (c->destroyed_) return;
+    if (c->isActiveAndEnabled()) SetLive(c, true);
+    if (!c->startQueued_) {
+        c->startQueued_ = true;
+        pendingStart_.push_back(c->weak_from_this());
+    }
+}
+
+void Runtime::SetLive(Component* c, bool live) {
+    if (c->live_ == live) return;
+    c->live_ = live;
+    if (live)
+        c->OnEnable();
+    else
+        c->OnDisable();
+}
+
+void Runtime::RefreshActive(GameObject* subtree) {
+    if (!subtree->inScene()) return;
+    std::function<void(GameObject*, bool)> walk = [&](GameObject* o, bool parentActive) {
+        bool active = parentActive && o->active_;
+        auto comps = o->components_;
+        for (auto& c : comps) {
+            if (c->destroyed_) continue;
+            if (active && !c->awoken_) {
+                if (awakeSuspend_ == 0) Wake(c.get());
+                continue;
+            }
+            if (!c->awoken_) continue;
+            SetLive(c.get(), active && c->enabled_);
+            if (!active) scheduler_.StopAll(c.get());
+        }
+        auto children = o->children_;
+        for (auto& ch : children) walk(ch.get(), active);
+    };
+    bool parentActive = subtree->parent_ ? subtree->parent_->activeInHierarchy() : true;
+    walk(subtree, parentActive);
+}
+
+void Runtime::RunPendingStarts() {
+    std::size_t i = 0;
+    std::vector<std::weak_ptr<Component>> waiting;
+    while (i < pendingStart_.size()) {
+        auto c = pendingStart_[i].lock();
+        ++i;
+        if (!c || c->started_ || c->destroyed_) continue;
+        if (!c->isActiveAndEnabled()) {
+            waiting.push_back(c);
+            continue;
+        }
+        c->started_ = true;
+        c->Start();
+    }
+    pendingStart_ = std::move(waiting);
+}
+
+template <class F>
+void Runtime::ForEachLive(F&& f) {
+    std::size_t n = components_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = components_[i].lock();
+        if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+        f(c.get());
+    }
+}
+
+// --- stages ----------------------------------------------------------------------------------
+
+void Runtime::LoadStageImmediate(const std::string& name) {
+    const Builder* b = resources_.FindStage(name);
+    if (!b) {
+        std::fprintf(stderr, "no stage layout named %s\n", name.c_str());
+        return;
+    }
+    AwakeGuard guard(*this);
+    (*b)(nullptr);
+}
+
+std::shared_ptr<StageLoad> Runtime::LoadStageAsync(const std::string& name) {
+    auto op = std::make_shared<StageLoad>();
+    op->name = name;
+    pendingLoads_.push_back(op);
+    return op;
+}
+
+void Runtime::PerformStageLoads() {
+    auto loads = std::move(pendingLoads_);
+    pendingLoads_.clear();
+    for (auto& op : loads) {
+        std::vector<GameObject*> leaving;
+        for (auto& r : roots_)
+            if (!r->survive_) leaving.push_back(r.get());
+        std::vector<std::shared_ptr<GameObject>> hold;
+        for (auto* o : leaving) hold.push_back(o->shared_from_this());
+        for (auto& o : hold) DestroyNow(o.get());
+        LoadStageImmediate(op->name);
+        op->isDone = true;
+    }
+}
+
+// --- frame -----------------------------------------------------------------------------------
+
+void Runtime::PointerDown(Vec2 p) { input_.push_back({InputEvent::Type::Down, p}); }
+void Runtime::PointerMove(Vec2 p) { input_.push_back({InputEvent::Type::Move, p}); }
+void Runtime::PointerUp(Vec2 p) { input_.push_back({InputEvent::Type::Up, p}); }
+
+void Runtime::Frame(double dt) {
+    ++frame_;
+    delta_ = dt;
+    time_ += dt;
+
+    PerformStageLoads();
+    RunPendingStarts();
+
+    phase_ = Phase::Input;
+    while (!input_.empty()) {
+        InputEvent e = input_.front();
+        input_.pop_front();
+        switch (e.type) {
+            case InputEvent::Type::Down: events_->Down(e.pos); break;
+            case InputEvent::Type::Move: events_->Move(e.pos); break;
+            case InputEvent::Type::Up: events_->Up(e.pos); break;
+        }
+    }
+
+    phase_ = Phase::Fixed;
+    fixedAccumulator_ += dt;
+    while (fixedAccumulator_ + kTimeEpsilon >= kFixedStep) {
+        fixedAccumulator_ -= kFixedStep;
+        RunPendingStarts();
+        ForEachLive([](Component* c) { c->FixedUpdate(); });
+    }
+
+    phase_ = Phase::Update;
+    RunPendingStarts();
+    ForEachLive([](Component* c) { c->Update(); });
+
+    phase_ = Phase::Routines;
+    scheduler_.ResumeFrameWaits(frame_, time_);
+
+    phase_ = Phase::Tweens;
+    tweens_.Update(static_cast<float>(dt));
+
+    phase_ = Phase::LateUpdate;
+    ForEachLive([](Component* c) { c->LateUpdate(); });
+
+    phase_ = Phase::Draw;
+    if (drawCallback_) drawCallback_(BuildDrawList());
+
+    phase_ = Phase::EndOfFrame;
+    scheduler_.ResumeEndOfFrame(frame_, time_);
+
+    FlushDestroyed();
+    phase_ = Phase::Outside;
+}
+
+void Runtime::SendApplicationPause(bool paused) {
+    std::vector<std::shared_ptr<Component>> live;
+    for (auto& w : components_)
+        if (auto c = w.lock(); c && c->awoken_ && c->isActiveAndEnabled()) live.push_back(c);
+    for (auto& c : live)
+        if (!c->destroyed_) c->OnApplicationPause(paused);
+}
+
+void Runtime::SendApplicationQuit() {
+    std::vector<std::shared_ptr<Component>> live;
+    for (auto& w : components_)
+        if (auto c = w.lock(); c && c->awoken_ && c->isActiveAndEnabled()) live.push_back(c);
+    for (auto& c : live)
+        if (!c->destroyed_) c->OnApplicationQuit();
+}
+
+// --- drawing ---------------------------------------------------------------------------------
+
+DrawList Runtime::BuildDrawList() const {
+    DrawList out;
+    std::vector<const GameObject*> order;
+    for (auto& r : roots_) order.push_back(r.get());
+    auto sortKey = [](const GameObject* o) {
+        auto* c = o->GetComponent<Canvas>();
+        return c ? c->sortingOrder : 0;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](auto* a, auto* b) { return sortKey(a) < sortKey(b); });
+    for (auto* o : order) CollectDraw(o, out);
+    return out;
+}
+
+void Runtime::CollectDraw(const GameObject* o, DrawList& out) const {
+    if (!o->active_) return;
+    const Affine& m = o->transform_.LocalToWorld();
+    bool degenerate = (m.a * m.d - m.b * m.c) == 0;
+    if (!degenerate) {
+        for (auto& c : o->components_) {
+            if (!c->enabled() || c->destroyed_) continue;
+            if (auto* img = dynamic_cast<const Image*>(c.get())) {
+                DrawItem it{DrawItem::Kind::Image, m, o->transform_.RectMin(),
+                            o->transform_.Size(), img->color()};
+                it.picture = img->sprite().get();
+                it.graphic = img;
+                out.items.push_back(it);
+            } else if (auto* txt = dynamic_cast<const Text*>(c.get())) {
+                DrawItem it{DrawItem::Kind::Text, m, o->transform_.RectMin(),
+                            o->transform_.Size(), txt->color()};
+                it.text = txt;
+                out.items.push_back(it);
+            }
+        }
+    }
+    for (auto& ch : o->children_) CollectDraw(ch.get(), out);
+}
+
+}  // namespace engine

@@ -1,0 +1,193 @@
+#pragma once
+// The engine: the scene, the frame loop, time, input, tweens, routines, resources and stages.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/draw.h"
+#include "engine/object.h"
+#include "engine/platform.h"
+#include "engine/pref_store.h"
+#include "engine/random.h"
+#include "engine/resources.h"
+#include "engine/routine.h"
+#include "engine/tween.h"
+
+namespace engine {
+
+class EventSystem;
+
+struct StageLoad {
+    std::string name;
+    bool isDone = false;
+};
+
+class Runtime {
+public:
+    static constexpr float kFixedStep = 0.02f;
+    static constexpr float kReferenceWidth = 720.f;
+    static constexpr float kReferenceHeight = 1280.f;
+
+    Runtime(int screenWidth = 720, int screenHeight = 1280);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // The runtime that game code reaches; the latest one constructed and still alive.
+    static Runtime& Current();
+    static bool HasCurrent();
+
+    // --- settings -------------------------------------------------------------------------
+    int screenWidth() const { return screenW_; }
+    int screenHeight() const { return screenH_; }
+    void SetScreenSize(int w, int h);
+    int targetFrameRate() const { return targetFrameRate_; }
+    void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
+    bool neverSleep() const { return neverSleep_; }
+    void SetNeverSleep(bool on);
+    void SetPlatform(Platform* p) { platform_ = p ? p : &nullPlatform_; }
+    Platform& platform() { return *platform_; }
+    void OpenURL(const std::string& url) { platform_->OpenURL(url); }
+    void Quit();
+    bool quitRequested() const { return quitRequested_; }
+
+    // --- services -------------------------------------------------------------------------
+    TweenEngine& tweens() { return tweens_; }
+    Scheduler& scheduler() { return scheduler_; }
+    Resources& resources() { return resources_; }
+    Random& random() { return random_; }
+    PrefStore& prefs() { return *prefs_; }
+    void SetPrefStore(std::unique_ptr<PrefStore> store) { prefs_ = std::move(store); }
+    EventSystem& events() { return *events_; }
+
+    // --- time -----------------------------------------------------------------------------
+    double time() const { return time_; }
+    float deltaTime() const { return static_cast<float>(delta_); }
+    float fixedDeltaTime() const { return kFixedStep; }
+    std::uint64_t frameCount() const { return frame_; }
+    bool inEndOfFrame() const { return phase_ == Phase::EndOfFrame; }
+
+    // --- objects --------------------------------------------------------------------------
+    GameObject* CreateObject(std::string name, GameObject* parent = nullptr);
+    // Objects built outside the scene, as templates to copy.
+    GameObject* CreateTemplateRoot(std::string name);
+    void Destroy(GameObject* obj);  // gone at the end of the frame step
+    void DestroyImmediate(GameObject* obj);
+    // Keeps a top-level object (the root of obj) through stage loads.
+    void DontDestroyOnLoad(GameObject* obj);
+    // A copy of original and everything below it, references remapped into the copy.
+    GameObject* Instantiate(GameObject* original, GameObject* parent = nullptr,
+                            bool worldPositionStays = false);
+    const std::vector<std::shared_ptr<GameObject>>& roots() const { return roots_; }
+    GameObject* Find(const std::string& name);  // first active object with that name
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const {
+        for (auto& r : roots_)
+            if (auto* t = r->GetComponentInChildren<T>(includeInactive)) return t;
+        return nullptr;
+    }
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool includeInactive = false) const {
+        std::vector<T*> out;
+        for (auto& r : roots_) {
+            auto v = r->GetComponentsInChildren<T>(includeInactive);
+            out.insert(out.end(), v.begin(), v.end());
+        }
+        return out;
+    }
+
+    // Components created while a guard lives wake together when it ends, after their fields
+    // have been bound (layouts, copies).
+    class AwakeGuard {
+    public:
+        explicit AwakeGuard(Runtime& rt) : rt_(rt) { ++rt_.awakeSuspend_; }
+        ~AwakeGuard();
+        AwakeGuard(const AwakeGuard&) = delete;
+        AwakeGuard& operator=(const AwakeGuard&) = delete;
+
+    private:
+        Runtime& rt_;
+    };
+
+    // --- stages ---------------------------------------------------------------------------
+    // Builds a layout now, next to what exists (the launch layout).
+    void LoadStageImmediate(const std::string& name);
+    // Replaces every object not marked to survive, at the start of the next frame.
+    std::shared_ptr<StageLoad> LoadStageAsync(const std::string& name);
+
+    // --- frame loop -----------------------------------------------------------------------
+    void Frame(double dt);
+    void SendApplicationPause(bool paused);
+    void SendApplicationQuit();
+    // Pointer input, applied at the start of the next frame.
+    void PointerDown(Vec2 screen);
+    void PointerMove(Vec2 screen);
+    void PointerUp(Vec2 screen);
+    void SetDrawCallback(std::function<void(const DrawList&)> cb) { drawCallback_ = std::move(cb); }
+    DrawList BuildDrawList() const;
+
+    // --- used by the object layer ---------------------------------------------------------
+    void OnComponentAttached(Component* c);
+    void RefreshActive(GameObject* subtree);
+    void StopRoutinesOf(const Component* c) { scheduler_.StopAll(c); }
+    void AttachRoot(std::shared_ptr<GameObject> obj);
+    void DetachRoot(GameObject* obj);
+
+private:
+    friend class GameObject;
+    enum class Phase { Outside, Input, Fixed, Update, Routines, Tweens, LateUpdate, Draw, EndOfFrame };
+    struct InputEvent {
+        enum class Type { Down, Move, Up } type;
+        Vec2 pos;
+    };
+
+    void Wake(Component* c);
+    void SetLive(Component* c, bool live);
+    void RunPendingStarts();
+    template <class F>
+    void ForEachLive(F&& f);
+    void PerformStageLoads();
+    void FlushDestroyed();
+    void DestroyNow(GameObject* obj);
+    void CollectDraw(const GameObject* o, DrawList& out) const;
+    std::shared_ptr<GameObject> CloneTree(const GameObject* o, bool inScene, RefMap& map,
+                                          std::vector<std::shared_ptr<Component>>& copies);
+
+    int screenW_, screenH_;
+    int targetFrameRate_ = 60;
+    bool neverSleep_ = false;
+    bool quitRequested_ = false;
+    Platform nullPlatform_;
+    Platform* platform_ = &nullPlatform_;
+
+    double time_ = 0;
+    double delta_ = 0;
+    double fixedAccumulator_ = 0;
+    std::uint64_t frame_ = 0;
+    Phase phase_ = Phase::Outside;
+
+    std::vector<std::shared_ptr<GameObject>> roots_;
+    std::vector<std::shared_ptr<GameObject>> templateRoots_;
+    std::vector<std::weak_ptr<Component>> components_;  // creation order
+    std::vector<Component*> pendingAwake_;
+    std::vector<std::weak_ptr<Component>> pendingStart_;
+    std::vector<std::weak_ptr<GameObject>> destroyQueue_;
+    int awakeSuspend_ = 0;
+
+    std::vector<std::shared_ptr<StageLoad>> pendingLoads_;
+    std::deque<InputEvent> input_;
+    std::function<void(const DrawList&)> drawCallback_;
+
+    TweenEngine tweens_;
+    Scheduler scheduler_;
+    Resources resources_{*this};
+    Random random_;
+    std::unique_ptr<PrefStore> prefs_;
+    std::unique_ptr<EventSystem> events_;
+    Runtime* previous_;
+};
+
+}  // namespace engine

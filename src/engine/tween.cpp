@@ -1,0 +1,396 @@
+#include "engine/tween.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <limits>
+
+namespace engine {
+namespace detail {
+
+namespace {
+
+int ClampToInt(double v) {
+    constexpr double lo = std::numeric_limits<int>::min();
+    constexpr double hi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(v, lo, hi));
+}
+
+// Explicit so that it does not depend on the floating-point environment.
+double RoundHalfEven(double v) {
+    double down = std::floor(v);
+    double rest = v - down;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(down, 2.0) != 0)) down += 1;
+    return down;
+}
+
+void Report(const std::string& id, const char* what) {
+    std::fprintf(stderr, "tween%s%s: a callback threw (%s); tween killed\n", id.empty() ? "" : " ",
+                 id.c_str(), what);
+}
+
+}  // namespace
+
+int Blend(int a, int b, double t) {
+    if (t == 1) return b;
+    double da = a, db = b;
+    return ClampToInt(RoundHalfEven(da + (db - da) * t));
+}
+
+int Add(int a, int b) { return ClampToInt(static_cast<double>(a) + b); }
+
+Color Add(Color a, Color b) { return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a}; }
+
+void Tweener::Advance(double dt) {
+    clock_ += dt;
+    Render(clock_);
+}
+
+void Tweener::Render(double time, bool finish) {
+    if (dead_ || busy_) return;
+    busy_ = true;
+    try {
+        Step(time, finish);
+    } catch (const std::exception& e) {
+        Report(id, e.what());
+        Die();
+    } catch (...) {
+        Report(id, "unknown exception");
+        Die();
+    }
+    busy_ = false;
+    // A completion asked for from inside this tweener's own callbacks.
+    if (finishRequested_) {
+        finishRequested_ = false;
+        Render(time, true);
+    }
+}
+
+void Tweener::Step(double time, bool finish) {
+    if (guard && !guard()) {
+        Die();
+        return;
+    }
+    const bool playing = lastPos_ >= 0;
+    if (!playing && !finish && time < delay - kTimeEpsilon) return;
+    if (!startedOnce_) {
+        startedOnce_ = true;
+        Begin();
+        if (dead_) return;
+        if (onStart) onStart();
+        if (dead_) return;
+    }
+
+    // Shorter than the tolerance counts as instant; it also keeps loop counts finite.
+    const double d = Duration() < kTimeEpsilon ? 0 : Duration();
+    const long long loops = EffectiveLoops(d);
+    double pos;
+    double frac = 1;
+    long long loop;
+    bool done;
+    if (finish) {
+        done = true;
+        // An endless tween finishes at the end of the loop it is in.
+        loop = loops > 0 ? loops - 1
+                         : (playing ? static_cast<long long>((lastPos_ + kTimeEpsilon) / d) : 0);
+        pos = d * static_cast<double>(loop + 1);
+    } else {
+        const double total =
+            loops > 0 ? d * static_cast<double>(loops) : std::numeric_limits<double>::infinity();
+        pos = std::clamp(time - delay, 0.0, total);
+        done = pos >= total - kTimeEpsilon;
+        if (done) {
+            pos = total;
+            loop = loops - 1;
+        } else {
+            loop = static_cast<long long>((pos + kTimeEpsilon) / d);
+            frac = std::clamp((pos - static_cast<double>(loop) * d) / d, 0.0, 1.0);
+        }
+    }
+    if (!finish && playing && pos == lastPos_) return;
+    lastPos_ = pos;
+
+    if (loopType == LoopType::Yoyo && loop % 2 == 1) frac = 1 - frac;
+    Apply(loop, Evaluate(ease, static_cast<float>(frac)));
+    if (dead_) return;
+    if (onUpdate) onUpdate();
+    if (dead_ || !done || completeFired_) return;
+    completeFired_ = true;
+    if (!owned_) Die();
+    if (onComplete) onComplete();
+}
+
+void Tweener::Finish() {
+    if (dead_) return;
+    if (busy_) {
+        finishRequested_ = true;
+        return;
+    }
+    Render(clock_, true);
+}
+
+void Tweener::Die() {
+    if (dead_) return;
+    dead_ = true;
+    OnDie();
+}
+
+void Tweener::Release() {
+    onStart = nullptr;
+    onUpdate = nullptr;
+    onComplete = nullptr;
+    guard = nullptr;
+}
+
+long long Tweener::EffectiveLoops(double duration) const {
+    if (loops > 0) return loops;
+    if (loops == 0 || owned_ || duration <= 0) return 1;
+    return -1;
+}
+
+double Tweener::Extent() const {
+    const double d = Duration();
+    return delay + d * static_cast<double>(EffectiveLoops(d));
+}
+
+void Tweener::Adopt() {
+    owned_ = true;
+    clock_ = 0;
+    ResetPass();
+}
+
+void Tweener::ResetPass() {
+    lastPos_ = -1;
+    completeFired_ = false;
+}
+
+// A zero-length item whose OnComplete is the callback.
+class Callback final : public Tweener {
+public:
+    double Duration() const override { return 0; }
+
+protected:
+    void Apply(long long, float) override {}
+};
+
+class Sequence final : public Tweener {
+public:
+    Sequence() { ease = Ease::Linear; }
+
+    bool Building() const { return !Dead() && !Owned() && !Started(); }
+
+    // End of the timeline as it stands while building.
+    double Span() const {
+        double end = minLength_;
+        for (const Item& item : items_) end = std::max(end, item.at + item.t->Extent());
+        return end;
+    }
+
+    void Place(double at, const std::shared_ptr<Tweener>& t, bool remember) {
+        if (!t || t->Dead() || t->Owned() || t.get() == this) return;
+        t->Adopt();
+        // Ordered by start time so a forward pass meets items as they begin.
+        auto pos = std::upper_bound(items_.begin(), items_.end(), at,
+                                    [](double a, const Item& item) { return a < item.at; });
+        items_.insert(pos, Item{at, t});
+        if (remember) lastAt_ = at;
+    }
+
+    // Callbacks do not count as the item a later Join starts with.
+    void PlaceCallback(double at, std::function<void()> fn) {
+        auto c = std::make_shared<Callback>();
+        c->onComplete = std::move(fn);
+        Place(at, c, false);
+    }
+
+    void Extend(double seconds) { minLength_ = Span() + seconds; }
+
+    void Shift(double seconds) {
+        for (Item& item : items_) item.at += seconds;
+        lastAt_ += seconds;
+        minLength_ += seconds;
+    }
+
+    double LastAt() const { return lastAt_; }
+
+    double Duration() const override { return Started() ? length_ : Span(); }
+
+    void Release() override {
+        Tweener::Release();
+        for (Item& item : items_) item.t->Release();
+        items_.clear();
+    }
+
+    void ResetPass() override {
+        Tweener::ResetPass();
+        pass_ = -1;
+        pos_ = 0;
+    }
+
+protected:
+    void Begin() override { length_ = Span(); }
+
+    void Apply(long long loop, float eased) override {
+        if (loop != pass_) {
+            if (pass_ >= 0) {
+                RenderItems(Backward(pass_) ? 0 : length_);
+                if (Dead()) return;
+            }
+            const bool forward = !Backward(loop);
+            // A backward pass plays the items back from where they stand.
+            if (forward) {
+                for (Item& item : items_) item.t->ResetPass();
+            }
+            pass_ = loop;
+            pos_ = forward ? 0 : length_;
+        }
+        RenderItems(eased * length_);
+    }
+
+    void OnDie() override {
+        for (Item& item : items_) item.t->Die();
+    }
+
+private:
+    struct Item {
+        double at;
+        std::shared_ptr<Tweener> t;
+    };
+
+    bool Backward(long long loop) const { return loopType == LoopType::Yoyo && loop % 2 == 1; }
+
+    void RenderItems(double target) {
+        const bool forward = target >= pos_;
+        pos_ = target;
+        const size_t n = items_.size();
+        // Items die with the sequence, so a kill from a callback stops the rest here too.
+        for (size_t k = 0; k < n; ++k) {
+            Item& item = items_[forward ? k : n - 1 - k];
+            item.t->Render(target - item.at);
+        }
+    }
+
+    std::vector<Item> items_;
+    double minLength_ = 0;
+    double lastAt_ = 0;
+    double length_ = 0;  // fixed when the sequence starts
+    long long pass_ = -1;
+    double pos_ = 0;
+};
+
+}  // namespace detail
+
+detail::Sequence* SequenceHandle::Building() const {
+    auto* s = static_cast<detail::Sequence*>(t_.get());
+    return s && s->Building() ? s : nullptr;
+}
+
+SequenceHandle& SequenceHandle::Append(const TweenHandle& item) {
+    if (auto* s = Building()) s->Place(s->Span(), item.t_, true);
+    return *this;
+}
+
+SequenceHandle& SequenceHandle::Join(const TweenHandle& item) {
+    if (auto* s = Building()) s->Place(s->LastAt(), item.t_, true);
+    return *this;
+}
+
+SequenceHandle& SequenceHandle::Insert(float at, const TweenHandle& item) {
+    if (auto* s = Building()) s->Place(detail::Seconds(at), item.t_, true);
+    return *this;
+}
+
+SequenceHandle& SequenceHandle::AppendInterval(float seconds) {
+    if (auto* s = Building()) s->Extend(detail::Seconds(seconds));
+    return *this;
+}
+
+SequenceHandle& SequenceHandle::PrependInterval(float seconds) {
+    if (auto* s = Building()) s->Shift(detail::Seconds(seconds));
+    return *this;
+}
+
+SequenceHandle& SequenceHandle::AppendCallback(std::function<void()> fn) {
+    if (auto* s = Building()) s->PlaceCallback(s->Span(), std::move(fn));
+    return *this;
+}
+
+SequenceHandle& SequenceHandle::InsertCallback(float at, std::function<void()> fn) {
+    if (auto* s = Building()) s->PlaceCallback(detail::Seconds(at), std::move(fn));
+    return *this;
+}
+
+TweenEngine::~TweenEngine() {
+    for (auto& t : tweens_) {
+        t->Die();
+        t->Release();
+    }
+}
+
+SequenceHandle TweenEngine::Sequence() {
+    auto s = std::make_shared<detail::Sequence>();
+    Add(s);
+    return SequenceHandle(std::move(s));
+}
+
+void TweenEngine::Add(std::shared_ptr<detail::Tweener> t) { tweens_.push_back(std::move(t)); }
+
+void TweenEngine::Update(float dt) {
+    if (updating_) return;
+    const double step = std::isfinite(dt) && dt > 0 ? dt : 0;
+    updating_ = true;
+    // Tweens created by callbacks land past n and wait for the next Update.
+    const size_t n = tweens_.size();
+    for (size_t i = 0; i < n; ++i) {
+        std::shared_ptr<detail::Tweener> t = tweens_[i];
+        if (!t->Dead() && !t->Owned()) t->Advance(step);
+    }
+    updating_ = false;
+
+    // No callback is running now, so dead tweens can drop theirs.
+    for (auto& t : tweens_) {
+        if (t->Dead()) t->Release();
+    }
+    tweens_.erase(std::remove_if(tweens_.begin(), tweens_.end(),
+                                 [](const auto& t) { return t->Dead() || t->Owned(); }),
+                  tweens_.end());
+}
+
+int TweenEngine::KillWhere(const std::function<bool(const detail::Tweener&)>& match,
+                           bool complete) {
+    int count = 0;
+    const size_t n = tweens_.size();
+    for (size_t i = 0; i < n; ++i) {
+        std::shared_ptr<detail::Tweener> t = tweens_[i];
+        if (t->Dead() || t->Owned() || !match(*t)) continue;
+        ++count;
+        if (complete) {
+            t->Finish();
+        } else {
+            t->Die();
+        }
+    }
+    return count;
+}
+
+int TweenEngine::Kill(const void* target, bool complete) {
+    if (!target) return 0;  // untargeted tweens are not a group
+    return KillWhere([target](const detail::Tweener& t) { return t.target == target; }, complete);
+}
+
+int TweenEngine::KillById(std::string_view id, bool complete) {
+    if (id.empty()) return 0;
+    return KillWhere([id](const detail::Tweener& t) { return t.id == id; }, complete);
+}
+
+int TweenEngine::KillAll(bool complete) {
+    return KillWhere([](const detail::Tweener&) { return true; }, complete);
+}
+
+int TweenEngine::ActiveCount() const {
+    return static_cast<int>(std::count_if(tweens_.begin(), tweens_.end(), [](const auto& t) {
+        return !t->Dead() && !t->Owned();
+    }));
+}
+
+}  // namespace engine

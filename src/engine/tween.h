@@ -1,0 +1,289 @@
+#pragma once
+// Tweens: animate a value through a getter and a setter, alone or in sequences,
+// all driven by one TweenEngine.
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "engine/easing.h"
+#include "engine/math.h"
+
+namespace engine {
+
+enum class LoopType { Restart, Yoyo, Incremental };
+
+namespace detail {
+
+// Tolerance on every time comparison, so that sums of frame times such as
+// 3 * (1/60) count as having reached 0.05.
+constexpr double kTimeEpsilon = 1e-5;
+
+// Negative, infinite or NaN durations would break the timeline arithmetic.
+inline double Seconds(float s) { return std::isfinite(s) && s > 0 ? s : 0; }
+
+// The timeline shared by tweens and sequences: delay, loops, ease, callbacks.
+class Tweener {
+public:
+    virtual ~Tweener() = default;
+
+    // Options, written through the handles.
+    Ease ease = Ease::OutQuad;
+    double delay = 0;
+    int loops = 1;
+    LoopType loopType = LoopType::Restart;
+    bool relative = false;
+    const void* target = nullptr;
+    std::string id;
+    std::function<void()> onStart, onUpdate, onComplete;
+    std::function<bool()> guard;
+
+    bool Dead() const { return dead_; }
+    bool Owned() const { return owned_; }
+    bool Started() const { return startedOnce_; }
+
+    // Standalone clock, ticked by the engine.
+    void Advance(double dt);
+    // Shows the timeline at `time` seconds after it was placed (delay included);
+    // `finish` jumps to the end. User code that throws kills this tweener.
+    void Render(double time, bool finish = false);
+    void Finish();
+    void Die();
+    // Frees the callbacks of a dead tweener (they may capture its own handle).
+    virtual void Release();
+
+    virtual double Duration() const = 0;  // one loop
+    double Extent() const;                // delay and every loop, as part of a sequence
+    void Adopt();                         // a sequence owns it from now on
+    // Forgets the progress of this pass so a looping parent can replay it.
+    virtual void ResetPass();
+
+protected:
+    virtual void Begin() {}
+    virtual void Apply(long long loop, float eased) = 0;
+    virtual void OnDie() {}
+    long long EffectiveLoops(double duration) const;  // -1: for ever
+
+private:
+    void Step(double time, bool finish);
+
+    double clock_ = 0;
+    double lastPos_ = -1;  // < 0: not playing in this pass
+    bool startedOnce_ = false;
+    bool completeFired_ = false;
+    bool dead_ = false;
+    bool owned_ = false;
+    bool busy_ = false;
+    bool finishRequested_ = false;
+};
+
+class Sequence;
+
+template <class T>
+constexpr bool kTweenable = std::is_same_v<T, float> || std::is_same_v<T, int> ||
+                            std::is_same_v<T, Vec2> || std::is_same_v<T, Vec3> ||
+                            std::is_same_v<T, Color>;
+
+// t may leave [0, 1] (overshooting curves, incremental loops); t == 1 gives b exactly.
+template <class T>
+T Blend(T a, T b, double t) {
+    return t == 1 ? b : Lerp(a, b, static_cast<float>(t));
+}
+int Blend(int a, int b, double t);  // rounds half to even, clamps to the int range
+
+template <class T>
+T Add(T a, T b) {
+    return a + b;
+}
+int Add(int a, int b);
+Color Add(Color a, Color b);
+
+template <class T>
+class Tween final : public Tweener {
+public:
+    Tween(std::function<T()> get, std::function<void(T)> set, T end, float duration)
+        : get_(std::move(get)), set_(std::move(set)), given_(end), end_(end),
+          duration_(Seconds(duration)) {}
+
+    double Duration() const override { return duration_; }
+    void Release() override {
+        Tweener::Release();
+        get_ = nullptr;
+        set_ = nullptr;
+    }
+
+protected:
+    void Begin() override {
+        start_ = get_();
+        end_ = relative ? Add(start_, given_) : given_;
+    }
+    void Apply(long long loop, float eased) override {
+        double shift = loopType == LoopType::Incremental ? static_cast<double>(loop) : 0;
+        set_(Blend(start_, end_, shift + eased));
+    }
+
+private:
+    std::function<T()> get_;
+    std::function<void(T)> set_;
+    T start_{}, given_, end_;
+    double duration_;
+};
+
+}  // namespace detail
+
+// Options shared by tween and sequence handles. A handle stays safe after its
+// tween ended or its engine is gone: every call on a dead tween does nothing.
+template <class Self>
+class BasicTweenHandle {
+public:
+    bool IsActive() const { return t_ && !t_->Dead(); }
+
+    Self& SetEase(Ease ease) { return Set([&](detail::Tweener& t) { t.ease = ease; }); }
+    Self& SetDelay(float seconds) {
+        return Set([&](detail::Tweener& t) { t.delay = detail::Seconds(seconds); });
+    }
+    // loops -1 runs for ever (once when inside a sequence).
+    Self& SetLoops(int loops, LoopType type = LoopType::Restart) {
+        return Set([&](detail::Tweener& t) {
+            t.loops = loops;
+            t.loopType = type;
+        });
+    }
+    Self& OnStart(std::function<void()> fn) {
+        return Set([&](detail::Tweener& t) { t.onStart = std::move(fn); });
+    }
+    // Runs after every step, once the new value is set.
+    Self& OnUpdate(std::function<void()> fn) {
+        return Set([&](detail::Tweener& t) { t.onUpdate = std::move(fn); });
+    }
+    Self& OnComplete(std::function<void()> fn) {
+        return Set([&](detail::Tweener& t) { t.onComplete = std::move(fn); });
+    }
+    Self& SetTarget(const void* key) { return Set([&](detail::Tweener& t) { t.target = key; }); }
+    Self& SetId(std::string id) {
+        return Set([&](detail::Tweener& t) { t.id = std::move(id); });
+    }
+    // Checked before every step: once it says false the tween dies silently,
+    // before its getter or setter can reach a destroyed object.
+    Self& SetGuard(std::function<bool()> alive) {
+        return Set([&](detail::Tweener& t) { t.guard = std::move(alive); });
+    }
+    Self& SetGuard(std::weak_ptr<const void> owner) {
+        return SetGuard([owner = std::move(owner)] { return !owner.expired(); });
+    }
+
+    // Without complete the value stays where it stood and no callback runs; with
+    // it the value jumps to the end and OnComplete runs. Ignored for a tween that
+    // belongs to a sequence.
+    void Kill(bool complete = false) const {
+        if (!t_ || t_->Owned()) return;
+        if (complete) {
+            t_->Finish();
+        } else {
+            t_->Die();
+        }
+    }
+    void Complete() const { Kill(true); }
+
+    const void* Target() const { return t_ ? t_->target : nullptr; }
+
+protected:
+    BasicTweenHandle() = default;
+    explicit BasicTweenHandle(std::shared_ptr<detail::Tweener> t) : t_(std::move(t)) {}
+
+    template <class F>
+    Self& Set(F&& f) {
+        if (IsActive()) f(*t_);
+        return static_cast<Self&>(*this);
+    }
+
+    std::shared_ptr<detail::Tweener> t_;
+};
+
+class TweenHandle : public BasicTweenHandle<TweenHandle> {
+public:
+    TweenHandle() = default;
+    explicit TweenHandle(std::shared_ptr<detail::Tweener> t) : BasicTweenHandle(std::move(t)) {}
+
+    // The end value becomes start + the given end (read when the tween starts).
+    TweenHandle& SetRelative(bool on = true) {
+        return Set([&](detail::Tweener& t) { t.relative = on; });
+    }
+
+private:
+    friend class SequenceHandle;
+};
+
+// Items are placed on the sequence's timeline; a tween added here is driven by
+// the sequence only. A sequence takes items until it starts or is itself added
+// to another sequence, so build inner sequences first.
+class SequenceHandle : public BasicTweenHandle<SequenceHandle> {
+public:
+    SequenceHandle() = default;
+    explicit SequenceHandle(std::shared_ptr<detail::Tweener> t)
+        : BasicTweenHandle(std::move(t)) {}
+
+    operator TweenHandle() const { return TweenHandle(t_); }
+
+    SequenceHandle& Append(const TweenHandle& item);  // after everything so far
+    SequenceHandle& Join(const TweenHandle& item);    // with the item added last
+    SequenceHandle& Insert(float at, const TweenHandle& item);
+    SequenceHandle& AppendInterval(float seconds);
+    SequenceHandle& PrependInterval(float seconds);  // shifts everything later
+    SequenceHandle& AppendCallback(std::function<void()> fn);
+    SequenceHandle& InsertCallback(float at, std::function<void()> fn);
+
+private:
+    detail::Sequence* Building() const;
+};
+
+class TweenEngine {
+public:
+    TweenEngine() = default;
+    ~TweenEngine();
+    TweenEngine(const TweenEngine&) = delete;
+    TweenEngine& operator=(const TweenEngine&) = delete;
+
+    // T is float, int, Vec2, Vec3 or Color. The start value is read when the
+    // tween starts (after its delay, or when its sequence reaches it). An int
+    // tween rounds half to even on the way and ends exactly on endValue.
+    template <class T>
+    TweenHandle To(std::type_identity_t<std::function<T()>> getter,
+                   std::type_identity_t<std::function<void(T)>> setter, T endValue,
+                   float duration) {
+        static_assert(detail::kTweenable<T>, "tweens animate float, int, Vec2, Vec3 or Color");
+        auto t = std::make_shared<detail::Tween<T>>(std::move(getter), std::move(setter),
+                                                    endValue, duration);
+        Add(t);
+        return TweenHandle(std::move(t));
+    }
+
+    // Sequences default to the Linear ease on their own timeline.
+    SequenceHandle Sequence();
+
+    // Advances every tween by dt in creation order; callbacks run inside. Tweens
+    // created meanwhile wait for the next Update.
+    void Update(float dt);
+
+    // Each returns how many tweens and sequences it killed.
+    int Kill(const void* target, bool complete = false);
+    int KillById(std::string_view id, bool complete = false);
+    int KillAll(bool complete = false);
+    void Complete(const TweenHandle& handle) { handle.Complete(); }
+
+    // Live tweens and sequences not inside a sequence.
+    int ActiveCount() const;
+
+private:
+    void Add(std::shared_ptr<detail::Tweener> t);
+    int KillWhere(const std::function<bool(const detail::Tweener&)>& match, bool complete);
+
+    std::vector<std::shared_ptr<detail::Tweener>> tweens_;
+    bool updating_ = false;
+};
+
+}  // namespace engine

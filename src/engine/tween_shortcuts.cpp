@@ -1,0 +1,161 @@
+#include "engine/tween_shortcuts.h"
+
+#include <cmath>
+
+#include "engine/runtime.h"
+
+namespace engine::tw {
+
+namespace {
+
+TweenEngine& Engine() { return Runtime::Current().tweens(); }
+
+// Getter and setter on an object that must still exist when the tween touches it.
+template <class T, class Get, class Set>
+TweenHandle OnObject(GameObject* o, T to, float duration, Get get, Set set) {
+    std::weak_ptr<GameObject> weak = o->weak_from_this();
+    auto alive = [weak] {
+        auto p = weak.lock();
+        return p && !p->destroyed();
+    };
+    TweenHandle h = Engine().To<T>([weak, get] { return get(weak.lock().get()); },
+                                   [weak, set](T v) { set(weak.lock().get(), v); }, to, duration);
+    h.SetTarget(o).SetGuard(alive);
+    return h;
+}
+
+template <class T, class Get, class Set>
+TweenHandle OnGraphic(Graphic* g, T to, float duration, Get get, Set set) {
+    std::weak_ptr<Component> weak = g->weak_from_this();
+    auto alive = [weak] { return !weak.expired(); };
+    auto cast = [](const std::weak_ptr<Component>& w) {
+        return static_cast<Graphic*>(w.lock().get());
+    };
+    TweenHandle h = Engine().To<T>([weak, get, cast] { return get(cast(weak)); },
+                                   [weak, set, cast](T v) { set(cast(weak), v); }, to, duration);
+    h.SetTarget(g).SetGuard(alive);
+    return h;
+}
+
+// The current angle shifted by whole turns to lie within half a turn of the target.
+float Nearest(float current, float target) {
+    float d = std::fmod(target - current, 360.f);
+    if (d > 180.f) d -= 360.f;
+    if (d < -180.f) d += 360.f;
+    return target - d;
+}
+
+}  // namespace
+
+TweenHandle Move(GameObject* o, Vec3 to, float duration) {
+    return OnObject<Vec3>(
+        o, to, duration, [](GameObject* g) { return g->transform().position(); },
+        [](GameObject* g, Vec3 v) { g->transform().SetPosition(v); });
+}
+
+TweenHandle LocalMove(GameObject* o, Vec3 to, float duration) {
+    return OnObject<Vec3>(
+        o, to, duration, [](GameObject* g) { return g->transform().localPosition(); },
+        [](GameObject* g, Vec3 v) { g->transform().SetLocalPosition(v); });
+}
+
+TweenHandle LocalMoveX(GameObject* o, float to, float duration) {
+    return OnObject<float>(
+        o, to, duration, [](GameObject* g) { return g->transform().localPosition().x; },
+        [](GameObject* g, float v) {
+            Vec3 p = g->transform().localPosition();
+            g->transform().SetLocalPosition({v, p.y, p.z});
+        });
+}
+
+TweenHandle LocalMoveY(GameObject* o, float to, float duration) {
+    return OnObject<float>(
+        o, to, duration, [](GameObject* g) { return g->transform().localPosition().y; },
+        [](GameObject* g, float v) {
+            Vec3 p = g->transform().localPosition();
+            g->transform().SetLocalPosition({p.x, v, p.z});
+        });
+}
+
+TweenHandle Scale(GameObject* o, Vec3 to, float duration) {
+    return OnObject<Vec3>(
+        o, to, duration, [](GameObject* g) { return g->transform().localScale(); },
+        [](GameObject* g, Vec3 v) { g->transform().SetLocalScale(v); });
+}
+
+TweenHandle Scale(GameObject* o, float to, float duration) {
+    return Scale(o, Vec3{to, to, to}, duration);
+}
+
+TweenHandle Rotate(GameObject* o, float toZ, float duration, RotateMode mode) {
+    return OnObject<float>(
+        o, toZ, duration,
+        [mode, toZ](GameObject* g) {
+            float cur = g->transform().rotation();
+            return mode == RotateMode::Fast ? Nearest(cur, toZ) : cur;
+        },
+        [](GameObject* g, float v) { g->transform().SetRotation(v); });
+}
+
+TweenHandle LocalRotate(GameObject* o, float toZ, float duration, RotateMode mode) {
+    return OnObject<float>(
+        o, toZ, duration,
+        [mode, toZ](GameObject* g) {
+            float cur = g->transform().localRotation();
+            return mode == RotateMode::Fast ? Nearest(cur, toZ) : cur;
+        },
+        [](GameObject* g, float v) { g->transform().SetLocalRotation(v); });
+}
+
+TweenHandle SizeDelta(GameObject* o, Vec2 to, float duration) {
+    return OnObject<Vec2>(
+        o, to, duration, [](GameObject* g) { return g->transform().sizeDelta(); },
+        [](GameObject* g, Vec2 v) { g->transform().SetSizeDelta(v); });
+}
+
+TweenHandle AnchorPos(GameObject* o, Vec2 to, float duration) {
+    return OnObject<Vec2>(
+        o, to, duration, [](GameObject* g) { return g->transform().anchoredPosition(); },
+        [](GameObject* g, Vec2 v) { g->transform().SetAnchoredPosition(v); });
+}
+
+TweenHandle AnchorPosX(GameObject* o, float to, float duration) {
+    return OnObject<float>(
+        o, to, duration, [](GameObject* g) { return g->transform().anchoredPosition().x; },
+        [](GameObject* g, float v) {
+            Vec2 p = g->transform().anchoredPosition();
+            g->transform().SetAnchoredPosition({v, p.y});
+        });
+}
+
+TweenHandle Color(Graphic* g, engine::Color to, float duration) {
+    return OnGraphic<engine::Color>(
+        g, to, duration, [](Graphic* x) { return x->color(); },
+        [](Graphic* x, engine::Color c) { x->SetColor(c); });
+}
+
+TweenHandle Fade(Graphic* g, float alpha, float duration) {
+    return OnGraphic<float>(
+        g, alpha, duration, [](Graphic* x) { return x->color().a; },
+        [](Graphic* x, float a) { x->SetAlpha(a); });
+}
+
+TweenHandle Number(std::function<int()> get, std::function<void(int)> set, int to,
+                   float duration) {
+    return Engine().To<int>(std::move(get), std::move(set), to, duration);
+}
+
+TweenHandle Float(std::function<float()> get, std::function<void(float)> set, float to,
+                  float duration) {
+    return Engine().To<float>(std::move(get), std::move(set), to, duration);
+}
+
+SequenceHandle Sequence() { return Engine().Sequence(); }
+
+int KillAllOf(GameObject* o, bool complete) {
+    int n = Engine().Kill(o, complete);
+    for (auto& c : o->components()) n += Engine().Kill(c.get(), complete);
+    return n;
+}
+
+}  // namespace engine::tw

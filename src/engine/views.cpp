@@ -1,0 +1,115 @@
+#include "engine/views.h"
+
+#include "engine/runtime.h"
+
+namespace engine {
+
+void Image::SetNativeSize() {
+    if (sprite_) transform().SetSize(sprite_->nativeSize);
+}
+
+void Button::Press() {
+    if (!interactable || !isActiveAndEnabled()) return;
+    auto listeners = listeners_;
+    for (auto& fn : listeners) fn();
+}
+
+bool Button::Handles(PointerEvent t) const {
+    return t == PointerEvent::Click || t == PointerEvent::Down || t == PointerEvent::Up ||
+           t == PointerEvent::Enter || t == PointerEvent::Exit;
+}
+
+void Button::OnPointer(PointerEvent t, PointerEventData&) {
+    if (t == PointerEvent::Click) Press();
+}
+
+void EventTrigger::OnPointer(PointerEvent t, PointerEventData& d) {
+    auto it = handlers_.find(t);
+    if (it == handlers_.end()) return;
+    auto hs = it->second;
+    for (auto& h : hs) h(d);
+}
+
+void Canvas::Fit() {
+    Runtime& rt = runtime();
+    float w = static_cast<float>(rt.screenWidth());
+    float h = static_cast<float>(rt.screenHeight());
+    float scale = w / Runtime::kReferenceWidth;
+    auto& t = transform();
+    if (gameObject()->parent()) return;  // only a top-level canvas maps to the screen
+    t.SetAnchor({0, 0});
+    t.SetPivot({0.5f, 0.5f});
+    t.SetSizeDelta({Runtime::kReferenceWidth, h / scale});
+    t.SetLocalScale({scale, scale, 1});
+    t.SetLocalRotation(0);
+    t.SetLocalPosition({w / 2, h / 2, 0});
+}
+
+bool ScrollRect::Handles(PointerEvent t) const {
+    return t == PointerEvent::BeginDrag || t == PointerEvent::Drag || t == PointerEvent::EndDrag ||
+           t == PointerEvent::InitializePotentialDrag;
+}
+
+void ScrollRect::OnPointer(PointerEvent t, PointerEventData& d) {
+    if (t == PointerEvent::BeginDrag) OnBeginDrag(d);
+    if (t == PointerEvent::Drag) OnDrag(d);
+    if (t == PointerEvent::EndDrag) OnEndDrag(d);
+}
+
+void ScrollRect::OnBeginDrag(PointerEventData& d) {
+    GameObject* c = content.get();
+    if (!c) return;
+    dragStartContent_ = c->transform().anchoredPosition();
+    dragStartLocal_ = transform().WorldToLocal().Apply(d.position);
+}
+
+void ScrollRect::OnDrag(PointerEventData& d) {
+    GameObject* c = content.get();
+    if (!c) return;
+    Vec2 local = transform().WorldToLocal().Apply(d.position);
+    Vec2 delta = local - dragStartLocal_;
+    Vec2 p = dragStartContent_;
+    if (horizontal) p.x += delta.x;
+    if (vertical) p.y += delta.y;
+    c->transform().SetAnchoredPosition(p);
+}
+
+void ScrollRect::OnEndDrag(PointerEventData&) {}
+
+void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& c) {
+    if (c) runtime().platform().PlaySound(*c, volume);
+}
+
+void AudioSource::Play() {
+    if (!clip) return;
+    playing_ = true;
+    runtime().platform().PlayMusic(*clip, loop, volume);
+}
+
+void AudioSource::Stop() {
+    if (!playing_) return;
+    playing_ = false;
+    runtime().platform().StopMusic();
+}
+
+}  // namespace engine
+
+namespace engine {
+
+void HorizontalLayout::Arrange() {
+    std::vector<GameObject*> items;
+    for (auto& c : gameObject()->children())
+        if (c->activeSelf() && !c->destroyed()) items.push_back(c.get());
+    if (items.empty()) return;
+    Vec2 size = transform().Size();
+    Vec2 min = transform().RectMin();
+    float cell = size.x / static_cast<float>(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Vec3 p = items[i]->transform().localPosition();
+        float x = min.x + cell * (static_cast<float>(i) + 0.5f);
+        float y = min.y + size.y / 2;
+        if (p.x != x || p.y != y) items[i]->transform().SetLocalPosition({x, y, p.z});
+    }
+}
+
+}  // namespace engine

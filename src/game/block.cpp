@@ -1,0 +1,38 @@
+#include "game/block.h"
+
+void Block::Reset() {
+    ColorId = -1;
+    IsSet = false;
+    IsTemp = false;
+    ImageBlock->gameObject()->SetActive(false);
+}
+
+void Block::SetColor(int colorID) {
+    ColorId = colorID;
+    SetTemp(-1);
+    if (colorID == -1) {
+        ImageBlock->gameObject()->SetActive(false);
+        IsSet = false;
+    } else {
+        ImageBlock->gameObject()->SetActive(true);
+        ImageBlock->SetColor(FILLED);
+        IsSet = true;
+    }
+}
+
+void Block::SetTemp(int colorTemp) {
+    if (IsSet) return;
+    if (colorTemp == -1) {
+        IsTemp = false;
+        ImageBlock->gameObject()->SetActive(false);
+    } else {
+        IsTemp = true;
+        ImageBlock->gameObject()->SetActive(true);
+        ImageBlock->SetColor(PREVIEW);
+    }
+}
+
+void Block::SetDisable(bool isdisable) {
+    IsDisable = isdisable;
+    ImageBackground->SetColor(isdisable ? DISABLED : ENABLED);
+}

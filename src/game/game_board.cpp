@@ -1,0 +1,91 @@
+#include "game/game_board.h"
+
+#include <string>
+
+#include "engine/tween_shortcuts.h"
+#include "feedback/effect_controller.h"
+#include "feedback/perfect_effect.h"
+#include "feedback/text_fly.h"
+#include "feedback/tutorial_controller.h"
+#include "game/play_controller.h"
+#include "game/preference.h"
+#include "shell/audio_controller.h"
+#include "shell/game_controller.h"
+
+void GameBoard::Awake() { StartCoroutine(InitHexa()); }
+
+engine::Routine GameBoard::InitHexa() {
+    co_await engine::WaitEndOfFrame{};
+    Blocks.clear();
+    for (Block* b : gameObject()->GetComponentsInChildren<Block>(false)) Blocks.emplace_back(b);
+    for (std::size_t i = 0; i < Blocks.size(); ++i) {
+        Block* b = Blocks[i].get();
+        b->Id = static_cast<int>(i);
+        b->gameObject()->SetParent(gameObject(), true);
+        b->Reset();
+    }
+}
+
+void GameBoard::Reset() {
+    for (auto& b : Blocks) b->Reset();
+}
+
+void GameBoard::CheckBlock() {
+    if (Blocks.size() != CELLS) return;
+    std::vector<std::vector<Block*>> lines;
+    for (int c = 0; c < SIZE; ++c) {
+        std::vector<Block*> line;
+        for (int r = 0; r < SIZE; ++r) line.push_back(Blocks[r * SIZE + c].get());
+        bool full = true;
+        for (Block* b : line) full = full && b->IsSet;
+        if (full) lines.push_back(line);
+    }
+    for (int r = 0; r < SIZE; ++r) {
+        std::vector<Block*> line;
+        for (int c = 0; c < SIZE; ++c) line.push_back(Blocks[r * SIZE + c].get());
+        bool full = true;
+        for (Block* b : line) full = full && b->IsSet;
+        if (full) lines.push_back(line);
+    }
+
+    ::PlayController* play = PlayController.get();
+    engine::GameObject* effectParent = gameObject()->parent();
+    for (auto& line : lines)
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            line[k]->Reset();
+            ::GameController::EffectController->StartRemoveEffect(line[k], k * 0.03f,
+                                                                  effectParent);
+        }
+
+    const int L = static_cast<int>(lines.size());
+    auto& data = Preference::Instance().DataGame;
+    if (L >= 5) data.Combo5Line += 1;
+    if (L >= 1) {
+        ::GameController::AudioController->PlayExplode(L);
+        std::string praise;
+        if (L == 2) {
+            static const char* words[] = {"COOL", "GREAT", "GOOD"};
+            praise = words[runtime().random().Range(0, 3)];
+        } else if (L == 3) {
+            praise = "PERFECT";
+        } else if (L >= 4) {
+            praise = "EXCELLENT";
+        }
+        int bonus = 10 * L * L;
+        if (!play->IsTutorial) play->TextFly->StartEffect("+" + std::to_string(bonus), 0);
+        if (L >= 2 && !play->IsTutorial) play->PerfectEffect->StartEffect(praise);
+        if (!play->IsTutorial) play->AddScore(bonus);
+    }
+    if (play->IsTutorial) {
+        engine::Ref<::PlayController> ref = play;
+        engine::tw::Sequence().AppendInterval(1).AppendCallback([ref] {
+            if (auto* p = ref.get()) p->TutorialController->PlayTutorial();
+        });
+    }
+}
+
+void GameBoard::RemapRefs(const engine::RefMap& m) {
+    BaseController::RemapRefs(m);
+    m(PlayController);
+    m(Blocks);
+}

@@ -1,0 +1,285 @@
+#include "game/play_controller.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/tween_shortcuts.h"
+#include "feedback/effect_controller.h"
+#include "feedback/perfect_effect.h"
+#include "feedback/text_fly.h"
+#include "feedback/tutorial_controller.h"
+#include "game/preference.h"
+#include "services/ads_controller.h"
+#include "services/analytics_controller.h"
+#include "shell/audio_controller.h"
+#include "shell/data_resources.h"
+#include "shell/dialog_manager.h"
+#include "shell/game_controller.h"
+
+using ::GameController;
+
+void PlayController::Awake() {
+    if (auto* b = ButtonPause.get()) b->AddListener([] { GameController::DialogManager->ShowPause(); });
+    float w = static_cast<float>(runtime().screenWidth());
+    float h = static_cast<float>(runtime().screenHeight());
+    if (auto* top = LayoutTop.get())
+        top->transform().SetAnchoredPosition({0, h / w > 1.8333334f ? -156.f : -115.f});
+}
+
+void PlayController::OnStageOpen() {
+    auto& data = Preference::Instance().DataGame;
+    if (data.FirstOpen) {
+        IsTutorial = true;
+        PlayStatus = GameStatus::PLAY;
+        TutorialController->PlayTutorial();
+    } else if (IsTutorial) {
+        PlayStatus = GameStatus::PLAY;
+        TutorialController->PlayTutorial();
+    } else {
+        LoadPlayData();
+    }
+    auto& ads = GameController::AdsController;
+    if (ads->IsLoadBanner() || IsTutorial) {
+        if (GameController::DialogManager->GetNumberActiveDialog() == 0) ads->SetBannerShow(true);
+    } else {
+        ads->RequestBanner();
+    }
+}
+
+void PlayController::OnStageClose() { SavePlayData(); }
+
+void PlayController::OnApplicationPause(bool pauseStatus) {
+    SavePlayData();
+    auto& ads = GameController::AdsController;
+    if (!IsTutorial) ads->SetBannerShow(!pauseStatus);
+    if (!pauseStatus) {
+        if (ads->IsShowInter) {
+            ads->IsShowInter = false;
+        } else if (Preference::Instance().DataGame.GameConfig.ShowAdResumeGame) {
+            ads->ShowInterstitial();
+        }
+    }
+}
+
+void PlayController::OnApplicationQuit() { SavePlayData(); }
+
+void PlayController::PopIn(const std::function<void()>& afterLast) {
+    for (std::size_t i = 0; i < TempBlocks.size(); ++i) {
+        engine::GameObject* group = TempBlocks[i]->Group.get();
+        group->transform().SetLocalScale({0, 0, 0});
+        auto tween = engine::tw::Scale(group, TempBlock::Scale, 0.2f + 0.15f * static_cast<float>(i));
+        if (afterLast && i + 1 == TempBlocks.size()) tween.OnComplete(afterLast);
+    }
+}
+
+void PlayController::RePlay() {
+    PlayStatus = GameStatus::PLAY;
+    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
+    Reset();
+    for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+    PopIn(nullptr);
+    auto& data = Preference::Instance().DataGame;
+    data.PlayData.IsPlay = true;
+    data.FirstOpen = false;
+    data.DestroyPrice = 10;
+    GameController::AnalyticsController->LogEvent(AnalyticsController::START_GAME,
+                                                  AnalyticsController::Gem, data.Coin);
+}
+
+void PlayController::Reset() {
+    auto& data = Preference::Instance().DataGame;
+    SettextHighScore(data.HighScore);
+    ResetBoard();
+    _score = 0;
+    TextScore->text = "0";
+    data.PlayData.IsPlay = false;
+}
+
+void PlayController::ResetBoard() {
+    GameBoard->Reset();
+    ResetTray();
+}
+
+void PlayController::ResetTray() {
+    for (auto& p : TempBlocks)
+        if (auto* piece = p.get()) runtime().Destroy(piece->gameObject());
+    TempBlocks.clear();
+}
+
+int PlayController::RandomHexaTempId() {
+    const auto& table = Preference::Instance().DataGame.GameConfig.IsTorvelProb ? _prob1 : _prob2;
+    int a = runtime().random().Range(0, 100);
+    int sum = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        sum += table[i];
+        if (a < sum) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+TempBlock* PlayController::CreateTempBlock(int id) {
+    const int count = static_cast<int>(TempBlockTemplates.size());
+    // One fresh draw replaces an id without a template (a negative one included).
+    if (id < 0 || id >= count) id = RandomHexaTempId();
+    engine::GameObject* tpl = id >= 0 && id < count ? TempBlockTemplates[id].get() : nullptr;
+    if (!tpl) return nullptr;
+    engine::GameObject* copy = runtime().Instantiate(tpl, TempBlockParent.get(), false);
+    auto* piece = copy->GetComponent<TempBlock>();
+    if (!piece) {
+        runtime().Destroy(copy);
+        return nullptr;
+    }
+    piece->Reset();
+    piece->SetDegree(90 * runtime().random().Range(0, 6));
+    piece->Id = id;
+    TempBlocks.emplace_back(piece);
+    return piece;
+}
+
+void PlayController::CheckBlocks() {
+    if (IsTutorial) {
+        int step = TutorialController->_step;
+        if (step != 2 && step != 3) return;
+    }
+    bool anyInPlay = std::any_of(TempBlocks.begin(), TempBlocks.end(), [](auto& p) {
+        return p && p->Group->activeSelf();
+    });
+    if (anyInPlay) {
+        CheckGameOver();
+        return;
+    }
+    ResetTray();
+    for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+    if (IsTutorial) TutorialController->FinishTut();
+    engine::GameObject* tray = TempBlockParent.get();
+    engine::Vec3 p = tray->transform().localPosition();
+    tray->transform().SetLocalPosition({tray->transform().Size().x, p.y, 0});
+    engine::Ref<PlayController> self = this;
+    engine::tw::LocalMoveX(tray, 0, 0.2f).OnComplete([self] {
+        if (auto* pc = self.get()) pc->CheckGameOver();
+    });
+    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BEEP2);
+}
+
+void PlayController::CheckGameOver() {
+    if (!CheckAlive()) StartCoroutine(GameOver());
+}
+
+bool PlayController::CheckAlive() {
+    bool anyFits = false;
+    for (auto& ref : TempBlocks) {
+        TempBlock* piece = ref.get();
+        if (!piece || !piece->Group->activeSelf()) continue;
+        engine::RectTransform& group = piece->Group->transform();
+        bool fits = false;
+        for (auto& cellRef : GameBoard->Blocks) {
+            Block* cell = cellRef.get();
+            if (cell->IsSet) continue;
+            group.SetLocalScale({1, 1, 1});
+            engine::Vec3 offset = piece->Blocks[0]->transform().position() - group.position();
+            group.SetPosition(cell->transform().position() - offset);
+            if (piece->GetBlockAvailable()) {
+                piece->ResetPos();
+                fits = true;
+                break;
+            }
+        }
+        piece->ResetPos();
+        piece->SetDisable(!fits);
+        anyFits = anyFits || fits;
+    }
+    return anyFits;
+}
+
+engine::Routine PlayController::GameOver() {
+    Preference::Instance().DataGame.PlayData.IsPlay = false;
+    PlayStatus = GameStatus::GAMEOVER;
+    co_await engine::WaitSeconds{0.5f};
+    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_GAME_OVER);
+    std::vector<Block*> cells;
+    for (auto& b : GameBoard->Blocks) cells.push_back(b.get());
+    GameController::EffectController->GameOverEffect(cells);
+    co_await engine::WaitSeconds{2.f};
+    GameController::DialogManager->ShowGameOver(_score, Preference::Instance().DataGame.HighScore);
+}
+
+void PlayController::AddScore(int score) {
+    TweenNumber(_score, _score + score, TextScore.get());
+    _score += score;
+    auto& data = Preference::Instance().DataGame;
+    data.HighScore = std::max(data.HighScore, _score);
+    SettextHighScore(data.HighScore);
+}
+
+void PlayController::SettextHighScore(int highScore) {
+    Preference::Instance().DataGame.HighScore = highScore;
+    TextBestScore->text = std::to_string(highScore);
+}
+
+void PlayController::SavePlayData() {
+    auto& pref = Preference::Instance();
+    auto& play = pref.DataGame.PlayData;
+    play.Reset();
+    if (!play.IsPlay) return;
+    play.CurrentScore = _score;
+    const auto& cells = GameBoard->Blocks;
+    for (std::size_t i = 0; i < play.BoardStatus.size() && i < cells.size(); ++i)
+        play.BoardStatus[i] = cells[i]->IsSet;
+    for (auto& ref : TempBlocks)
+        if (TempBlock* piece = ref.get())
+            play.ListAvailBlock.push_back({piece->Id, piece->Degree, piece->Group->activeSelf()});
+    pref.SaveData();
+}
+
+void PlayController::LoadPlayData() {
+    auto& data = Preference::Instance().DataGame;
+    auto& play = data.PlayData;
+    if (!play.NeedLoad()) {
+        RePlay();
+        return;
+    }
+    _score = play.CurrentScore;
+    PlayStatus = GameStatus::PLAY;
+    TextScore->text = std::to_string(play.CurrentScore);
+    SettextHighScore(data.HighScore);
+    const auto& cells = GameBoard->Blocks;
+    for (std::size_t i = 0; i < play.BoardStatus.size() && i < cells.size(); ++i)
+        cells[i]->SetColor(play.BoardStatus[i] ? 1 : -1);
+    for (const BlockInfo& info : play.ListAvailBlock) {
+        TempBlock* piece = CreateTempBlock(info.Id);
+        if (!piece) continue;
+        piece->Group->SetActive(info.Visible);
+        // A rotation the game never gives keeps the fresh one.
+        if (info.Degree >= 0 && info.Degree <= 450 && info.Degree % 90 == 0)
+            piece->SetDegree(info.Degree);
+    }
+    // A saved tray without a piece left to place would leave nothing to play.
+    bool anyInPlay = std::any_of(TempBlocks.begin(), TempBlocks.end(),
+                                 [](auto& p) { return p && p->Group->activeSelf(); });
+    if (!anyInPlay) {
+        ResetTray();
+        for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+    }
+    engine::Ref<PlayController> self = this;
+    PopIn([self] {
+        if (auto* pc = self.get()) {
+            pc->GameBoard->CheckBlock();
+            pc->CheckGameOver();
+        }
+    });
+}
+
+void PlayController::RemapRefs(const engine::RefMap& m) {
+    BaseController::RemapRefs(m);
+    m(TempBlocks);
+    m(TempBlockTemplates);
+    m(TempBlockParent);
+    m(GameBoard);
+    m(TutorialController);
+    m(PerfectEffect);
+    m(TextFly);
+    m(TextScore);
+    m(TextBestScore);
+    m(ButtonPause);
+    m(LayoutTop);
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The play stage: opens a game (tutorial, resumed or new), deals pieces, refills the tray,
+// tests for the end of the game, keeps the score, and saves the game in progress.
+#include <array>
+#include <vector>
+
+#include "game/game_board.h"
+#include "game/temp_block.h"
+#include "shell/stage_controller.h"
+
+class TutorialController;
+class PerfectEffect;
+class TextFly;
+
+enum class GameStatus : int { PAUSE = 0, GAMEOVER = 1, PLAY = 2 };
+
+class PlayController : public StageController {
+    ENGINE_COMPONENT(PlayController)
+public:
+    std::vector<engine::Ref<TempBlock>> TempBlocks;
+    std::vector<engine::ObjRef> TempBlockTemplates;
+    engine::ObjRef TempBlockParent;
+    engine::Ref<::GameBoard> GameBoard;
+    engine::Ref<::TutorialController> TutorialController;
+    engine::Ref<::PerfectEffect> PerfectEffect;
+    engine::Ref<::TextFly> TextFly;
+    bool IsTutorial = false;
+    GameStatus PlayStatus = GameStatus::PAUSE;
+    engine::Ref<engine::Text> TextScore;
+    engine::Ref<engine::Text> TextBestScore;
+    engine::Ref<engine::Button> ButtonPause;
+    engine::ObjRef LayoutTop;
+    int _score = 0;
+    std::array<int, 10> _prob2{10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    std::array<int, 10> _prob1{4, 17, 13, 12, 11, 12, 0, 10, 16, 5};
+
+    void Awake() override;
+    void Start() override {}
+    void OnStageOpen() override;
+    void OnStageClose() override;
+    void OnApplicationPause(bool pauseStatus) override;
+    void OnApplicationQuit() override;
+
+    void RePlay();
+    void Reset();
+    void ResetBoard();
+    TempBlock* CreateTempBlock(int id);
+    int RandomHexaTempId();
+    void CheckBlocks();
+    void CheckGameOver();
+    bool CheckAlive();
+    engine::Routine GameOver();
+
+    void AddScore(int score);
+    void SettextHighScore(int highScore);
+
+    void SavePlayData();
+    void LoadPlayData();
+
+    void RemapRefs(const engine::RefMap& m) override;
+
+private:
+    void ResetTray();
+    void PopIn(const std::function<void()>& afterLast);
+};

@@ -1,0 +1,182 @@
+#include "game/temp_block.h"
+
+#include <algorithm>
+
+#include "engine/tween_shortcuts.h"
+#include "feedback/tutorial_controller.h"
+#include "game/game_board.h"
+#include "game/play_controller.h"
+#include "shell/audio_controller.h"
+#include "shell/data_resources.h"
+#include "shell/game_controller.h"
+
+using engine::PointerEvent;
+using engine::Vec3;
+
+void TempBlock::Awake() {
+    if (auto* g = Group.get()) {
+        auto* trigger = g->GetComponent<engine::EventTrigger>();
+        if (!trigger) trigger = g->AddComponent<engine::EventTrigger>();
+        trigger->Add(PointerEvent::Drag, [this](auto& d) { OnDrag(d); });
+        trigger->Add(PointerEvent::BeginDrag, [this](auto& d) { BeginDrag(d); });
+        trigger->Add(PointerEvent::Up, [this](auto& d) { EndDrag(d); });
+        trigger->Add(PointerEvent::Down, [this](auto& d) { OnClick(d); });
+    }
+    PlayController = runtime().FindObjectOfType<::PlayController>();
+}
+
+bool TempBlock::InPlay() const {
+    auto* pc = PlayController.get();
+    return pc && pc->PlayStatus == GameStatus::PLAY;
+}
+
+void TempBlock::Reset() {
+    ResetPos();
+    _disable = false;
+}
+
+void TempBlock::ResetPos() {
+    isDrag = false;
+    _destination = {0, 0};
+    engine::RectTransform& g = Group->transform();
+    g.SetLocalRotation(static_cast<float>(Degree));
+    g.SetLocalPosition({0, 0, 0});
+    g.SetLocalScale(Vec3::One(Scale));
+    SetBlockScale(1);
+}
+
+void TempBlock::SetDegree(int degree) {
+    Degree = degree;
+    engine::RectTransform& g = Group->transform();
+    g.SetLocalScale({1, 1, 1});
+    g.SetLocalRotation(static_cast<float>(Degree));
+    float lowest = Blocks.empty() ? 0 : Blocks[0]->transform().position().y;
+    for (auto& b : Blocks) lowest = std::min(lowest, b->transform().position().y);
+    _yDelta = (transform().position().y - lowest) +
+              static_cast<float>(runtime().screenWidth()) / 5.f;
+    g.SetLocalScale(Vec3::One(Scale));
+}
+
+void TempBlock::SetBlockScale(float scale) {
+    for (auto& b : Blocks) b->transform().SetLocalScale({scale, scale, scale});
+}
+
+void TempBlock::SetDisable(bool isDisable) {
+    _disable = isDisable;
+    for (auto& b : Blocks) b->SetColor(engine::Color::White(isDisable ? 0.2f : 1.f));
+}
+
+std::optional<std::vector<engine::Ref<Block>>> TempBlock::GetBlockAvailable() {
+    ::GameController* root = GameController();
+    const float canvasScale = root->CanvasScale;
+    const float threshold = 33.f * root->HexaScale;
+    const auto& board = PlayController->GameBoard->Blocks;
+    std::vector<engine::Ref<Block>> result;
+    result.reserve(Blocks.size());
+    for (auto& cell : Blocks) {
+        engine::Vec2 p = cell->transform().position().xy() * canvasScale;
+        for (auto& ref : board) {
+            Block* b = ref.get();
+            if (b->IsDisable || b->IsSet) continue;
+            engine::Vec2 q = b->ImageBackground->transform().position().xy() * canvasScale;
+            if (engine::Distance(p, q) < threshold) {
+                if (std::find(result.begin(), result.end(), ref) == result.end())
+                    result.push_back(ref);
+                break;
+            }
+        }
+    }
+    if (result.size() != Blocks.size()) return std::nullopt;
+    return result;
+}
+
+void TempBlock::CheckBlockAvailable() {
+    _blocksTemp = GetBlockAvailable();
+    for (auto& b : PlayController->GameBoard->Blocks) b->SetTemp(-1);
+    if (_blocksTemp)
+        for (auto& b : *_blocksTemp) b->SetTemp(1);
+}
+
+void TempBlock::Lift(engine::Vec2 pointer) {
+    // A piece picked up while it still moves back or pops in takes its resting state first, so
+    // no old tween fights the finger.
+    engine::tw::KillAllOf(Group.get(), true);
+    Group->transform().SetLocalScale({1, 1, 1});
+    SetBlockScale(_moveScale);
+    _destination = pointer + engine::Vec2{0, _yDelta};
+}
+
+void TempBlock::OnClick(engine::PointerEventData& data) {
+    if (!InPlay()) return;
+    Lift(data.position);
+    isDrag = true;
+}
+
+void TempBlock::BeginDrag(engine::PointerEventData& data) {
+    if (!InPlay()) return;
+    isDrag = true;
+    Lift(data.position);
+}
+
+void TempBlock::OnDrag(engine::PointerEventData& data) {
+    if (!InPlay()) return;
+    Group->transform().SetLocalScale({1, 1, 1});
+    SetBlockScale(_moveScale);
+    isDrag = true;
+    _destination = data.position + engine::Vec2{0, _yDelta};
+    CheckBlockAvailable();
+}
+
+void TempBlock::Movement() {
+    if (!isDrag) return;
+    float t = std::min(1.f, _speed * runtime().fixedDeltaTime());
+    engine::RectTransform& g = Group->transform();
+    Vec3 p = g.position();
+    g.SetPosition({p.x + (_destination.x - p.x) * t, p.y + (_destination.y - p.y) * t, 0});
+}
+
+void TempBlock::EndDrag(engine::PointerEventData&) {
+    auto& audio = ::GameController::AudioController;
+    if (_blocksTemp) {
+        if (auto* trigger = Group->GetComponent<engine::EventTrigger>())
+            trigger->SetEnabled(false);
+        const std::size_t n = Blocks.size();
+        engine::Ref<TempBlock> self = this;
+        for (std::size_t i = 0; i < n; ++i) {
+            engine::Vec3 target = (*_blocksTemp)[i]->ImageBackground->transform().position();
+            engine::tw::Move(Blocks[i]->gameObject(), target, 0.05f)
+                .SetEase(engine::Ease::Linear)
+                .OnComplete([self, i, n] {
+                    TempBlock* piece = self.get();
+                    if (!piece || !piece->_blocksTemp) return;
+                    (*piece->_blocksTemp)[i]->SetColor(1);
+                    if (i + 1 == n) {
+                        ::PlayController* pc = piece->PlayController.get();
+                        if (!pc->IsTutorial) pc->AddScore(static_cast<int>(n));
+                        pc->GameBoard->CheckBlock();
+                        piece->_blocksTemp.reset();
+                        piece->Group->transform().SetLocalScale({0, 0, 0});
+                        piece->Group->SetActive(false);
+                        pc->CheckBlocks();
+                    }
+                });
+        }
+        audio->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_CORRECT);
+        if (PlayController->IsTutorial) PlayController->TutorialController->HideHand();
+        isDrag = false;
+    } else {
+        engine::GameObject* g = Group.get();
+        engine::tw::LocalMove(g, {0, 0, 0}, 0.15f);
+        engine::tw::Scale(g, Vec3{Scale, Scale, 0}, 0.15f);
+        SetBlockScale(1);
+        audio->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_INCORRECT);
+        isDrag = false;
+    }
+}
+
+void TempBlock::RemapRefs(const engine::RefMap& m) {
+    BaseController::RemapRefs(m);
+    m(Blocks);
+    m(Group);
+    m(PlayController);
+}

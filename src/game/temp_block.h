@@ -1,0 +1,52 @@
+#pragma once
+// One offered piece: its cells, rotation, rest in the tray, greying, fit test and drag and drop.
+#include <optional>
+#include <vector>
+
+#include "game/block.h"
+#include "shell/base_controller.h"
+
+class PlayController;
+
+class TempBlock : public BaseController {
+    ENGINE_COMPONENT(TempBlock)
+public:
+    static inline float Scale = 0.7f;
+
+    std::vector<engine::Ref<engine::Image>> Blocks;
+    int Id = 0;
+    int Degree = 0;
+    engine::ObjRef Group;
+    engine::Vec2 _destination{0, 0};
+    float _speed = 40;
+    engine::Ref<::PlayController> PlayController;
+    float _moveScale = 0.91f;
+    float _yDelta = 0;
+    bool isDrag = false;
+    std::optional<std::vector<engine::Ref<Block>>> _blocksTemp;
+    bool _disable = false;
+
+    void Awake() override;
+    void Start() override {}
+    void FixedUpdate() override { Movement(); }
+
+    void Reset();
+    void ResetPos();
+    void SetDegree(int degree);
+    void SetBlockScale(float scale);
+    void SetDisable(bool isDisable);
+    std::optional<std::vector<engine::Ref<Block>>> GetBlockAvailable();
+    void CheckBlockAvailable();
+
+    void OnClick(engine::PointerEventData& data);
+    void BeginDrag(engine::PointerEventData& data);
+    void OnDrag(engine::PointerEventData& data);
+    void EndDrag(engine::PointerEventData& data);
+    void Movement();
+
+    void RemapRefs(const engine::RefMap& m) override;
+
+private:
+    bool InPlay() const;
+    void Lift(engine::Vec2 pointer);
+};

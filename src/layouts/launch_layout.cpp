@@ -1,0 +1,40 @@
+#include "feedback/effect_controller.h"
+#include "layouts/build_helpers.h"
+#include "layouts/layouts.h"
+#include "services/ads_controller.h"
+#include "services/analytics_controller.h"
+#include "shell/audio_controller.h"
+#include "shell/dialog_manager.h"
+#include "shell/game_controller.h"
+#include "shell/load_controller.h"
+#include "shell/screen_manager.h"
+
+namespace layouts {
+
+void RegisterLaunchStage(engine::Runtime& rt) {
+    rt.resources().RegisterStage("Launch", [&rt](engine::GameObject*) {
+        // The root outlives every stage; its canvas draws above them (dialogs, game-over shower).
+        engine::GameObject* root = TopCanvas(rt, "GameController", 10);
+        auto* gc = root->AddComponent<GameController>();
+        gc->StoreHost = "https://play.google.com";
+        gc->PackageId = "com.plenor.blockpuzzle";
+        gc->DeveloperId = "Plenor+Games";
+        Fill(root, "DialogManager")->AddComponent<DialogManager>();
+        root->AddChild("ScreenManager")->AddComponent<ScreenManager>();
+        engine::GameObject* audio = root->AddChild("AudioController");
+        audio->AddComponent<engine::AudioSource>();
+        audio->AddComponent<AudioController>();
+        root->AddChild("AdsController")->AddComponent<AdsController>();
+        root->AddChild("AnalyticsController")->AddComponent<AnalyticsController>();
+        Fill(root, "EffectController")->AddComponent<EffectController>();
+
+        engine::GameObject* load = TopCanvas(rt, "Load", 0);
+        AddImage(Fill(load, "Background"), "Images/UI/background");
+        AddText(Node(load, "Title", {0, 80}, {640, 120}), "PLENOR", 96);
+        AddText(Node(load, "Subtitle", {0, -20}, {640, 80}), "BLOCK PUZZLE", 48,
+                engine::Color(1, 1, 1, 0.8f));
+        load->AddComponent<LoadController>();
+    });
+}
+
+}  // namespace layouts

@@ -1,0 +1,27 @@
+#pragma once
+// The stage layouts ("Launch", "Play") and the templates, registered with the resources.
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "engine/runtime.h"
+
+namespace layouts {
+
+// Board geometry in layout units.
+inline constexpr float CELL_PITCH = 66;
+inline constexpr float CELL_SIZE = 62;
+
+// Offsets of each piece template's cells from cell 0, in board cells: dx right, dy down.
+using Shape = std::vector<std::pair<int, int>>;
+const std::array<Shape, 10>& PieceShapes();
+
+void RegisterAll(engine::Runtime& rt);
+void RegisterPieceTemplates(engine::Runtime& rt);
+void RegisterLaunchStage(engine::Runtime& rt);
+void RegisterPlayStage(engine::Runtime& rt);
+
+// Resource path of the template of piece `id`.
+std::string PiecePath(int id);
+
+}  // namespace layouts

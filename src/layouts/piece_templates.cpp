@@ -1,0 +1,68 @@
+#include <algorithm>
+#include <string>
+
+#include "game/temp_block.h"
+#include "layouts/build_helpers.h"
+#include "layouts/layouts.h"
+
+namespace layouts {
+
+const std::array<Shape, 10>& PieceShapes() {
+    static const std::array<Shape, 10> shapes{{
+        {{0, 0}},                                                          // single
+        {{0, 0}, {1, 0}},                                                  // line of 2
+        {{0, 0}, {1, 0}, {2, 0}},                                          // line of 3
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}},                                  // line of 4
+        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}},                          // line of 5
+        {{0, 0}, {1, 0}, {0, 1}},                                          // small L
+        {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}},  // 3 x 3
+        {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}},                          // large L
+        {{0, 0}, {1, 0}, {0, 1}, {1, 1}},                                  // 2 x 2
+        {{0, 0}, {1, 0}, {2, 0}, {1, 1}},                                  // T
+    }};
+    return shapes;
+}
+
+std::string PiecePath(int id) { return "Prefabs/TempBlock/" + std::to_string(id); }
+
+void RegisterPieceTemplates(engine::Runtime& rt) {
+    for (int id = 0; id < 10; ++id) {
+        rt.resources().RegisterTemplate(PiecePath(id), [id](engine::GameObject* root) {
+            const Shape& shape = PieceShapes()[id];
+            int minX = 0, maxX = 0, minY = 0, maxY = 0;
+            for (auto [x, y] : shape) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+            float cx = (minX + maxX) / 2.f, cy = (minY + maxY) / 2.f;
+            root->name = "TempBlock" + std::to_string(id);
+            root->transform().SetSizeDelta({220, 220});
+            auto* piece = root->AddComponent<TempBlock>();
+            engine::GameObject* group = Node(root, "Group", {0, 0}, {1, 1});
+            group->AddComponent<engine::EventTrigger>();
+            // Catches the finger anywhere around the piece, not only on its cells.
+            float hitW = (maxX - minX + 2) * CELL_PITCH, hitH = (maxY - minY + 2) * CELL_PITCH;
+            float hit = std::max({hitW, hitH, 4 * CELL_PITCH});
+            AddImage(Node(group, "Hit", {0, 0}, {hit, hit}), "", engine::Color(1, 1, 1, 0), true);
+            for (std::size_t i = 0; i < shape.size(); ++i) {
+                auto [x, y] = shape[i];
+                engine::GameObject* cell =
+                    Node(group, "Cell" + std::to_string(i),
+                         {(x - cx) * CELL_PITCH, -(y - cy) * CELL_PITCH}, {CELL_SIZE, CELL_SIZE});
+                piece->Blocks.emplace_back(AddImage(cell, "Images/Board/cell_block", engine::Color::White(), true));
+            }
+            piece->Group = group;
+            piece->Id = id;
+        });
+    }
+}
+
+void RegisterAll(engine::Runtime& rt) {
+    RegisterPieceTemplates(rt);
+    RegisterLaunchStage(rt);
+    RegisterPlayStage(rt);
+}
+
+}  // namespace layouts

@@ -1,0 +1,191 @@
+#include "platform/headless/driver.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <istream>
+#include <ostream>
+#include <sstream>
+
+#include "engine/events.h"
+#include "engine/views.h"
+
+namespace platform {
+
+void HeadlessPlatform::PlaySound(const engine::AudioClip& clip, float) {
+    sounds.push_back({clip.path, rt_ ? rt_->time() : 0});
+}
+
+void HeadlessPlatform::PlayMusic(const engine::AudioClip& clip, bool, float) {
+    sounds.push_back({clip.path, rt_ ? rt_->time() : 0});
+}
+
+long long Driver::ParseInt(const std::string& s, long long min, long long max) {
+    if (s.empty() || s.size() > 20) throw DriverError("not a whole number: " + s);
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (errno || *end) throw DriverError("not a whole number: " + s);
+    if (v < min || v > max)
+        throw DriverError("out of range (" + std::to_string(min) + " to " + std::to_string(max) +
+                          "): " + s);
+    return v;
+}
+
+double Driver::ParseNumber(const std::string& s, double min, double max) {
+    if (s.empty() || s.size() > 40) throw DriverError("not a number: " + s);
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(s.c_str(), &end);
+    if (errno || *end || !std::isfinite(v)) throw DriverError("not a number: " + s);
+    if (v < min || v > max) throw DriverError("out of range: " + s);
+    return v;
+}
+
+void Driver::ExpectArgs(const Args& a, std::size_t min, std::size_t max) {
+    if (a.size() < min || a.size() > max)
+        throw DriverError(min == max ? "expects " + std::to_string(min) + " argument(s)"
+                                     : "expects " + std::to_string(min) + " to " +
+                                           std::to_string(max) + " arguments");
+}
+
+namespace {
+constexpr long long kMaxFrames = 60LL * 60 * 60 * 24;  // a day of game time per command
+constexpr double kMaxCoord = 100000;
+
+engine::Vec2 Point(const Driver::Args& a) {
+    Driver::ExpectArgs(a, 2, 2);
+    return {static_cast<float>(Driver::ParseNumber(a[0], -kMaxCoord, kMaxCoord)),
+            static_cast<float>(Driver::ParseNumber(a[1], -kMaxCoord, kMaxCoord))};
+}
+
+engine::Button* FindButton(engine::GameObject* o, const std::string& name) {
+    if (!o->activeSelf()) return nullptr;
+    if (o->name == name)
+        if (auto* b = o->GetComponent<engine::Button>(); b && b->isActiveAndEnabled()) return b;
+    for (auto& c : o->children())
+        if (auto* b = FindButton(c.get(), name)) return b;
+    return nullptr;
+}
+}  // namespace
+
+Driver::Driver(engine::Runtime& rt, HeadlessPlatform& platform, std::ostream& out)
+    : rt_(rt), platform_(platform), out_(out) {
+    Register("frames", [this](const Args& a) {
+        ExpectArgs(a, 1, 1);
+        RunFrames(ParseInt(a[0], 0, kMaxFrames));
+    });
+    Register("wait", [this](const Args& a) {
+        ExpectArgs(a, 1, 1);
+        WaitSeconds(ParseNumber(a[0], 0, kMaxFrames * kFrameTime));
+    });
+    Register("down", [this](const Args& a) { rt_.PointerDown(Point(a)); RunFrames(1); });
+    Register("move", [this](const Args& a) { rt_.PointerMove(Point(a)); RunFrames(1); });
+    Register("up", [this](const Args& a) { rt_.PointerUp(Point(a)); RunFrames(1); });
+    Register("tap", [this](const Args& a) {
+        engine::Vec2 p = Point(a);
+        rt_.PointerDown(p);
+        RunFrames(1);
+        rt_.PointerUp(p);
+        RunFrames(1);
+    });
+    Register("click", [this](const Args& a) {
+        ExpectArgs(a, 1, 1);
+        engine::Button* found = nullptr;
+        for (auto& r : rt_.roots())
+            if ((found = FindButton(r.get(), a[0]))) break;
+        if (!found) throw DriverError("no active button named " + a[0]);
+        if (!found->interactable) throw DriverError("button " + a[0] + " is not interactable");
+        found->Press();
+        RunFrames(1);
+    });
+    Register("pause", [this](const Args& a) {
+        ExpectArgs(a, 0, 0);
+        rt_.SendApplicationPause(true);
+    });
+    Register("resume", [this](const Args& a) {
+        ExpectArgs(a, 0, 0);
+        rt_.SendApplicationPause(false);
+    });
+    Register("quit", [this](const Args& a) {
+        ExpectArgs(a, 0, 0);
+        rt_.SendApplicationQuit();
+        finished_ = true;
+    });
+    Register("pref", [this](const Args& a) {
+        ExpectArgs(a, 1, 1);
+        auto& prefs = rt_.prefs();
+        nlohmann::json v = prefs.HasKey(a[0]) ? nlohmann::json(prefs.GetString(a[0])) : nullptr;
+        out_ << v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    });
+    Register("state", [this](const Args& a) {
+        ExpectArgs(a, 0, 0);
+        out_ << State().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    });
+}
+
+void Driver::Register(const std::string& name, Command command) {
+    commands_[name] = std::move(command);
+}
+
+void Driver::RunFrames(long long n) {
+    for (long long i = 0; i < n && !finished_; ++i) {
+        rt_.Frame(kFrameTime);
+        if (rt_.quitRequested()) {
+            // The game quit itself (an exit button): the run ends as the application would.
+            rt_.SendApplicationQuit();
+            finished_ = true;
+        }
+    }
+}
+
+void Driver::WaitSeconds(double seconds) {
+    // Whole frames: a wait of S runs until at least S of game time has passed.
+    RunFrames(static_cast<long long>(std::ceil(seconds / kFrameTime - 1e-6)));
+}
+
+nlohmann::json Driver::State() {
+    nlohmann::json j = nlohmann::json::object();
+    for (auto& fn : state_) fn(j);
+    nlohmann::json sounds = nlohmann::json::array();
+    for (auto& s : platform_.sounds) sounds.push_back(s.path);
+    platform_.sounds.clear();
+    j["sounds"] = sounds;
+    j["time"] = rt_.time();
+    return j;
+}
+
+void Driver::Execute(const std::string& rawLine) {
+    std::string line = rawLine.substr(0, rawLine.find('#'));
+    std::istringstream in(line);
+    std::string name;
+    if (!(in >> name)) return;
+    Args args;
+    for (std::string a; in >> a;) args.push_back(a);
+    auto it = commands_.find(name);
+    if (it == commands_.end()) throw DriverError("unknown command: " + name);
+    it->second(args);
+}
+
+int Driver::Run(std::istream& script, std::ostream& err) {
+    std::string line;
+    long long n = 0;
+    while (!finished_ && std::getline(script, line)) {
+        ++n;
+        if (line.size() > 64 * 1024) {
+            err << "error: line " << n << ": line too long\n";
+            return 2;
+        }
+        try {
+            Execute(line);
+        } catch (const DriverError& e) {
+            out_.flush();
+            err << "error: line " << n << ": " << e.what() << "\n";
+            return 2;
+        }
+        out_.flush();
+    }
+    return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+#pragma once
+// The headless driver: runs the game on simulated time from a script of commands.
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/platform.h"
+#include "engine/runtime.h"
+
+namespace platform {
+
+// No window and no audio device: what would have been heard or opened is recorded.
+class HeadlessPlatform : public engine::Platform {
+public:
+    struct Played {
+        std::string path;
+        double time;
+    };
+    explicit HeadlessPlatform(engine::Runtime* rt = nullptr) : rt_(rt) {}
+    void SetRuntime(engine::Runtime* rt) { rt_ = rt; }
+    void PlaySound(const engine::AudioClip& clip, float volume) override;
+    void PlayMusic(const engine::AudioClip& clip, bool loop, float volume) override;
+    void OpenURL(const std::string& url) override { urls.push_back(url); }
+    void Quit() override { quit = true; }
+
+    std::vector<Played> sounds;  // since the last drain
+    std::vector<std::string> urls;
+    bool quit = false;
+
+private:
+    engine::Runtime* rt_;
+};
+
+// A bad command or argument: the run stops with this message.
+struct DriverError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Driver {
+public:
+    static constexpr double kFrameTime = 1.0 / 60.0;
+    using Args = std::vector<std::string>;
+    using Command = std::function<void(const Args&)>;
+    using StateFn = std::function<void(nlohmann::json&)>;
+
+    Driver(engine::Runtime& rt, HeadlessPlatform& platform, std::ostream& out);
+
+    void Register(const std::string& name, Command command);
+    void AddState(StateFn fn) { state_.push_back(std::move(fn)); }
+
+    // Runs the script; returns the process exit code (0, or 2 after an error).
+    int Run(std::istream& script, std::ostream& err);
+    // One line; throws DriverError.
+    void Execute(const std::string& line);
+
+    void RunFrames(long long n);
+    void WaitSeconds(double seconds);
+    nlohmann::json State();
+
+    engine::Runtime& runtime() { return rt_; }
+    HeadlessPlatform& platform() { return platform_; }
+    std::ostream& out() { return out_; }
+    bool finished() const { return finished_; }
+
+    static long long ParseInt(const std::string& s, long long min, long long max);
+    static double ParseNumber(const std::string& s, double min, double max);
+    static void ExpectArgs(const Args& a, std::size_t min, std::size_t max);
+
+private:
+    engine::Runtime& rt_;
+    HeadlessPlatform& platform_;
+    std::ostream& out_;
+    std::map<std::string, Command> commands_;
+    std::vector<StateFn> state_;
+    bool finished_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "shell/audio_controller.h"
+
+#include <algorithm>
+
+#include "game/preference.h"
+#include "shell/data_resources.h"
+
+engine::AudioSource* AudioController::AudioSource() {
+    if (!_audioSource) {
+        _audioSource = GetComponent<engine::AudioSource>();
+        if (!_audioSource) _audioSource = gameObject()->AddComponent<engine::AudioSource>();
+    }
+    return _audioSource;
+}
+
+bool AudioController::CheckClipExist(const std::string& audioName) {
+    if (AudioClips.count(audioName)) return true;
+    auto clip = runtime().resources().LoadAudio(audioName);
+    if (!clip) return false;
+    AudioClips[audioName] = clip;
+    return true;
+}
+
+void AudioController::PlayOneShot(const std::string& audioName) {
+    if (!Preference::Instance().DataGame.IsSound) return;
+    if (!CheckClipExist(audioName)) return;
+    if (audioName != DATA_RESOURCES::AUDIO::EFFECT_CLICK) {
+        haveOtherSoundPlay = true;
+        AudioSource()->PlayOneShot(AudioClips[audioName]);
+        StopAllCoroutines();
+        StartCoroutine(AfterOtherSoundPlay());
+        return;
+    }
+    if (haveOtherSoundPlay) return;
+    StopAllCoroutines();
+    StartCoroutine(PlayButtonClick());
+}
+
+engine::Routine AudioController::PlayButtonClick() {
+    haveOtherSoundPlay = false;
+    co_await engine::WaitSeconds{timeWaitClickButton};
+    if (!haveOtherSoundPlay) AudioSource()->PlayOneShot(AudioClips[DATA_RESOURCES::AUDIO::EFFECT_CLICK]);
+}
+
+engine::Routine AudioController::AfterOtherSoundPlay() {
+    co_await engine::WaitSeconds{timeWaitClickButton};
+    haveOtherSoundPlay = false;
+}
+
+void AudioController::PlayExplode(int num) {
+    std::string infix;
+    int k = 1;
+    auto& rnd = runtime().random();
+    if (num == 1) {
+        infix = "-1-";
+        k = rnd.Range(1, 9);
+    } else if (num == 2 || num == 3) {
+        infix = "-23-";
+        k = rnd.Range(1, 6);
+    } else if (num == 4) {
+        infix = "-4-";
+        k = rnd.Range(1, 4);
+    } else {
+        infix = "-5-";
+    }
+    PlayOneShot(std::string(DATA_RESOURCES::AUDIO::EFFECT_EXPLODE) + infix + std::to_string(k));
+}
+
+void AudioController::PlayLoop(const std::string& audioName) {
+    if (!CheckClipExist(audioName)) return;
+    auto* src = AudioSource();
+    src->clip = AudioClips[audioName];
+    src->loop = true;
+    isPlaying = true;
+    src->Play();
+}
+
+void AudioController::StopBackgroundMusic(const std::string& audioName) {
+    AudioSource()->Stop();
+    StopLoopSoundEffect(audioName);
+}
+
+void AudioController::StopLoopSoundEffect(const std::string& audioName) {
+    SoundEffectLoop.erase(std::remove(SoundEffectLoop.begin(), SoundEffectLoop.end(), audioName),
+                          SoundEffectLoop.end());
+}
+
+void AudioController::StopAllLoopSoundEffect() { SoundEffectLoop.clear(); }
+
+engine::Routine AudioController::_PlayLoopSoundEffect(std::string audioName) {
+    if (std::find(SoundEffectLoop.begin(), SoundEffectLoop.end(), audioName) ==
+        SoundEffectLoop.end())
+        co_return;
+    if (!CheckClipExist(audioName)) co_return;
+    auto clip = AudioClips[audioName];
+    AudioSource()->PlayOneShot(clip);
+    co_await engine::WaitSeconds{clip->length};
+    StartCoroutine(_PlayLoopSoundEffect(audioName));
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The common base of the game's controllers: the way to the root controller, a remembered
+// parent, and small view utilities.
+#include <memory>
+#include <string>
+
+#include "engine/runtime.h"
+#include "engine/views.h"
+
+class GameController;
+
+class BaseController : public engine::Component {
+public:
+    // Parent the object had when the controller started, for classes without a start step.
+    engine::ObjRef CurrentParrent;
+
+    static ::GameController* GameController();
+
+    void Start() override;
+    void ResetParrent();
+
+    // A copy of the template stored under `resources`, at the top of the scene with the
+    // template's own placement.
+    static engine::GameObject* InstantiateTemplate(const std::string& resources);
+    template <class T>
+    T* InstantiateTemplate(const std::string& resources) {
+        engine::GameObject* copy = InstantiateTemplate(resources);
+        return copy ? copy->GetComponent<T>() : nullptr;
+    }
+
+    engine::Image* CreateImage(const std::string& resource, engine::GameObject* parent);
+    engine::Image* CreateImage(std::shared_ptr<engine::Picture> picture, engine::GameObject* parent);
+
+    // Counts a text view to `to`, linearly, rounding halves to even.
+    static void TweenNumber(int to, engine::Text* text);
+    static void TweenNumber(int from, int to, engine::Text* text);
+    static void TweenNumber(int from, int to, engine::Text* text, float time);
+
+    void RemapRefs(const engine::RefMap& m) override { m(CurrentParrent); }
+
+private:
+    static engine::Ref<::GameController> _gameController;
+};

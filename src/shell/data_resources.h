@@ -1,0 +1,17 @@
+#pragma once
+// Resource paths of the sounds and effect templates.
+namespace DATA_RESOURCES {
+namespace AUDIO {
+inline constexpr const char* BASE = "Audios/Effect/";
+inline constexpr const char* EFFECT_CLICK = "Audios/Effect/click_button";
+inline constexpr const char* EFFECT_BEEP2 = "Audios/Effect/beep2";
+inline constexpr const char* EFFECT_BONUS = "Audios/Effect/daily_bonus";
+inline constexpr const char* EFFECT_GAME_OVER = "Audios/Effect/game_over";
+inline constexpr const char* EFFECT_CORRECT = "Audios/Effect/correct";
+inline constexpr const char* EFFECT_INCORRECT = "Audios/Effect/incorrect";
+inline constexpr const char* EFFECT_TADA = "Audios/Effect/tada";
+inline constexpr const char* EFFECT_EXPLODE = "Audios/Effect/explode";
+}  // namespace AUDIO
+inline constexpr const char* CIRCLE_BUTTON_EFF = "Prefabs/Effect/CircleButtonEff";
+inline constexpr const char* REC_BUTTON_EFF = "Prefabs/Effect/RecButtonEff";
+}  // namespace DATA_RESOURCES

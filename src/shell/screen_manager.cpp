@@ -1,0 +1,42 @@
+#include "shell/screen_manager.h"
+
+#include "game/play_controller.h"
+#include "shell/main_controller.h"
+
+void ScreenManager::OpenStage(StateGame state) { OpenStage(state, nullptr); }
+
+void ScreenManager::OpenStage(StateGame state, CallBack callBack) {
+    isLoadScreen = true;
+    StopAllCoroutines();
+    StartCoroutine(_OpenStage(state, std::move(callBack)));
+}
+
+engine::Routine ScreenManager::_OpenStage(StateGame requested, CallBack callBack) {
+    if (auto* stage = currentStage.get()) stage->OnStageClose();
+    backState = stateGame;
+    stateGame = requested;
+    auto load = runtime().LoadStageAsync(requested == StateGame::MAIN ? "Main" : "Play");
+    bool done = false;
+    while (!done) {
+        done = load->isDone;
+        co_await engine::WaitFrame{};
+    }
+    if (requested == StateGame::MAIN) {
+        MainController = runtime().FindObjectOfType<::MainController>();
+        currentStage = MainController.get();
+    } else if (requested == StateGame::PLAY) {
+        PlayController = runtime().FindObjectOfType<::PlayController>();
+        currentStage = PlayController.get();
+    }
+    if (callBack) callBack();
+    if (stateGame == requested) {
+        isLoadScreen = false;
+        if (auto* stage = currentStage.get()) stage->OnStageOpen();
+    }
+}
+
+void ScreenManager::RemapRefs(const engine::RefMap& m) {
+    m(PlayController);
+    m(MainController);
+    m(currentStage);
+}
