@@ -113,7 +113,8 @@ std::string ErrnoText(const char* what) { return std::string(what) + ": " + std:
 enum class ReadOutcome { Missing, Read, Failed };
 
 ReadOutcome ReadWhole(const fs::path& file, std::string& text, std::string& problem) {
-    const int fd = ::open(file.c_str(), O_RDONLY);
+    // Non-blocking so that a FIFO in the file's place cannot hang the game at start.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return ReadOutcome::Missing;
         problem = ErrnoText("open");

@@ -388,9 +388,8 @@ int TweenEngine::KillAll(bool complete) {
 }
 
 int TweenEngine::ActiveCount() const {
-    return static_cast<int>(std::count_if(tweens_.begin(), tweens_.end(), [](const auto& t) {
-        return !t->Dead() && !t->Owned();
-    }));
+    return static_cast<int>(std::count_if(tweens_.begin(), tweens_.end(),
+                                          [](const auto& t) { return !t->Dead() && !t->Owned(); }));
 }
 
 }  // namespace engine

@@ -84,9 +84,9 @@ private:
 class Sequence;
 
 template <class T>
-constexpr bool kTweenable = std::is_same_v<T, float> || std::is_same_v<T, int> ||
-                            std::is_same_v<T, Vec2> || std::is_same_v<T, Vec3> ||
-                            std::is_same_v<T, Color>;
+constexpr bool kTweenable =
+    std::is_same_v<T, float> || std::is_same_v<T, int> || std::is_same_v<T, Vec2> ||
+    std::is_same_v<T, Vec3> || std::is_same_v<T, Color>;
 
 // t may leave [0, 1] (overshooting curves, incremental loops); t == 1 gives b exactly.
 template <class T>
@@ -106,7 +106,10 @@ template <class T>
 class Tween final : public Tweener {
 public:
     Tween(std::function<T()> get, std::function<void(T)> set, T end, float duration)
-        : get_(std::move(get)), set_(std::move(set)), given_(end), end_(end),
+        : get_(std::move(get)),
+          set_(std::move(set)),
+          given_(end),
+          end_(end),
           duration_(Seconds(duration)) {}
 
     double Duration() const override { return duration_; }
@@ -142,7 +145,9 @@ class BasicTweenHandle {
 public:
     bool IsActive() const { return t_ && !t_->Dead(); }
 
-    Self& SetEase(Ease ease) { return Set([&](detail::Tweener& t) { t.ease = ease; }); }
+    Self& SetEase(Ease ease) {
+        return Set([&](detail::Tweener& t) { t.ease = ease; });
+    }
     Self& SetDelay(float seconds) {
         return Set([&](detail::Tweener& t) { t.delay = detail::Seconds(seconds); });
     }
@@ -163,7 +168,9 @@ public:
     Self& OnComplete(std::function<void()> fn) {
         return Set([&](detail::Tweener& t) { t.onComplete = std::move(fn); });
     }
-    Self& SetTarget(const void* key) { return Set([&](detail::Tweener& t) { t.target = key; }); }
+    Self& SetTarget(const void* key) {
+        return Set([&](detail::Tweener& t) { t.target = key; });
+    }
     Self& SetId(std::string id) {
         return Set([&](detail::Tweener& t) { t.id = std::move(id); });
     }
@@ -224,8 +231,7 @@ private:
 class SequenceHandle : public BasicTweenHandle<SequenceHandle> {
 public:
     SequenceHandle() = default;
-    explicit SequenceHandle(std::shared_ptr<detail::Tweener> t)
-        : BasicTweenHandle(std::move(t)) {}
+    explicit SequenceHandle(std::shared_ptr<detail::Tweener> t) : BasicTweenHandle(std::move(t)) {}
 
     operator TweenHandle() const { return TweenHandle(t_); }
 
@@ -256,8 +262,8 @@ public:
                    std::type_identity_t<std::function<void(T)>> setter, T endValue,
                    float duration) {
         static_assert(detail::kTweenable<T>, "tweens animate float, int, Vec2, Vec3 or Color");
-        auto t = std::make_shared<detail::Tween<T>>(std::move(getter), std::move(setter),
-                                                    endValue, duration);
+        auto t = std::make_shared<detail::Tween<T>>(std::move(getter), std::move(setter), endValue,
+                                                    duration);
         Add(t);
         return TweenHandle(std::move(t));
     }

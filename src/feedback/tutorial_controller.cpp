@@ -87,3 +87,10 @@ void TutorialController::FinishTut() {
     auto& ads = ::GameController::AdsController;
     if (!ads->IsLoadBanner()) ads->RequestBanner();
 }
+
+void TutorialController::EndForReplay() {
+    // Steps still scheduled by the last drop must find nothing left to run.
+    _step = 3;
+    if (_tweenHand.IsActive()) _tweenHand.Kill();
+    FinishTut();
+}

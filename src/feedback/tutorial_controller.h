@@ -33,6 +33,8 @@ public:
     void FinishTut();
     engine::Routine StartHand(engine::Ref<TempBlock> tempBlock, engine::Ref<Block> block);
     void HideHand();
+    // A new game asked for in the middle of the tutorial ends it for good.
+    void EndForReplay();
 
     void RemapRefs(const engine::RefMap& m) override {
         BaseController::RemapRefs(m);

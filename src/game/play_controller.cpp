@@ -73,6 +73,7 @@ void PlayController::PopIn(const std::function<void()>& afterLast) {
 }
 
 void PlayController::RePlay() {
+    if (IsTutorial) TutorialController->EndForReplay();
     PlayStatus = GameStatus::PLAY;
     GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
     Reset();

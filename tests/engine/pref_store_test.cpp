@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -384,6 +385,17 @@ TEST_F(PrefStoreDisk, FolderInPlaceOfTheFileIsKeptAside) {
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(store.KeptAside());
     EXPECT_EQ(ReadBytes(*store.KeptAside() / "note"), "mine");
+    store.SetString("a", "fresh");
+    EXPECT_EQ(PrefStore(root_).GetString("a"), "fresh");
+}
+
+TEST_F(PrefStoreDisk, PipeInPlaceOfTheFileIsKeptAsideWithoutBlocking) {
+    ASSERT_EQ(::mkfifo((root_ / "prefs.json").c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    PrefStore store(root_);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(store.KeptAside());
+    EXPECT_TRUE(fs::is_fifo(*store.KeptAside()));
     store.SetString("a", "fresh");
     EXPECT_EQ(PrefStore(root_).GetString("a"), "fresh");
 }

@@ -132,7 +132,8 @@ std::vector<EaseRef> Refs() {
 
 TEST(Easing, EveryCurveMatchesPennersEquations) {
     const std::vector<EaseRef> refs = Refs();
-    ASSERT_EQ(refs.size(), static_cast<size_t>(Ease::InOutBounce) + 1) << "a curve has no reference";
+    ASSERT_EQ(refs.size(), static_cast<size_t>(Ease::InOutBounce) + 1)
+        << "a curve has no reference";
     for (const EaseRef& r : refs) {
         for (double t : {0.05, 0.1, 0.25, 0.3, 0.45, 0.5, 0.55, 0.7, 0.8, 0.95}) {
             EXPECT_NEAR(Evaluate(r.ease, static_cast<float>(t)), r.f(static_cast<float>(t)), 1e-5)
@@ -231,8 +232,8 @@ TEST_F(TweenTest, CompletesOnTheUpdateThatReachesItsDuration) {
         float dt = kFrame;
     };
     // 3 * 0.9f falls just short of 2.7f in floating point.
-    for (Case c : {Case{0.05f, 3}, Case{0.5f, 30}, Case{1.f, 60}, Case{2.f, 120},
-                   Case{2.7f, 3, 0.9f}}) {
+    for (Case c :
+         {Case{0.05f, 3}, Case{0.5f, 30}, Case{1.f, 60}, Case{2.f, 120}, Case{2.7f, 3, 0.9f}}) {
         Prop p;
         int completed = 0;
         Linear(p, 1, c.duration).OnComplete([&] { ++completed; });
@@ -345,10 +346,10 @@ TEST_F(TweenTest, IntTweenRoundsHalfToEvenAndEndsOnTheEnd) {
         std::vector<int> steps;  // after each quarter of the duration
     };
     const Case cases[] = {
-        {0, 10, {2, 5, 8, 10}},     // 2.5 -> 2, 7.5 -> 8
-        {0, -10, {-2, -5, -8, -10}},
-        {1, 6, {2, 4, 5, 6}},       // 2.25, 3.5 -> 4, 4.75
-        {0, 5, {1, 2, 4, 5}},       // 1.25, 2.5 -> 2, 3.75
+        {0, 10, {2, 5, 8, 10}},       // 2.5 -> 2, 7.5 -> 8
+        {0, -10, {-2, -5, -8, -10}},  // -2.5 -> -2, -7.5 -> -8
+        {1, 6, {2, 4, 5, 6}},         // 2.25, 3.5 -> 4, 4.75
+        {0, 5, {1, 2, 4, 5}},         // 1.25, 2.5 -> 2, 3.75
         {7, 7, {7, 7, 7, 7}},
     };
     for (const Case& c : cases) {
@@ -366,7 +367,13 @@ TEST_F(TweenTest, IntTweenRoundsHalfToEvenAndEndsOnTheEnd) {
 TEST_F(TweenTest, IntTweenOvershootClampsToTheIntRange) {
     int n = 0;
     std::vector<int> got;
-    engine.To([&] { return n; }, [&](int v) { n = v; got.push_back(v); }, INT_MAX, 1)
+    engine
+        .To([&] { return n; },
+            [&](int v) {
+                n = v;
+                got.push_back(v);
+            },
+            INT_MAX, 1)
         .SetEase(Ease::OutBack);
     Run(60);
     ASSERT_FALSE(got.empty());
@@ -440,7 +447,8 @@ TEST_F(TweenTest, KillWithCompleteJumpsToTheEnd) {
         ways = {
             {"handle", [](TweenEngine&, TweenHandle& h) { h.Kill(true); }},
             {"Complete", [](TweenEngine& e, TweenHandle& h) { e.Complete(h); }},
-            {"target", [](TweenEngine& e, TweenHandle& h) { EXPECT_EQ(e.Kill(h.Target(), true), 1); }},
+            {"target",
+             [](TweenEngine& e, TweenHandle& h) { EXPECT_EQ(e.Kill(h.Target(), true), 1); }},
             {"id", [](TweenEngine& e, TweenHandle&) { EXPECT_EQ(e.KillById("move", true), 1); }},
         };
     static const int key = 0;
@@ -529,9 +537,11 @@ TEST_F(TweenTest, KillingFromInsideCallbacksIsSafe) {
         Prop p;
         int completed = 0;
         TweenHandle h;
-        h = Linear(p, 1, 1).OnUpdate([&] {
-            if (p.value >= at) h.Kill();
-        }).OnComplete([&] { ++completed; });
+        h = Linear(p, 1, 1)
+                .OnUpdate([&] {
+                    if (p.value >= at) h.Kill();
+                })
+                .OnComplete([&] { ++completed; });
         Run(8, 0.25f);
         EXPECT_FLOAT_EQ(p.value, at);
         EXPECT_EQ(completed, 0) << "killed at " << at;
@@ -582,8 +592,12 @@ TEST_F(TweenTest, KillingFromInsideCallbacksIsSafe) {
 TEST_F(TweenTest, ThrowingCallbackKillsOnlyItsTween) {
     Prop bad, good;
     int steps = 0;
-    auto h = engine.To(bad.Get(), [&](float) { if (++steps == 2) throw std::runtime_error("boom"); },
-                       1.f, 1.f);
+    auto h = engine.To(
+        bad.Get(),
+        [&](float) {
+            if (++steps == 2) throw std::runtime_error("boom");
+        },
+        1.f, 1.f);
     Linear(good, 1, 1);
     testing::internal::CaptureStderr();
     Run(4, 0.25f);
@@ -667,8 +681,10 @@ TEST_F(TweenTest, IntervalThenCallbackFiresOnTheUpdateThatReachesIt) {
     // 60 frames of 1/60 s; and 3 * 0.9f, which falls just short of 2.7f.
     for (Case c : {Case{1.f, 0, kFrame, 60}, Case{2.7f, 1, 0.9f, 3}}) {
         int fired = 0;
-        engine.Sequence().AppendInterval(c.interval).AppendCallback([&] { ++fired; }).AppendInterval(
-            c.after);
+        engine.Sequence()
+            .AppendInterval(c.interval)
+            .AppendCallback([&] { ++fired; })
+            .AppendInterval(c.after);
         Run(c.frames - 1, c.dt);
         EXPECT_EQ(fired, 0) << "interval " << c.interval;
         Run(1, c.dt);
@@ -720,8 +736,8 @@ TEST_F(TweenTest, JoinAndInsertTiming) {
         float x, y, z, w;
         int zSets;
     } expected[] = {
-        {0.125f, 0.25f, 0, 0, 0},   // 0.125
-        {0.25f, 0.5f, 0, 0, 1},     // 0.25: z and w start on their first value
+        {0.125f, 0.25f, 0, 0, 0},  // 0.125
+        {0.25f, 0.5f, 0, 0, 1},    // 0.25: z and w start on their first value
         {0.375f, 0.75f, 0.25f, 0.5f, 2},
         {0.5f, 1, 0.5f, 1, 3},
         {0.625f, 1, 0.75f, 1, 4},
@@ -805,6 +821,19 @@ TEST_F(TweenTest, SequenceLoops) {
         EXPECT_EQ(p.gets, 1) << "a looping sequence replays from the first start value";
         s.Kill();
     }
+}
+
+TEST_F(TweenTest, YoyoSequenceRewindsItemsInReverseOrder) {
+    // Two tweens of one value, 0 -> 10 -> 20: going back over both in one step,
+    // the earlier one must be the last to write.
+    Prop p;
+    engine.Sequence().Append(Linear(p, 10, 1)).Append(Linear(p, 20, 1)).SetLoops(2, LoopType::Yoyo);
+    std::vector<float> got;
+    for (int i = 0; i < 4; ++i) {
+        engine.Update(1.25f);
+        got.push_back(p.value);
+    }
+    EXPECT_EQ(got, (std::vector<float>{12.5f, 15, 2.5f, 0}));
 }
 
 TEST_F(TweenTest, EndlessTweenInsideASequenceRunsOnce) {
@@ -919,10 +948,9 @@ TEST_F(TweenTest, GuardedTweenInsideASequenceDropsOut) {
 TEST_F(TweenTest, ThrowingSequenceCallbackDoesNotStopTheSequence) {
     Prop p;
     int done = 0;
-    engine.Sequence()
-        .AppendCallback([] { throw 42; })
-        .Append(Linear(p, 1, 1))
-        .OnComplete([&] { ++done; });
+    engine.Sequence().AppendCallback([] { throw 42; }).Append(Linear(p, 1, 1)).OnComplete([&] {
+        ++done;
+    });
     testing::internal::CaptureStderr();
     Run(3, 0.5f);
     EXPECT_NE(testing::internal::GetCapturedStderr(), "");

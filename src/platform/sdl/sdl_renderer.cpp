@@ -226,7 +226,14 @@ void SdlRenderer::DrawQuad(SDL_Texture* tex, const engine::DrawItem& item, const
         }
     }
     static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(renderer_, tex, v, 4, kIndices, 6);
+    if (tex && (std::fabs(m.b) > 1e-6f || std::fabs(m.c) > 1e-6f)) {
+        // SDL's software renderer takes a textured quad whose corners line up with the axes for
+        // a plain copy and loses a quarter turn; one triangle per call keeps it a triangle.
+        SDL_RenderGeometry(renderer_, tex, v, 4, kIndices, 3);
+        SDL_RenderGeometry(renderer_, tex, v, 4, kIndices + 3, 3);
+    } else {
+        SDL_RenderGeometry(renderer_, tex, v, 4, kIndices, 6);
+    }
 }
 
 SdlRenderer::PictureSource* SdlRenderer::Source(const engine::Picture& pic) {

@@ -1,0 +1,330 @@
+#include "platform/sdl/desktop.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "engine/log.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_renderer.h"
+
+namespace platform {
+
+DesktopPlatform::DesktopPlatform() : audio_(std::make_unique<SdlAudio>()) {}
+DesktopPlatform::~DesktopPlatform() = default;
+
+void DesktopPlatform::PlaySound(const engine::AudioClip& clip, float volume) {
+    audio_->PlaySound(clip, volume);
+}
+
+void DesktopPlatform::PlayMusic(const engine::AudioClip& clip, bool loop, float volume) {
+    audio_->PlayMusic(clip, loop, volume);
+}
+
+void DesktopPlatform::StopMusic() { audio_->StopMusic(); }
+
+void DesktopPlatform::OpenURL(const std::string& url) {
+    if (!url.empty() && SDL_OpenURL(url.c_str()) != 0)
+        engine::Log::Error("cannot open " + url + ": " + SDL_GetError());
+}
+
+void DesktopPlatform::SetNeverSleep(bool on) {
+    if (on)
+        SDL_DisableScreenSaver();
+    else
+        SDL_EnableScreenSaver();
+}
+
+engine::Vec2 WindowToScreen(int screenW, int screenH, int windowW, int windowH, engine::Vec2 p) {
+    return OutputToLogical(FitLetterbox(screenW, screenH, windowW, windowH), p);
+}
+
+namespace {
+
+constexpr double kMaxFrameTime = 1.0 / 3.0;
+constexpr double kRasterBudgetMs = 4.0;
+
+// Shrinks w x h to fit the usable area of the display, keeping its proportion.
+void FitToDisplay(int& w, int& h) {
+    SDL_Rect usable;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+    // Room for the window's frame and title bar.
+    const double maxW = usable.w * 0.95, maxH = usable.h * 0.9;
+    const double k = std::min({1.0, maxW / w, maxH / h});
+    w = std::max(1, static_cast<int>(std::floor(w * k)));
+    h = std::max(1, static_cast<int>(std::floor(h * k)));
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+    const Uint32 tries[] = {SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC,
+                            SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE};
+    for (Uint32 flags : tries)
+        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags)) return r;
+    return nullptr;
+}
+
+class DesktopLoop {
+public:
+    DesktopLoop(engine::Runtime& rt, const DesktopOptions& options, SDL_Window* window,
+                SDL_Renderer* renderer, DesktopPlatform& platform)
+        : rt_(rt),
+          options_(options),
+          window_(window),
+          renderer_(renderer),
+          platform_(platform),
+          painter_(renderer, PainterOptions()) {
+        SDL_RendererInfo info;
+        vsync_ = SDL_GetRendererInfo(renderer, &info) == 0 &&
+                 (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    }
+
+    void Run() {
+        const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+        Uint64 previous = 0;
+        while (true) {
+            const Uint64 start = SDL_GetPerformanceCounter();
+            PollEvents();
+            if (closed_ || Quitting()) break;
+            const double period = 1.0 / TargetFps();
+            const double dt =
+                previous ? std::min(static_cast<double>(start - previous) / freq, kMaxFrameTime)
+                         : period;
+            previous = start;
+            rt_.Frame(dt);
+            if (Quitting()) break;
+            if (!minimized_) Render();
+            // Vsync normally paces the loop; this keeps it from running ahead of the target
+            // when there is none, or when the display refreshes faster.
+            const double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) / freq;
+            if (minimized_ || !vsync_ || spent < period * 0.9) {
+                const double rest = period - spent;
+                if (rest >= 0.001) SDL_Delay(static_cast<Uint32>(rest * 1000));
+            }
+        }
+        rt_.SendApplicationQuit();
+    }
+
+private:
+    enum class Source { None, Mouse, Finger };
+
+    static SdlRenderer::Options PainterOptions() {
+        SdlRenderer::Options o;
+        o.rasterBudgetMs = kRasterBudgetMs;
+        return o;
+    }
+
+    bool Quitting() const { return rt_.quitRequested() || platform_.quitRequested(); }
+
+    int TargetFps() const { return std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000); }
+
+    engine::Vec2 FromWindow(float x, float y) const {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        return WindowToScreen(rt_.screenWidth(), rt_.screenHeight(), w, h, {x, y});
+    }
+
+    engine::Vec2 FromFinger(float nx, float ny) const {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        return FromWindow(nx * w, ny * h);
+    }
+
+    // Motion is merged between presses so that a fast mouse costs one hit test per frame.
+    void Move(engine::Vec2 p) {
+        pendingMove_ = p;
+        last_ = p;
+    }
+    void FlushMove() {
+        if (pendingMove_) rt_.PointerMove(*pendingMove_);
+        pendingMove_.reset();
+    }
+    void Down(Source s, engine::Vec2 p) {
+        FlushMove();
+        source_ = s;
+        last_ = p;
+        rt_.PointerDown(p);
+    }
+    void Up(engine::Vec2 p) {
+        FlushMove();
+        source_ = Source::None;
+        last_ = p;
+        rt_.PointerUp(p);
+    }
+
+    void SetPaused(bool paused) {
+        if (paused == paused_) return;
+        paused_ = paused;
+        rt_.SendApplicationPause(paused);
+    }
+
+    void PollEvents() {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            Handle(e);
+            if (closed_) return;
+        }
+        FlushMove();
+    }
+
+    void Handle(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                closed_ = true;
+                break;
+            case SDL_APP_WILLENTERBACKGROUND:
+                SetPaused(true);
+                break;
+            case SDL_APP_DIDENTERFOREGROUND:
+                SetPaused(false);
+                break;
+            case SDL_WINDOWEVENT:
+                HandleWindow(e.window);
+                break;
+            case SDL_KEYDOWN:
+                if (e.key.repeat) break;
+                if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
+                    if (options_.onEscape) options_.onEscape();
+                } else if (e.key.keysym.sym == SDLK_F11) {
+                    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+                    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                }
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+                if (source_ == Source::None) Down(Source::Mouse, FromWindow(e.button.x, e.button.y));
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which == SDL_TOUCH_MOUSEID || source_ == Source::Finger) break;
+                Move(FromWindow(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+                if (source_ == Source::Mouse) Up(FromWindow(e.button.x, e.button.y));
+                break;
+            case SDL_FINGERDOWN:
+                if (!DirectTouch(e.tfinger) || source_ != Source::None) break;
+                finger_ = e.tfinger.fingerId;
+                Down(Source::Finger, FromFinger(e.tfinger.x, e.tfinger.y));
+                break;
+            case SDL_FINGERMOTION:
+                if (source_ == Source::Finger && e.tfinger.fingerId == finger_)
+                    Move(FromFinger(e.tfinger.x, e.tfinger.y));
+                break;
+            case SDL_FINGERUP:
+                if (source_ == Source::Finger && e.tfinger.fingerId == finger_)
+                    Up(FromFinger(e.tfinger.x, e.tfinger.y));
+                break;
+            default:
+                break;
+        }
+    }
+
+    // Touchpads move the mouse as well; only a touch screen is a finger.
+    static bool DirectTouch(const SDL_TouchFingerEvent& f) {
+        const SDL_TouchDeviceType type = SDL_GetTouchDeviceType(f.touchId);
+        return type == SDL_TOUCH_DEVICE_DIRECT || type == SDL_TOUCH_DEVICE_INVALID;
+    }
+
+    void HandleWindow(const SDL_WindowEvent& w) {
+        switch (w.event) {
+            case SDL_WINDOWEVENT_MINIMIZED:
+            case SDL_WINDOWEVENT_HIDDEN:
+                minimized_ = true;
+                SetPaused(true);
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN:
+                minimized_ = false;
+                SetPaused(false);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                // A release outside the window may never arrive; a held drag must not stick.
+                if (source_ != Source::None) Up(last_);
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                closed_ = true;
+                break;
+            default:
+                break;
+        }
+    }
+
+    void Render() {
+        int w = 0, h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        painter_.Draw(rt_.BuildDrawList(),
+                      FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), w, h));
+        SDL_RenderPresent(renderer_);
+    }
+
+    engine::Runtime& rt_;
+    const DesktopOptions& options_;
+    SDL_Window* window_;
+    SDL_Renderer* renderer_;
+    DesktopPlatform& platform_;
+    SdlRenderer painter_;
+    bool vsync_ = false;
+    bool closed_ = false;
+    bool paused_ = false;
+    bool minimized_ = false;
+    Source source_ = Source::None;
+    SDL_FingerID finger_ = 0;
+    engine::Vec2 last_;
+    std::optional<engine::Vec2> pendingMove_;
+};
+
+}  // namespace
+
+int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
+    if (options.width > 0 && options.height > 0 &&
+        (options.width != rt.screenWidth() || options.height != rt.screenHeight()))
+        rt.SetScreenSize(options.width, options.height);
+
+    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
+    // The first click on an inactive window is a move in the game, not just a focus change.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    std::string error;
+    if (!EnsureSdlLibraries(&error) || SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (error.empty()) error = SDL_GetError();
+        engine::Log::Error("cannot start the video system: " + error);
+        return 1;
+    }
+
+    int w = rt.screenWidth(), h = rt.screenHeight();
+    FitToDisplay(w, h);
+    SDL_Window* window = SDL_CreateWindow(
+        options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window) {
+        engine::Log::Error(std::string("cannot open a window: ") + SDL_GetError());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return 1;
+    }
+    SDL_Renderer* renderer = CreateRenderer(window);
+    if (!renderer) {
+        engine::Log::Error(std::string("cannot create a renderer: ") + SDL_GetError());
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return 1;
+    }
+
+    engine::Platform* previous = &rt.platform();
+    {
+        DesktopPlatform platform;
+        rt.SetPlatform(&platform);
+        platform.SetNeverSleep(rt.neverSleep());
+        DesktopLoop(rt, options, window, renderer, platform).Run();
+        rt.SetPlatform(previous);
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return 0;
+}
+
+}  // namespace platform

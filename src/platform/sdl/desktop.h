@@ -1,0 +1,52 @@
+#pragma once
+// The desktop game: an SDL2 window, its input, sound and frame loop around an engine runtime.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/platform.h"
+#include "engine/runtime.h"
+#include "platform/sdl/letterbox.h"
+
+namespace platform {
+
+class SdlAudio;
+
+struct DesktopOptions {
+    // Window size at launch, and the game's screen size (0: the runtime's). A window that
+    // would not fit the display opens smaller, with the same proportion.
+    int width = 0;
+    int height = 0;
+    std::string title = "Plenor Block Puzzle";
+    std::function<void()> onEscape;  // Esc, and the back key of phones
+};
+
+// What the engine asks of the desktop: sound, web pages, quitting, keeping the screen on.
+class DesktopPlatform : public engine::Platform {
+public:
+    DesktopPlatform();  // opens the audio device; none means silence
+    ~DesktopPlatform() override;
+
+    void PlaySound(const engine::AudioClip& clip, float volume) override;
+    void PlayMusic(const engine::AudioClip& clip, bool loop, float volume) override;
+    void StopMusic() override;
+    void OpenURL(const std::string& url) override;
+    void Quit() override { quit_ = true; }
+    void SetNeverSleep(bool on) override;
+
+    bool quitRequested() const { return quit_; }
+
+private:
+    std::unique_ptr<SdlAudio> audio_;
+    bool quit_ = false;
+};
+
+// Window pixel (origin top left) -> game screen pixel (origin bottom left, y up), for a game
+// screen letterboxed into a window of windowW x windowH.
+engine::Vec2 WindowToScreen(int screenW, int screenH, int windowW, int windowH, engine::Vec2 p);
+
+// Runs until the window is closed or the game quits; 0 on a normal end, 1 when no window
+// could be opened.
+int RunDesktop(engine::Runtime& rt, const DesktopOptions& options);
+
+}  // namespace platform

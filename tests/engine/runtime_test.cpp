@@ -1,0 +1,338 @@
+// Scene objects, lifecycle, routines, stages and copies.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/events.h"
+#include "engine/runtime.h"
+#include "engine/tween_shortcuts.h"
+#include "engine/views.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+
+struct Log {
+    std::vector<std::string> lines;
+};
+
+class Probe : public Component {
+    ENGINE_COMPONENT(Probe)
+public:
+    Log* log = nullptr;
+    std::string tag;
+    Ref<Probe> other;
+    ObjRef target;
+    void Awake() override { Say("awake"); }
+    void OnEnable() override { Say("enable"); }
+    void Start() override { Say("start"); }
+    void Update() override { Say("update"); }
+    void OnDisable() override { Say("disable"); }
+    void OnDestroy() override { Say("destroy"); }
+    void RemapRefs(const RefMap& m) override {
+        m(other);
+        m(target);
+    }
+    void Say(const std::string& what) {
+        if (log) log->lines.push_back(tag + ":" + what);
+    }
+};
+
+class Waiter : public Component {
+    ENGINE_COMPONENT(Waiter)
+public:
+    std::vector<std::uint64_t> resumedAt;
+    Routine WaitThenMark(float seconds) {
+        co_await WaitSeconds{seconds};
+        resumedAt.push_back(runtime().frameCount());
+    }
+    Routine EveryFrame(int n) {
+        for (int i = 0; i < n; ++i) {
+            co_await WaitFrame{};
+            resumedAt.push_back(runtime().frameCount());
+        }
+    }
+    Routine EndOfFrame() {
+        co_await WaitEndOfFrame{};
+        resumedAt.push_back(runtime().frameCount());
+    }
+};
+
+void Frames(Runtime& rt, int n) {
+    for (int i = 0; i < n; ++i) rt.Frame(kFrame);
+}
+
+}  // namespace
+
+TEST(Lifecycle, AwakeAtOnceStartBeforeFirstUpdate) {
+    Runtime rt;
+    Log log;
+    GameObject* o = rt.CreateObject("a");
+    auto* p = o->AddComponent<Probe>();
+    p->log = &log;  // set after Awake: Awake of a runtime AddComponent runs inside the call
+    p->tag = "a";
+    Frames(rt, 2);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:start", "a:update", "a:update"}));
+}
+
+TEST(Lifecycle, LayoutComponentsWakeAfterTheirFieldsAreBound) {
+    Runtime rt;
+    Log log;
+    {
+        Runtime::AwakeGuard guard(rt);
+        GameObject* o = rt.CreateObject("a");
+        auto* p = o->AddComponent<Probe>();
+        p->log = &log;
+        p->tag = "a";
+        EXPECT_TRUE(log.lines.empty());
+    }
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:awake", "a:enable"}));
+}
+
+TEST(Lifecycle, InactiveObjectsWakeAndStartOnFirstActivation) {
+    Runtime rt;
+    Log log;
+    GameObject* o = rt.CreateObject("a");
+    o->SetActive(false);
+    auto* p = o->AddComponent<Probe>();
+    p->log = &log;
+    p->tag = "a";
+    Frames(rt, 2);
+    EXPECT_TRUE(log.lines.empty());
+    o->SetActive(true);
+    Frames(rt, 1);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:awake", "a:enable", "a:start", "a:update"}));
+    log.lines.clear();
+    o->SetActive(false);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:disable"}));
+}
+
+TEST(Routines, WaitSecondsResumesOnFirstFrameAtOrAfterTheTime) {
+    Runtime rt;
+    auto* w = rt.CreateObject("w")->AddComponent<Waiter>();
+    Frames(rt, 1);  // time = 1/60 when the routine starts
+    w->StartCoroutine(w->WaitThenMark(0.5f));
+    Frames(rt, 40);
+    ASSERT_EQ(w->resumedAt.size(), 1u);
+    // Started in frame 1 at t=1/60; 0.5 s later is frame 31 (t = 31/60).
+    EXPECT_EQ(w->resumedAt[0], 31u);
+}
+
+TEST(Routines, FrameAndEndOfFrameWaits) {
+    Runtime rt;
+    auto* w = rt.CreateObject("w")->AddComponent<Waiter>();
+    Frames(rt, 1);
+    w->StartCoroutine(w->EveryFrame(3));
+    Frames(rt, 5);
+    EXPECT_EQ(w->resumedAt, (std::vector<std::uint64_t>{2, 3, 4}));
+
+    w->resumedAt.clear();
+    w->StartCoroutine(w->EndOfFrame());  // outside a frame: at the end of the next one
+    EXPECT_TRUE(w->resumedAt.empty());
+    Frames(rt, 1);
+    EXPECT_EQ(w->resumedAt, (std::vector<std::uint64_t>{7}));
+}
+
+TEST(Routines, StopAllCancelsPendingWaitsAndDeactivationStopsThem) {
+    Runtime rt;
+    GameObject* o = rt.CreateObject("w");
+    auto* w = o->AddComponent<Waiter>();
+    w->StartCoroutine(w->WaitThenMark(0.1f));
+    w->StopAllCoroutines();
+    Frames(rt, 20);
+    EXPECT_TRUE(w->resumedAt.empty());
+
+    w->StartCoroutine(w->WaitThenMark(0.1f));
+    o->SetActive(false);
+    o->SetActive(true);
+    Frames(rt, 20);
+    EXPECT_TRUE(w->resumedAt.empty());
+    EXPECT_EQ(rt.scheduler().Count(), 0u);
+}
+
+TEST(Destroy, ReferencesReadEmptyAfterTheFrameAndRoutinesNeverResume) {
+    Runtime rt;
+    Log log;
+    GameObject* o = rt.CreateObject("gone");
+    auto* w = o->AddComponent<Waiter>();
+    auto* p = o->AddComponent<Probe>();
+    p->log = &log;
+    p->tag = "p";
+    ObjRef objRef = o;
+    Ref<Waiter> waiterRef = w;
+    w->StartCoroutine(w->EveryFrame(100));
+    Frames(rt, 1);
+    rt.Destroy(o);
+    EXPECT_TRUE(objRef);  // still there until the end of the frame step
+    Frames(rt, 1);
+    EXPECT_FALSE(objRef);
+    EXPECT_FALSE(waiterRef);
+    EXPECT_EQ(rt.scheduler().Count(), 0u);
+    EXPECT_EQ(log.lines.back(), "p:destroy");
+    Frames(rt, 5);  // nothing dangling runs
+}
+
+TEST(Destroy, TweensOfDestroyedObjectsDieQuietly) {
+    Runtime rt;
+    GameObject* o = rt.CreateObject("moving");
+    bool completed = false;
+    tw::Move(o, {100, 0, 0}, 0.5f).OnComplete([&] { completed = true; });
+    Frames(rt, 2);
+    rt.Destroy(o);
+    Frames(rt, 60);
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(rt.tweens().ActiveCount(), 0);
+}
+
+TEST(Stages, LoadReplacesAllButSurvivorsAndIsSeenDoneAFrameLater) {
+    Runtime rt;
+    rt.resources().RegisterStage("A", [&rt](GameObject*) { rt.CreateObject("fromA"); });
+    rt.resources().RegisterStage("B", [&rt](GameObject*) { rt.CreateObject("fromB"); });
+    rt.LoadStageImmediate("A");
+    GameObject* keep = rt.CreateObject("keeper");
+    rt.DontDestroyOnLoad(keep);
+    ObjRef fromA = rt.Find("fromA");
+    ASSERT_TRUE(fromA);
+
+    auto op = rt.LoadStageAsync("B");
+    EXPECT_FALSE(op->isDone);
+    EXPECT_TRUE(fromA);  // nothing happens within the request's own frame
+    Frames(rt, 1);
+    EXPECT_TRUE(op->isDone);
+    EXPECT_FALSE(fromA);
+    EXPECT_NE(rt.Find("fromB"), nullptr);
+    EXPECT_NE(rt.Find("keeper"), nullptr);
+}
+
+TEST(Copies, ReferencesInsideTheTreePointIntoTheCopy) {
+    Runtime rt;
+    GameObject* tpl = rt.CreateTemplateRoot("piece");
+    GameObject* child = tpl->AddChild("child");
+    auto* a = tpl->AddComponent<Probe>();
+    auto* b = child->AddComponent<Probe>();
+    GameObject* outside = rt.CreateObject("outside");
+    a->other = b;
+    a->target = child;
+    b->target = outside;  // leads out of the tree: stays as it is
+
+    GameObject* copy = rt.Instantiate(tpl);
+    auto* ca = copy->GetComponent<Probe>();
+    GameObject* cchild = copy->FindChild("child");
+    ASSERT_NE(cchild, nullptr);
+    EXPECT_EQ(ca->other.get(), cchild->GetComponent<Probe>());
+    EXPECT_EQ(ca->target.get(), cchild);
+    EXPECT_EQ(cchild->GetComponent<Probe>()->target.get(), outside);
+    EXPECT_NE(ca, a);
+    EXPECT_TRUE(ca->awoken());
+    EXPECT_FALSE(a->awoken());  // templates never wake
+}
+
+TEST(Transforms, AnchorsPivotAndCanvasScaling) {
+    Runtime rt(1440, 2560);
+    GameObject* canvas = rt.CreateObject("canvas");
+    canvas->AddComponent<Canvas>();
+    GameObject* box = canvas->AddChild("box");
+    box->transform().SetSizeDelta({100, 50});
+    box->transform().SetAnchoredPosition({60, 30});
+    // Centre of the screen plus 60 x 30 layout units at 2 px per unit.
+    EXPECT_FLOAT_EQ(box->transform().position().x, 720 + 120);
+    EXPECT_FLOAT_EQ(box->transform().position().y, 1280 + 60);
+
+    GameObject* corner = canvas->AddChild("corner");
+    corner->transform().SetAnchor({1, 1});
+    corner->transform().SetPivot({1, 1});
+    corner->transform().SetAnchoredPosition({0, 0});
+    EXPECT_FLOAT_EQ(corner->transform().position().x, 1440);
+    EXPECT_FLOAT_EQ(corner->transform().position().y, 2560);
+
+    // Reparenting with the world placement kept.
+    GameObject* holder = canvas->AddChild("holder");
+    holder->transform().SetLocalRotation(90);
+    holder->transform().SetLocalScale({0.5f, 0.5f, 1});
+    Vec3 before = box->transform().position();
+    box->SetParent(holder, true);
+    EXPECT_NEAR(box->transform().position().x, before.x, 1e-3);
+    EXPECT_NEAR(box->transform().position().y, before.y, 1e-3);
+    EXPECT_NEAR(box->transform().lossyScale().x, 2.f, 1e-5);
+}
+
+namespace {
+struct Catcher : Component, PointerHandler {
+    ENGINE_COMPONENT(Catcher)
+public:
+    std::vector<PointerEvent>* seen = nullptr;
+    bool Handles(PointerEvent) const override { return true; }
+    void OnPointer(PointerEvent t, PointerEventData&) override { seen->push_back(t); }
+};
+
+GameObject* Box(GameObject* parent, const char* name, bool raycast) {
+    GameObject* o = parent->AddChild(name);
+    o->transform().SetSizeDelta({200, 200});
+    o->AddComponent<Image>()->raycastTarget = raycast;
+    return o;
+}
+}  // namespace
+
+TEST(Pointer, DragBeginsOnlyAfterTenPixels) {
+    Runtime rt;
+    GameObject* canvas = rt.CreateObject("canvas");
+    canvas->AddComponent<Canvas>();
+    std::vector<PointerEvent> seen;
+    Box(canvas, "box", true)->AddComponent<Catcher>()->seen = &seen;
+    Frames(rt, 1);
+    auto count = [&](PointerEvent t) { return std::count(seen.begin(), seen.end(), t); };
+    rt.PointerDown({360, 640});
+    rt.PointerMove({369, 640});
+    Frames(rt, 1);
+    EXPECT_EQ(count(PointerEvent::Down), 1);
+    EXPECT_EQ(count(PointerEvent::BeginDrag), 0);
+    rt.PointerMove({370, 640});
+    Frames(rt, 1);
+    EXPECT_EQ(count(PointerEvent::BeginDrag), 1);
+    EXPECT_EQ(count(PointerEvent::Drag), 1);
+    rt.PointerUp({370, 640});
+    Frames(rt, 1);
+    EXPECT_EQ(count(PointerEvent::EndDrag), 1);
+    EXPECT_EQ(count(PointerEvent::Up), 1);
+}
+
+TEST(Pointer, ViewThatDoesNotCatchLetsEventsThroughToTheOneBelow) {
+    Runtime rt;
+    GameObject* canvas = rt.CreateObject("canvas");
+    canvas->AddComponent<Canvas>();
+    std::vector<PointerEvent> below, above;
+    Box(canvas, "below", true)->AddComponent<Catcher>()->seen = &below;
+    GameObject* top = Box(canvas, "above", false);  // drawn later: on top
+    top->AddComponent<Catcher>()->seen = &above;
+    Frames(rt, 1);
+    EXPECT_EQ(rt.events().Raycast({360, 640})->name, "below");
+    rt.PointerDown({360, 640});
+    Frames(rt, 1);
+    EXPECT_EQ(std::count(below.begin(), below.end(), PointerEvent::Down), 1);
+    EXPECT_TRUE(above.empty());
+
+    top->GetComponent<Image>()->raycastTarget = true;
+    EXPECT_EQ(rt.events().Raycast({360, 640})->name, "above");
+    EXPECT_EQ(rt.events().Raycast({10, 10}), nullptr);
+}
+
+TEST(Pointer, ClickNeedsPressAndReleaseOnTheSameButton) {
+    Runtime rt;
+    GameObject* canvas = rt.CreateObject("canvas");
+    canvas->AddComponent<Canvas>();
+    int clicks = 0;
+    GameObject* b = Box(canvas, "button", true);
+    b->AddComponent<Button>()->AddListener([&] { ++clicks; });
+    Frames(rt, 1);
+    rt.PointerDown({360, 640});
+    rt.PointerUp({365, 645});
+    Frames(rt, 1);
+    EXPECT_EQ(clicks, 1);
+    rt.PointerDown({360, 640});
+    rt.PointerUp({10, 10});
+    Frames(rt, 1);
+    EXPECT_EQ(clicks, 1);
+}

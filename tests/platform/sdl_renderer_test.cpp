@@ -1,0 +1,554 @@
+#include "platform/sdl/sdl_renderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/runtime.h"
+#include "engine/views.h"
+#include "platform/sdl/letterbox.h"
+#include "platform/sdl/screenshot.h"
+
+namespace {
+
+using engine::Color;
+using engine::Vec2;
+namespace fs = std::filesystem;
+
+struct Rgba {
+    int r = 0, g = 0, b = 0, a = 0;
+};
+
+// A decoded picture, addressed with y from the top as in the PNG.
+struct Pixels {
+    int w = 0, h = 0;
+    std::vector<Rgba> px;
+
+    Rgba at(int x, int y) const { return px[static_cast<std::size_t>(y) * w + x]; }
+    static bool Lit(Rgba p) { return p.r + p.g + p.b > 150; }
+
+    struct Box {
+        int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+        int count = 0;
+    };
+    Box LitBox() const {
+        Box b;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (Lit(at(x, y))) {
+                    b.minX = std::min(b.minX, x);
+                    b.maxX = std::max(b.maxX, x);
+                    b.minY = std::min(b.minY, y);
+                    b.maxY = std::max(b.maxY, y);
+                    ++b.count;
+                }
+        return b;
+    }
+
+    static Pixels From(SDL_Surface* s) {
+        Pixels out;
+        SDL_Surface* rgba = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_RGBA32, 0);
+        if (!rgba) return out;
+        out.w = rgba->w;
+        out.h = rgba->h;
+        SDL_LockSurface(rgba);
+        for (int y = 0; y < rgba->h; ++y) {
+            const auto* row = static_cast<const Uint8*>(rgba->pixels) + y * rgba->pitch;
+            for (int x = 0; x < rgba->w; ++x)
+                out.px.push_back({row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]});
+        }
+        SDL_UnlockSurface(rgba);
+        SDL_FreeSurface(rgba);
+        return out;
+    }
+};
+
+::testing::AssertionResult Near(Rgba got, Rgba want, int tolerance = 6) {
+    if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+        std::abs(got.b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got (" << got.r << ", " << got.g << ", " << got.b
+                                         << "), want (" << want.r << ", " << want.g << ", "
+                                         << want.b << ")";
+}
+
+const Rgba kBlack{0, 0, 0, 255};
+const Rgba kRed{255, 0, 0, 255};
+
+class SdlTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::path(::testing::TempDir()) /
+               (std::string("plenor_sdl_") + info->test_suite_name() + "_" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path File(const std::string& name, const std::string& contents) const {
+        fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << contents;
+        return p;
+    }
+
+    // The runtime's frame, through a PNG file and back.
+    Pixels Shot(engine::Runtime& rt) {
+        const fs::path png = dir_ / "shot.png";
+        std::string error;
+        EXPECT_TRUE(platform::SaveScreenshot(rt, png.string(), &error)) << error;
+        SDL_Surface* s = IMG_Load(png.string().c_str());
+        EXPECT_NE(s, nullptr) << IMG_GetError();
+        if (!s) return {};
+        Pixels p = Pixels::From(s);
+        SDL_FreeSurface(s);
+        return p;
+    }
+
+    fs::path dir_;
+};
+
+// A canvas on a 360 x 640 screen: one layout unit is half a pixel.
+struct Scene {
+    engine::Runtime rt{360, 640};
+    engine::GameObject* canvas;
+
+    Scene() {
+        canvas = rt.CreateObject("Canvas");
+        canvas->AddComponent<engine::Canvas>();
+    }
+
+    // Centred at pos layout units from the canvas's bottom-left corner.
+    engine::GameObject* Place(const char* name, Vec2 pos, Vec2 size, float degrees = 0) {
+        auto* o = canvas->AddChild(name);
+        auto& t = o->transform();
+        t.SetAnchor({0, 0});
+        t.SetAnchoredPosition(pos);
+        t.SetSizeDelta(size);
+        t.SetLocalRotation(degrees);
+        return o;
+    }
+    engine::Image* Box(const char* name, Vec2 pos, Vec2 size, Color c, float degrees = 0) {
+        auto* img = Place(name, pos, size, degrees)->AddComponent<engine::Image>();
+        img->SetColor(c);
+        return img;
+    }
+    engine::Text* Label(const char* s, Vec2 pos, Vec2 size, engine::TextAlign align, Color c,
+                        float degrees = 0) {
+        auto* t = Place("label", pos, size, degrees)->AddComponent<engine::Text>();
+        t->text = s;
+        t->fontSize = 48;
+        t->alignment = align;
+        t->SetColor(c);
+        return t;
+    }
+    engine::Image* Pictured(const fs::path& file, Vec2 pos, Vec2 size, Color c = Color::White()) {
+        auto pic = std::make_shared<engine::Picture>();
+        pic->path = file.stem().string();
+        pic->file = file;
+        pic->nativeSize = engine::ReadPictureSize(file);
+        pictures.push_back(pic);
+        auto* img = Box("picture", pos, size, c);
+        img->SetSprite(pic);
+        return img;
+    }
+    std::vector<std::shared_ptr<engine::Picture>> pictures;
+};
+
+// --- screenshots ------------------------------------------------------------------------------
+
+TEST_F(SdlTest, ScreenshotHasTheRuntimeScreenSizeAndABlackBackground) {
+    Scene scene;
+    Pixels p = Shot(scene.rt);
+    ASSERT_EQ(p.w, 360);
+    ASSERT_EQ(p.h, 640);
+    EXPECT_TRUE(Near(p.at(0, 0), kBlack));
+    EXPECT_EQ(p.at(200, 300).a, 255);
+}
+
+TEST_F(SdlTest, ImageWithoutPictureIsASolidQuadAtItsYUpPosition) {
+    Scene scene;
+    // Layout (100, 60) size 80 x 40 is screen x 30..70, y 20..40 from the bottom.
+    scene.Box("red", {100, 60}, {80, 40}, Color(1, 0, 0));
+    Pixels p = Shot(scene.rt);
+    ASSERT_EQ(p.h, 640);
+    const int bottom = p.h - 1;
+    EXPECT_TRUE(Near(p.at(50, bottom - 30), kRed));
+    EXPECT_TRUE(Near(p.at(31, bottom - 21), kRed));
+    EXPECT_TRUE(Near(p.at(68, bottom - 38), kRed));
+    EXPECT_TRUE(Near(p.at(50, bottom - 45), kBlack)) << "above the rectangle";
+    EXPECT_TRUE(Near(p.at(50, bottom - 15), kBlack)) << "below the rectangle";
+    EXPECT_TRUE(Near(p.at(75, bottom - 30), kBlack)) << "right of the rectangle";
+    EXPECT_TRUE(Near(p.at(50, 30), kBlack)) << "the same place measured from the top";
+}
+
+TEST_F(SdlTest, RotatedImageCoversTheRotatedArea) {
+    Scene scene;
+    // 200 x 20 units (100 x 10 px) turned upright, centred at screen (180, 420) y up.
+    scene.Box("bar", {360, 840}, {200, 20}, Color(0, 1, 0), 90);
+    Pixels p = Shot(scene.rt);
+    ASSERT_EQ(p.h, 640);
+    const int cy = 640 - 420;
+    const Rgba green{0, 255, 0, 255};
+    EXPECT_TRUE(Near(p.at(180, cy), green));
+    EXPECT_TRUE(Near(p.at(180, cy - 40), green));
+    EXPECT_TRUE(Near(p.at(180, cy + 40), green));
+    EXPECT_TRUE(Near(p.at(220, cy), kBlack)) << "where the unrotated bar would be";
+    EXPECT_TRUE(Near(p.at(140, cy), kBlack));
+}
+
+TEST_F(SdlTest, ColourAlphaBlendsAndZeroAlphaDrawsNothing) {
+    Scene scene;
+    scene.Box("red", {360, 640}, {200, 200}, Color(1, 0, 0));
+    scene.Box("veil", {360, 640}, {100, 100}, Color(1, 1, 1, 0.5f));
+    scene.Box("invisible", {100, 1000}, {100, 100}, Color(1, 1, 1, 0));
+    Pixels p = Shot(scene.rt);
+    ASSERT_EQ(p.h, 640);
+    EXPECT_TRUE(Near(p.at(180, 320), {255, 128, 128, 255}));
+    EXPECT_TRUE(Near(p.at(180 + 40, 320), kRed));
+    EXPECT_TRUE(Near(p.at(50, 640 - 500), kBlack));
+}
+
+TEST_F(SdlTest, TextSitsInItsRectByAlignmentInItsColour) {
+    struct Case {
+        engine::TextAlign align;
+        Color color;
+        Rgba seen;
+    };
+    const Case cases[] = {
+        {engine::TextAlign::Left, Color(1, 1, 1), {255, 255, 255, 255}},
+        {engine::TextAlign::Center, Color(0, 0, 1), {0, 0, 255, 255}},
+        {engine::TextAlign::Right, Color(1, 1, 0), {255, 255, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.align));
+        Scene scene;
+        // Rect 600 x 100 units: screen x 30..330, y 295..345 (rows 295..345 from the top).
+        scene.Label("HELLO", {360, 640}, {600, 100}, c.align, c.color);
+        Pixels p = Shot(scene.rt);
+        ASSERT_EQ(p.h, 640);
+        Pixels::Box b = p.LitBox();
+        ASSERT_GT(b.count, 50);
+        EXPECT_GE(b.minX, 30);
+        EXPECT_LE(b.maxX, 330);
+        EXPECT_GE(b.minY, 295);
+        EXPECT_LE(b.maxY, 345);
+        // 24 px capitals: about 17 px tall and well under half the rect wide.
+        EXPECT_NEAR(b.maxY - b.minY, 17, 4);
+        EXPECT_LT(b.maxX - b.minX, 120);
+        const int centreY = (b.minY + b.maxY) / 2;
+        EXPECT_NEAR(centreY, 320, 3) << "vertically centred";
+        switch (c.align) {
+            case engine::TextAlign::Left: EXPECT_LE(b.minX, 36); break;
+            case engine::TextAlign::Right: EXPECT_GE(b.maxX, 324); break;
+            case engine::TextAlign::Center: EXPECT_NEAR((b.minX + b.maxX) / 2, 180, 3); break;
+        }
+        // The middle of the H's left stem is solid.
+        Rgba stem{};
+        for (int x = b.minX; x < b.minX + 4; ++x)
+            if (p.at(x, centreY).r + p.at(x, centreY).g + p.at(x, centreY).b >
+                stem.r + stem.g + stem.b)
+                stem = p.at(x, centreY);
+        EXPECT_TRUE(Near(stem, c.seen, 30));
+    }
+}
+
+TEST_F(SdlTest, TextTurnsWithItsTransformAndScalesWithTheScreen) {
+    Scene wide;
+    wide.Label("HELLO WORLD", {360, 640}, {600, 100}, engine::TextAlign::Center, Color());
+    Pixels::Box flat = Shot(wide.rt).LitBox();
+
+    Scene turned;
+    turned.Label("HELLO WORLD", {360, 640}, {600, 100}, engine::TextAlign::Center, Color(), 90);
+    Pixels::Box up = Shot(turned.rt).LitBox();
+    ASSERT_GT(flat.count, 0);
+    ASSERT_GT(up.count, 0);
+    EXPECT_NEAR(up.maxY - up.minY, flat.maxX - flat.minX, 3);
+    EXPECT_NEAR(up.maxX - up.minX, flat.maxY - flat.minY, 3);
+
+    // The same layout on a screen twice as wide: the text is twice as large.
+    Scene big;
+    big.rt.SetScreenSize(720, 1280);
+    big.Label("HELLO WORLD", {360, 640}, {600, 100}, engine::TextAlign::Center, Color());
+    Pixels::Box large = Shot(big.rt).LitBox();
+    EXPECT_NEAR(large.maxX - large.minX, 2 * (flat.maxX - flat.minX), 6);
+}
+
+TEST_F(SdlTest, MissingOrBrokenResourcesDrawNothing) {
+    Scene scene;
+    scene.Pictured(dir_ / "absent.svg", {200, 200}, {100, 100});
+    scene.Pictured(File("broken.svg", "this is not an svg"), {400, 200}, {100, 100});
+    scene.Pictured(File("broken.png", "\x89PNG not really"), {600, 200}, {100, 100});
+    scene.Label("TEXT", {360, 900}, {600, 100}, engine::TextAlign::Center, Color());
+    setenv("PLENOR_FONT_DIR", (dir_ / "no-fonts").c_str(), 1);
+    Pixels p = Shot(scene.rt);
+    unsetenv("PLENOR_FONT_DIR");
+    ASSERT_EQ(p.h, 640);
+    EXPECT_EQ(p.LitBox().count, 0);
+}
+
+TEST_F(SdlTest, SvgIsRasterisedAtItsDrawnSizeEvenWhenStretched) {
+    // Left half blue, right half empty: a sharp vertical edge in the middle.
+    const fs::path svg = File("half.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='2' "
+                              "viewBox='0 0 4 2'><rect x='0' y='0' width='2' height='2' "
+                              "fill='#0000ff'/></svg>");
+    Scene scene;
+    // 400 x 400 units is 200 x 200 px: stretched to twice its height, edge at screen x 180.
+    scene.Pictured(svg, {360, 640}, {400, 400});
+    Pixels p = Shot(scene.rt);
+    ASSERT_EQ(p.h, 640);
+    const Rgba blue{0, 0, 255, 255};
+    for (int y : {225, 320, 415}) {
+        SCOPED_TRACE(y);
+        EXPECT_TRUE(Near(p.at(82, y), blue));
+        EXPECT_TRUE(Near(p.at(177, y), blue)) << "the edge is no more than a pixel or two wide";
+        EXPECT_TRUE(Near(p.at(183, y), kBlack));
+    }
+    EXPECT_TRUE(Near(p.at(120, 218), kBlack)) << "above the picture";
+}
+
+TEST_F(SdlTest, PngIsTintedByTheImageColour) {
+    SDL_Surface* white = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(white, nullptr);
+    SDL_FillRect(white, nullptr, SDL_MapRGBA(white->format, 255, 255, 255, 255));
+    const fs::path png = dir_ / "white.png";
+    ASSERT_EQ(IMG_SavePNG(white, png.c_str()), 0);
+    SDL_FreeSurface(white);
+
+    Scene scene;
+    scene.Pictured(png, {360, 640}, {100, 100}, Color(1, 0.5f, 0));
+    Pixels p = Shot(scene.rt);
+    ASSERT_EQ(p.h, 640);
+    EXPECT_TRUE(Near(p.at(180, 320), {255, 128, 0, 255}));
+    EXPECT_TRUE(Near(p.at(180, 260), kBlack));
+}
+
+TEST_F(SdlTest, UnwritablePathFailsWithAReason) {
+    Scene scene;
+    std::string error;
+    EXPECT_FALSE(
+        platform::SaveScreenshot(scene.rt, (dir_ / "no-such-dir" / "x.png").string(), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+// --- the renderer on its own --------------------------------------------------------------------
+
+class Target {
+public:
+    Target(int w, int h, platform::SdlRenderer::Options options = {}) {
+        EXPECT_TRUE(platform::EnsureSdlLibraries());
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        painter_ = std::make_unique<platform::SdlRenderer>(renderer_, options);
+    }
+    ~Target() {
+        painter_.reset();
+        SDL_DestroyRenderer(renderer_);
+        SDL_FreeSurface(surface_);
+    }
+    platform::SdlRenderer& painter() { return *painter_; }
+    Pixels Draw(const engine::DrawList& list, const platform::Letterbox& box) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        painter_->Draw(list, box);
+        SDL_RenderPresent(renderer_);
+        return Pixels::From(surface_);
+    }
+
+private:
+    SDL_Surface* surface_;
+    SDL_Renderer* renderer_;
+    std::unique_ptr<platform::SdlRenderer> painter_;
+};
+
+TEST_F(SdlTest, LetterboxedDrawingStaysInsideThePicture) {
+    engine::Runtime rt(200, 400);
+    auto* o = rt.CreateObject("everything");
+    o->transform().SetPosition({100, 200, 0});
+    o->transform().SetSizeDelta({1000, 1000});  // far beyond the screen
+    o->AddComponent<engine::Image>()->SetColor(Color(1, 0, 0));
+    auto* corner = rt.CreateObject("corner");
+    corner->transform().SetPosition({5, 5, 0});
+    corner->transform().SetSizeDelta({10, 10});
+    corner->AddComponent<engine::Image>()->SetColor(Color(0, 1, 0));
+
+    Target out(300, 200);
+    // Half size, centred: the picture is 100 x 200 at x 100..200.
+    Pixels p = out.Draw(rt.BuildDrawList(), platform::FitLetterbox(200, 400, 300, 200));
+    const Rgba green{0, 255, 0, 255};
+    EXPECT_TRUE(Near(p.at(150, 100), kRed));
+    EXPECT_TRUE(Near(p.at(99, 100), kBlack)) << "left bar";
+    EXPECT_TRUE(Near(p.at(200, 100), kBlack)) << "right bar";
+    EXPECT_TRUE(Near(p.at(102, 197), green)) << "logical bottom-left";
+    EXPECT_TRUE(Near(p.at(108, 192), kRed));
+}
+
+TEST_F(SdlTest, PicturesAndTextsAreReusedAcrossFrames) {
+    const fs::path svg = File("dot.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                              "<circle cx='5' cy='5' r='5' fill='#ffffff'/></svg>");
+    Scene scene;
+    auto* img = scene.Pictured(svg, {360, 640}, {200, 200});
+    scene.Label("same", {360, 300}, {400, 100}, engine::TextAlign::Center, Color());
+    Target out(360, 640);
+    auto& painter = out.painter();
+    const auto box = platform::FitLetterbox(360, 640, 360, 640);
+
+    out.Draw(scene.rt.BuildDrawList(), box);
+    out.Draw(scene.rt.BuildDrawList(), box);
+    EXPECT_EQ(painter.stats().rasterised, 1);
+    EXPECT_EQ(painter.stats().textsRendered, 1);
+
+    img->transform().SetSizeDelta({202, 202});  // same bucket
+    out.Draw(scene.rt.BuildDrawList(), box);
+    EXPECT_EQ(painter.stats().rasterised, 1);
+
+    img->transform().SetSizeDelta({600, 600});
+    out.Draw(scene.rt.BuildDrawList(), box);
+    EXPECT_EQ(painter.stats().rasterised, 2);
+}
+
+TEST_F(SdlTest, TextCacheIsBoundedButKeepsWhatTheFrameDraws) {
+    platform::SdlRenderer::Options options;
+    options.maxTexts = 4;
+    Target out(360, 640, options);
+    const auto box = platform::FitLetterbox(360, 640, 360, 640);
+
+    Scene many;
+    for (int i = 0; i < 10; ++i)
+        many.Label(std::to_string(i).c_str(), {36.f + 72 * i, 640}, {72, 100},
+                   engine::TextAlign::Center, Color());
+    Pixels p = out.Draw(many.rt.BuildDrawList(), box);
+    EXPECT_EQ(out.painter().stats().textsRendered, 10);
+    EXPECT_GE(p.LitBox().maxX - p.LitBox().minX, 300) << "every digit is drawn";
+
+    Scene one;
+    one.Label("x", {360, 640}, {100, 100}, engine::TextAlign::Center, Color());
+    out.Draw(one.rt.BuildDrawList(), box);
+    EXPECT_LE(out.painter().cachedTexts(), 4u);
+}
+
+TEST_F(SdlTest, WithARasterBudgetANearSizeStandsInUntilTheSizeHolds) {
+    const fs::path svg = File("sq.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                              "<rect width='10' height='10' fill='#ffffff'/></svg>");
+    platform::SdlRenderer::Options options;
+    options.rasterBudgetMs = 1e6;  // the policy, not the clock
+    Target out(720, 1280, options);
+    const auto box = platform::FitLetterbox(720, 1280, 720, 1280);
+    engine::Runtime rt(720, 1280);
+    auto pic = std::make_shared<engine::Picture>();
+    pic->file = svg;
+    pic->nativeSize = {10, 10};
+    auto* o = rt.CreateObject("sq");
+    o->transform().SetPosition({360, 640, 0});
+    o->AddComponent<engine::Image>()->SetSprite(pic);
+
+    struct Step {
+        float size;
+        int rasterisedAfter;
+        const char* why;
+    };
+    const Step steps[] = {
+        {100, 1, "nothing to stand in: drawn exactly"},
+        {120, 1, "a near size stands in for one frame"},
+        {120, 2, "the size held: its own texture"},
+        {124, 2, "an animation passing through"},
+        {132, 2, "still passing through"},
+        {400, 3, "too far from any texture"},
+        {120, 3, "back to a size already made"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.why);
+        o->transform().SetSizeDelta({s.size, s.size});
+        Pixels p = out.Draw(rt.BuildDrawList(), box);
+        EXPECT_EQ(out.painter().stats().rasterised, s.rasterisedAfter);
+        EXPECT_TRUE(Near(p.at(360, 640), {255, 255, 255, 255})) << "something is always drawn";
+    }
+}
+
+TEST(SizeBucket, CoversTheSizeWithinAFewPercentAndStepsSparsely) {
+    int previous = 0, distinct = 0;
+    for (int px = 1; px <= 5000; ++px) {
+        const int b = platform::SizeBucket(static_cast<float>(px));
+        ASSERT_GE(b, px);
+        ASSERT_LT(b, px + std::max(4, px / 8 + 1)) << px;
+        ASSERT_GE(b, previous) << px;
+        if (b != previous) ++distinct;
+        previous = b;
+    }
+    EXPECT_LT(distinct, 200);
+    EXPECT_EQ(platform::SizeBucket(0), platform::SizeBucket(-3));
+    EXPECT_GT(platform::SizeBucket(1e30f), 0);
+}
+
+// --- letterbox ---------------------------------------------------------------------------------
+
+TEST(Letterbox, FitsCentresAndMapsBothWays) {
+    struct Case {
+        int lw, lh, ow, oh;
+        float scale, offsetX, offsetY;
+    };
+    const Case cases[] = {
+        {450, 800, 450, 800, 1, 0, 0},      // same size
+        {450, 800, 900, 800, 1, 225, 0},    // wider: bars left and right
+        {450, 800, 450, 1000, 1, 0, 100},   // taller: bars above and below
+        {450, 800, 900, 1600, 2, 0, 0},     // twice as large
+        {1080, 2340, 450, 800, 800.f / 2340, (450 - 1080 * 800.f / 2340) / 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lw << "x" << c.lh << " in " << c.ow << "x" << c.oh);
+        const auto box = platform::FitLetterbox(c.lw, c.lh, c.ow, c.oh);
+        EXPECT_NEAR(box.scale, c.scale, 1e-5);
+        EXPECT_NEAR(box.offsetX, c.offsetX, 0.5f);
+        EXPECT_NEAR(box.offsetY, c.offsetY, 0.5f);
+
+        // The output's corners of the picture are the logical screen's corners, y flipped.
+        const Vec2 topLeft = platform::OutputToLogical(box, {box.offsetX, box.offsetY});
+        EXPECT_NEAR(topLeft.x, 0, 1e-3);
+        EXPECT_NEAR(topLeft.y, c.lh, 1e-3);
+        const Vec2 bottomRight = platform::OutputToLogical(
+            box, {box.offsetX + box.width(), box.offsetY + box.height()});
+        EXPECT_NEAR(bottomRight.x, c.lw, 1e-2);
+        EXPECT_NEAR(bottomRight.y, 0, 1e-2);
+
+        const Vec2 p{c.lw * 0.3f, c.lh * 0.8f};
+        const Vec2 back = platform::OutputToLogical(box, platform::LogicalToOutput(box, p));
+        EXPECT_NEAR(back.x, p.x, 1e-2);
+        EXPECT_NEAR(back.y, p.y, 1e-2);
+    }
+}
+
+TEST(Letterbox, PointsInTheBarsFallOutsideTheScreen) {
+    const auto box = platform::FitLetterbox(450, 800, 900, 800);
+    EXPECT_LT(platform::OutputToLogical(box, {100, 400}).x, 0);
+    EXPECT_GT(platform::OutputToLogical(box, {800, 400}).x, 450);
+}
+
+TEST(Letterbox, EmptySizesGiveFiniteResults) {
+    for (auto box : {platform::FitLetterbox(0, 0, 100, 100), platform::FitLetterbox(100, 100, 0, 0),
+                     platform::FitLetterbox(-5, 10, 100, -1)}) {
+        const Vec2 p = platform::OutputToLogical(box, {10, 10});
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    }
+}
+
+}  // namespace

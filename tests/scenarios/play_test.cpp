@@ -1,0 +1,209 @@
+// A game played through the play layout: drops, clears, scores, refills and the end.
+#include <algorithm>
+#include <string>
+
+#include "game_fixture.h"
+
+namespace {
+
+// A board without a full line where only single cells fit: two free cells in every row and
+// column, never side by side. Cells in `alsoFilled` are filled too.
+std::string FillSparse(std::initializer_list<int> alsoFilled = {}) {
+    std::string cmd = "fill";
+    for (int cell = 0; cell < 100; ++cell) {
+        int r = cell / 10, c = cell % 10;
+        bool free = c == (2 * r) % 10 || c == (2 * r + 5) % 10;
+        bool forced = std::find(alsoFilled.begin(), alsoFilled.end(), cell) != alsoFilled.end();
+        if (!free || forced) cmd += " " + std::to_string(cell);
+    }
+    return cmd + "\n";
+}
+
+int CountPops(engine::Runtime& rt) {
+    engine::GameObject* play = rt.Find("Play");
+    int n = 0;
+    for (auto& c : play->children()) n += c->name == "Image";
+    return n;
+}
+
+}  // namespace
+
+class PlayScenario : public GameFixture {
+protected:
+    void SetUp() override {
+        GameFixture::SetUp();
+        DataGame d = ReturningPlayer();
+        Launch(&d);
+        Run("wait 1\n");
+        ASSERT_EQ(State()["status"], "PLAY");
+    }
+};
+
+TEST_F(PlayScenario, OneRowScoresItsCellsPlusTen) {
+    Run("fill 0 1 2 3 4 5 6 7 8\noffer 0:0\ndrag 0 9\n");
+    auto s = State();
+    EXPECT_EQ(s["score"], 11);
+    EXPECT_EQ(Filled(s), std::vector<int>{});
+    EXPECT_TRUE(Heard(s, "Audios/Effect/correct"));
+    bool exploded = std::any_of(s["sounds"].begin(), s["sounds"].end(), [](auto& p) {
+        return p.template get<std::string>().rfind("Audios/Effect/explode-1-", 0) == 0;
+    });
+    EXPECT_TRUE(exploded);
+    EXPECT_EQ(Data().HighScore, 11);
+}
+
+TEST_F(PlayScenario, CrossingRowAndColumnScoreFortyAndTheCrossingCellPopsTwice) {
+    Run("fill 1 2 3 4 5 6 7 8 9 10 20 30 40 50 60 70 80 90\noffer 0:0\n");
+    Run("drag 0 0\n");
+    // 20 pops: ten per line, the shared corner once in each.
+    EXPECT_EQ(CountPops(*rt_), 20);
+    auto s = State();
+    EXPECT_EQ(s["score"], 41);
+    EXPECT_TRUE(Filled(s).empty());
+    Run("wait 1\n");
+    EXPECT_EQ(CountPops(*rt_), 0);  // each pop removes itself
+}
+
+TEST_F(PlayScenario, FiveLinesAddTwoHundredFiftyAndCountAsACombo) {
+    std::string fill = "fill";
+    for (int r = 0; r < 5; ++r)
+        for (int c = 1; c < 10; ++c) fill += " " + std::to_string(r * 10 + c);
+    Run(fill + "\noffer 4:90\n");
+    auto shape = State()["pieces"][0]["shape"];
+    // Upright line: cell 0 is its lowest cell.
+    EXPECT_EQ(shape[4], nlohmann::json({0, -4}));
+    Run("drag 0 40\n");
+    EXPECT_EQ(State()["score"], 5 + 250);
+    EXPECT_EQ(Data().Combo5Line, 1);
+}
+
+TEST_F(PlayScenario, FourLinesDoNotCountAsACombo) {
+    std::string fill = "fill";
+    for (int r = 0; r < 4; ++r)
+        for (int c = 1; c < 10; ++c) fill += " " + std::to_string(r * 10 + c);
+    Run(fill + "\noffer 3:90\ndrag 0 30\n");
+    EXPECT_EQ(State()["score"], 4 + 160);
+    EXPECT_EQ(Data().Combo5Line, 0);
+}
+
+TEST_F(PlayScenario, WhenNothingFitsTheGameEndsAndEveryPieceIsGreyed) {
+    Run(FillSparse() + "offer 0:0 1:0 1:90\ndrag 0 0\n");
+    auto s = State();
+    EXPECT_EQ(s["status"], "GAMEOVER");
+    EXPECT_TRUE(s["pieces"][1]["greyed"].get<bool>());
+    EXPECT_TRUE(s["pieces"][2]["greyed"].get<bool>());
+    EXPECT_FALSE(Data().PlayData.IsPlay);
+    Run("wait 0.6\n");
+    EXPECT_TRUE(Heard(State(), "Audios/Effect/game_over"));
+}
+
+TEST_F(PlayScenario, GreyedPieceComesBackWhenAClearMakesRoom) {
+    // Row 0 waits only for cell 0; nothing else changes when cell 12 is taken.
+    Run(FillSparse({5}) + "offer 0:0 0:0 1:0\ndrag 0 12\n");
+    auto s = State();
+    EXPECT_EQ(s["status"], "PLAY");
+    EXPECT_FALSE(s["pieces"][1]["greyed"].get<bool>());
+    EXPECT_TRUE(s["pieces"][2]["greyed"].get<bool>());
+    Run("drag 1 0\n");  // fills row 0, which clears
+    s = State();
+    EXPECT_EQ(s["status"], "PLAY");
+    EXPECT_FALSE(s["pieces"][2]["greyed"].get<bool>());
+}
+
+TEST_F(PlayScenario, RefillComesAfterTheLastPieceAndTheTestAfterTheSlide) {
+    Run(FillSparse() + "offer 0:0\n");
+    PlayController* pc = Play();
+    engine::GameObject* tray = pc->TempBlockParent.get();
+    Run("drag 0 0\n");
+    auto s = State();
+    ASSERT_EQ(s["pieces"].size(), 3u);
+    for (auto& p : s["pieces"]) {
+        EXPECT_TRUE(p["visible"].get<bool>());
+        EXPECT_FALSE(p["greyed"].get<bool>());  // not tested yet: the tray is still sliding
+    }
+    EXPECT_EQ(s["status"], "PLAY");
+    EXPECT_GT(tray->transform().localPosition().x, 0.f);
+    Run("wait 0.2\n");
+    EXPECT_FLOAT_EQ(tray->transform().localPosition().x, 0.f);
+    s = State();
+    bool anyFits = false;
+    for (auto& p : s["pieces"]) anyFits = anyFits || !p["greyed"].get<bool>();
+    // Only single cells fit this board.
+    for (auto& p : s["pieces"]) EXPECT_EQ(p["greyed"].get<bool>(), p["id"] != 0);
+    EXPECT_EQ(s["status"], anyFits ? "PLAY" : "GAMEOVER");
+}
+
+TEST_F(PlayScenario, TapLiftsAndReturnsThePieceWithIncorrect) {
+    TempBlock* piece = Play()->TempBlocks[0].get();
+    engine::Vec3 p = piece->Group->transform().position();
+    Run("tap " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n");
+    EXPECT_TRUE(Heard(State(), "Audios/Effect/incorrect"));
+    Run("wait 0.3\n");
+    EXPECT_FALSE(piece->isDrag);
+    EXPECT_NEAR(piece->Group->transform().localScale().x, TempBlock::Scale, 1e-4);
+    EXPECT_NEAR(piece->Group->transform().localPosition().x, 0, 1e-3);
+    EXPECT_TRUE(piece->Group->activeSelf());
+}
+
+TEST_F(PlayScenario, DropFollowsTheLastPreviewNotTheFinalPointer) {
+    Run("offer 0:0\n");
+    PlayController* pc = Play();
+    TempBlock* piece = pc->TempBlocks[0].get();
+    engine::Vec2 start = piece->Group->transform().position().xy();
+    engine::Vec2 cell = pc->GameBoard->Blocks[55]->transform().position().xy();
+    engine::Vec2 target = cell - engine::Vec2{0, piece->_yDelta};
+    rt_->PointerDown(start);
+    Run("frames 1\n");
+    for (int i = 1; i <= 6; ++i) {
+        rt_->PointerMove(engine::Lerp(start, target, i / 6.f));
+        Run("frames 3\n");
+    }
+    Run("frames 20\n");
+    // The last drag event previews cell 55; the release happens far away, before the piece
+    // has moved there.
+    rt_->PointerMove(target);
+    rt_->PointerMove({5, 5});
+    rt_->PointerUp({5, 5});
+    Run("wait 0.1\n");
+    EXPECT_EQ(Filled(State()), std::vector<int>{55});
+}
+
+TEST_F(PlayScenario, PointerDownInGameOverDoesNothing) {
+    Run(FillSparse() + "offer 0:0 1:0 1:0\ndrag 0 0\n");
+    ASSERT_EQ(State()["status"], "GAMEOVER");
+    TempBlock* piece = Play()->TempBlocks[1].get();
+    engine::Vec3 p = piece->Group->transform().position();
+    rt_->PointerDown(p.xy());
+    Run("frames 5\n");
+    EXPECT_FALSE(piece->isDrag);
+    EXPECT_NEAR(piece->Group->transform().localScale().x, TempBlock::Scale, 1e-4);
+}
+
+TEST_F(PlayScenario, APieceOfFourCompletingTwoLinesAddsFortyFour) {
+    // Square 2x2 into the corner where row 0 and column 0 wait for it.
+    Run("fill 2 3 4 5 6 7 8 9 12 13 14 15 16 17 18 19\noffer 8:0\ndrag 0 0\n");
+    EXPECT_EQ(State()["score"], 4 + 40);
+}
+
+TEST(PieceDraws, WeightedTableNeverDrawsSixAndUniformIsFlat) {
+    engine::Runtime rt;
+    rt.random().Seed(1234);
+    engine::GameObject* o = rt.CreateObject("play");
+    auto* pc = o->AddComponent<PlayController>();
+    Preference::ResetInstance();
+    Preference::SetStore(nullptr);
+    auto& cfg = Preference::Instance().DataGame.GameConfig;
+    constexpr int N = 200000;
+    for (bool weighted : {true, false}) {
+        cfg.IsTorvelProb = weighted;
+        std::array<int, 10> counts{};
+        for (int i = 0; i < N; ++i) counts[pc->RandomHexaTempId()]++;
+        const auto& table = weighted ? pc->_prob1 : pc->_prob2;
+        for (int id = 0; id < 10; ++id)
+            EXPECT_NEAR(counts[id] / double(N), table[id] / 100.0, 0.005) << "id " << id;
+        if (weighted) {
+            EXPECT_EQ(counts[6], 0);
+        }
+    }
+    Preference::ResetInstance();
+}

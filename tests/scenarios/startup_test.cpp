@@ -1,0 +1,140 @@
+// Launch, the stage switch, the saved document and what bad saved text gets.
+#include "game_fixture.h"
+#include "shell/load_controller.h"
+
+TEST_F(GameFixture, LaunchOpensThePlayStageWithAnEmptyBoard) {
+    DataGame d = ReturningPlayer();
+    Launch(&d);
+    EXPECT_EQ(State()["stage"], "LOAD");
+    Run("wait 1\n");
+    auto s = State();
+    EXPECT_EQ(s["stage"], "PLAY");
+    ASSERT_EQ(s["board"].size(), 100u);
+    EXPECT_TRUE(Filled(s).empty());
+    EXPECT_EQ(s["status"], "PLAY");
+    EXPECT_EQ(s["pieces"].size(), 3u);
+    EXPECT_TRUE(Heard(s, "Audios/Effect/daily_bonus"));
+    EXPECT_EQ(rt_->Find("Load"), nullptr);  // the loading stage is gone
+    EXPECT_NE(rt_->Find("GameController"), nullptr);
+}
+
+TEST_F(GameFixture, FreshInstallStoresTheDefaultDocumentAtOnce) {
+    Launch();
+    Run("wait 1\n");
+    std::string stored = rt_->prefs().GetString("PlenorHexaTorvel");
+    EXPECT_EQ(stored, WriteDocument(DataGame{}));
+    Run("pref PlenorHexaTorvel\n");
+    EXPECT_EQ(nlohmann::json::parse(out_.str()).get<std::string>(), stored);
+}
+
+TEST_F(GameFixture, UnreadableDocumentIsKeptAsideAndTheGameStarts) {
+    auto file = dir_ / "bad.xml";
+    std::ofstream(file) << "<DataGame><HighScore>12</High";
+    app::Options o;
+    o.headless = true;
+    o.dataDir = dir_ / "data";
+    o.screenW = 720;
+    o.screenH = 1280;
+    o.setPrefs.emplace_back("PlenorHexaTorvel", file);
+    LaunchWith(o);
+    Run("wait 1\n");
+    EXPECT_EQ(State()["stage"], "PLAY");
+    EXPECT_TRUE(State()["tutorial"].get<bool>());  // defaults: a first run
+    const std::string& aside = Preference::Instance().KeptAsideKey();
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(rt_->prefs().GetString(aside), "<DataGame><HighScore>12</High");
+    Run("pause\n");
+    EXPECT_EQ(rt_->prefs().GetString(aside), "<DataGame><HighScore>12</High");
+}
+
+TEST_F(GameFixture, PauseAndResumeEachSaveTheDocument) {
+    DataGame d = ReturningPlayer();
+    Launch(&d);
+    Run("wait 1\n");
+    auto stored = [&] {
+        DataGame read;
+        EXPECT_TRUE(ReadDocument(rt_->prefs().GetString("PlenorHexaTorvel"), read));
+        return read;
+    };
+    Data().Coin = 5;
+    Run("pause\n");
+    EXPECT_EQ(stored().Coin, 5);
+    Data().Coin = 6;
+    Run("resume\n");
+    EXPECT_EQ(stored().Coin, 6);
+    Data().Coin = 7;
+    Run("quit\n");
+    EXPECT_EQ(stored().Coin, 7);
+}
+
+namespace {
+// Stands in for the play stage's controller to count what the switcher tells it.
+struct Counts {
+    int opened = 0, closed = 0;
+    std::uint64_t loadedFrame = 0, openedFrame = 0;
+};
+Counts g_counts;
+
+class CountingPlay : public PlayController {
+    ENGINE_COMPONENT(CountingPlay)
+public:
+    void Awake() override { g_counts.loadedFrame = runtime().frameCount(); }
+    void OnStageOpen() override {
+        ++g_counts.opened;
+        g_counts.openedFrame = runtime().frameCount();
+    }
+    void OnStageClose() override { ++g_counts.closed; }
+};
+}  // namespace
+
+TEST_F(GameFixture, SwitcherOpensTheStageOnceAFrameAfterItsLayoutLoaded) {
+    g_counts = {};
+    Launch();
+    rt_->resources().RegisterStage("Play", [this](engine::GameObject*) {
+        rt_->CreateObject("Play")->AddComponent<CountingPlay>();
+    });
+    Run("wait 1\n");
+    EXPECT_EQ(g_counts.opened, 1);
+    EXPECT_EQ(g_counts.closed, 0);  // the loader is never the current stage
+    EXPECT_GE(g_counts.openedFrame, g_counts.loadedFrame + 1);
+    EXPECT_EQ(::GameController::ScreenManager->backState, StateGame::LOAD);
+    EXPECT_FALSE(ScreenManager::isLoadScreen);
+
+    // Two requests in quick succession: the open stage is closed twice, the new one opened once.
+    auto& sm = ::GameController::ScreenManager;
+    sm->OpenStage(StateGame::PLAY);
+    EXPECT_TRUE(ScreenManager::isLoadScreen);
+    sm->OpenStage(StateGame::PLAY);
+    Run("frames 1\n");
+    EXPECT_TRUE(ScreenManager::isLoadScreen);  // still in flight
+    Run("frames 10\n");
+    EXPECT_EQ(g_counts.closed, 2);
+    EXPECT_EQ(g_counts.opened, 2);  // once at launch, once for the two requests
+    EXPECT_FALSE(ScreenManager::isLoadScreen);
+}
+
+TEST_F(GameFixture, TopBarSitsLowerOnTallScreens) {
+    struct Case {
+        int w, h;
+        float y;
+    };
+    for (Case c : {Case{1080, 2340, -156}, Case{1080, 2160, -156}, Case{1080, 1980, -115},
+                   Case{720, 1280, -115}}) {
+        DataGame d = ReturningPlayer();
+        Launch(&d, 7, c.w, c.h);
+        Run("wait 1\n");
+        EXPECT_FLOAT_EQ(Play()->LayoutTop->transform().anchoredPosition().y, c.y)
+            << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(::GameController::Instance()->CanvasScale, 720.f / c.w);
+    }
+}
+
+TEST_F(GameFixture, StoreLinksUseTheConfiguredIdentifiers) {
+    Launch();
+    auto* gc = ::GameController::Instance();
+    gc->StoreHost = "https://store.example";
+    gc->PackageId = "com.example.game";
+    gc->DeveloperId = "Some Maker&Co";
+    EXPECT_EQ(gc->LinkGame(), "https://store.example/store/apps/details?id=com.example.game");
+    EXPECT_EQ(gc->LinkStore(), "https://store.example/store/apps/dev?id=Some%20Maker%26Co");
+}
