@@ -48,16 +48,16 @@ void BuildTopBar(engine::GameObject* canvas, PlayController* pc) {
     top->transform().SetAnchoredPosition({0, -115});
     pc->LayoutTop = top;
 
-    engine::GameObject* best = Node(top, "Best", {-240, -60}, {200, 90});
+    engine::GameObject* best = Node(top, "Best", {-240, 0}, {200, 90});
     AddImage(Node(best, "Cup", {-66, 0}, {48, 48}), "Images/UI/cup");
     pc->TextBestScore = AddText(Node(best, "TextBestScore", {24, 0}, {130, 70}), "0", 40,
                                 SCORE_GOLD, true, engine::TextAlign::Left);
 
-    engine::GameObject* score = Node(top, "Score", {0, -60}, {220, 90});
+    engine::GameObject* score = Node(top, "Score", {0, 0}, {220, 90});
     AddImage(score, "Images/UI/score_panel");
     pc->TextScore = AddText(Node(score, "TextScore", {0, 0}, {210, 80}), "0", 56);
 
-    engine::GameObject* pause = Node(top, "ButtonPause", {290, -60}, {96, 96});
+    engine::GameObject* pause = Node(top, "ButtonPause", {290, 0}, {96, 96});
     AddImage(pause, "Images/UI/button_pause", engine::Color::White(), true);
     pc->ButtonPause = pause->AddComponent<engine::Button>();
 }
