@@ -92,7 +92,7 @@ void PlayController::Reset() {
     SettextHighScore(data.HighScore);
     ResetBoard();
     _score = 0;
-    TextScore->text = "0";
+    TextScore->text = std::to_string(_score);
     data.PlayData.IsPlay = false;
 }
 
