@@ -115,6 +115,7 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, Options options)
         if (info.max_texture_width > 0) side = std::min(side, info.max_texture_width);
         if (info.max_texture_height > 0) side = std::min(side, info.max_texture_height);
         maxTextureSide_ = side;
+        software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     }
 }
 
@@ -125,6 +126,7 @@ SdlRenderer::~SdlRenderer() {
     }
     for (auto& [key, t] : texts_)
         if (t.tex) SDL_DestroyTexture(t.tex);
+    if (white_) SDL_DestroyTexture(white_);
     for (TTF_Font* f : fonts_)
         if (f) TTF_CloseFont(f);
 }
@@ -204,36 +206,72 @@ void SdlRenderer::DrawQuad(SDL_Texture* tex, const engine::DrawItem& item, const
         {localMin.x + localSize.x, localMin.y + localSize.y},
         {localMin.x, localMin.y + localSize.y},
     };
+    engine::Vec2 p[4];
+    for (int i = 0; i < 4; ++i) p[i] = LogicalToOutput(box, item.toScreen.Apply(corners[i]));
+    const SDL_Color color = ToSdl(item.color);
+
+    // The local x and y edges on the output (y down).
+    const engine::Vec2 u = p[1] - p[0], v = p[3] - p[0];
+    const float w = u.Length(), h = v.Length();
+    if (!(w > 1e-3f && h > 1e-3f)) return;
+    const float cross = u.x * v.y - u.y * v.x;
+    const bool skewed = std::fabs(u.x * v.x + u.y * v.y) > 1e-3f * w * h;
+    if (skewed && !software_) {
+        DrawTriangles(tex, p, color);
+        return;
+    }
+
+    // A rectangle, turned and perhaps mirrored. SDL's software triangles overflow on large
+    // textures, so rectangles go through the copy calls on every renderer alike.
+    double angle = std::atan2(u.y, u.x) / engine::kDegToRad;
+    SDL_RendererFlip flip = cross > 0 ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+    if (flip == SDL_FLIP_VERTICAL && std::fabs(std::fabs(angle) - 180) < 0.01) {
+        angle = 0;
+        flip = SDL_FLIP_HORIZONTAL;
+    }
+    if (std::fabs(angle) < 0.01) angle = 0;
+    const engine::Vec2 centre = (p[0] + p[2]) * 0.5f;
+    // A skewed quad on the software renderer keeps its area and its x edge.
+    const float height = skewed ? std::fabs(cross) / w : h;
+    SDL_FRect dst{centre.x - w / 2, centre.y - height / 2, w, height};
+    if (snap && angle == 0) {
+        dst.x = std::round(dst.x);
+        dst.y = std::round(dst.y);
+    }
+
+    if (!tex) {
+        if (angle == 0) {
+            SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
+            SDL_RenderFillRectF(renderer_, &dst);
+            return;
+        }
+        tex = WhiteTexture();
+        if (!tex) return;
+    }
+    SDL_SetTextureColorMod(tex, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(tex, color.a);
+    if (angle == 0 && flip == SDL_FLIP_NONE)
+        SDL_RenderCopyF(renderer_, tex, nullptr, &dst);
+    else
+        SDL_RenderCopyExF(renderer_, tex, nullptr, &dst, angle, nullptr, flip);
+}
+
+void SdlRenderer::DrawTriangles(SDL_Texture* tex, const engine::Vec2 (&p)[4], SDL_Color color) {
     // Texture rows run downwards while local y runs up.
     const SDL_FPoint uv[4] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    const SDL_Color color = ToSdl(item.color);
     SDL_Vertex v[4];
-    for (int i = 0; i < 4; ++i) {
-        const engine::Vec2 p = LogicalToOutput(box, item.toScreen.Apply(corners[i]));
-        v[i].position = {p.x, p.y};
-        v[i].color = color;
-        v[i].tex_coord = uv[i];
-    }
-    const engine::Affine& m = item.toScreen;
-    if (snap && std::fabs(m.b) < 1e-4f && std::fabs(m.c) < 1e-4f) {
-        // Unrotated text on whole pixels stays sharp.
-        const float minX = std::min({v[0].position.x, v[1].position.x, v[2].position.x});
-        const float minY = std::min({v[0].position.y, v[1].position.y, v[2].position.y});
-        const float dx = std::round(minX) - minX, dy = std::round(minY) - minY;
-        for (auto& vx : v) {
-            vx.position.x += dx;
-            vx.position.y += dy;
-        }
-    }
+    for (int i = 0; i < 4; ++i) v[i] = {{p[i].x, p[i].y}, color, uv[i]};
     static const int kIndices[6] = {0, 1, 2, 0, 2, 3};
-    if (tex && (std::fabs(m.b) > 1e-6f || std::fabs(m.c) > 1e-6f)) {
-        // SDL's software renderer takes a textured quad whose corners line up with the axes for
-        // a plain copy and loses a quarter turn; one triangle per call keeps it a triangle.
-        SDL_RenderGeometry(renderer_, tex, v, 4, kIndices, 3);
-        SDL_RenderGeometry(renderer_, tex, v, 4, kIndices + 3, 3);
-    } else {
-        SDL_RenderGeometry(renderer_, tex, v, 4, kIndices, 6);
-    }
+    SDL_RenderGeometry(renderer_, tex, v, 4, kIndices, 6);
+}
+
+SDL_Texture* SdlRenderer::WhiteTexture() {
+    if (white_) return white_;
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!s) return nullptr;
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 255, 255, 255, 255));
+    white_ = MakeTexture(renderer_, s);
+    return white_;
 }
 
 SdlRenderer::PictureSource* SdlRenderer::Source(const engine::Picture& pic) {

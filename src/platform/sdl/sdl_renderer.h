@@ -76,6 +76,8 @@ private:
     void DrawText(const engine::DrawItem& item, const Letterbox& box);
     void DrawQuad(SDL_Texture* tex, const engine::DrawItem& item, const Letterbox& box,
                   engine::Vec2 localMin, engine::Vec2 localSize, bool snap);
+    void DrawTriangles(SDL_Texture* tex, const engine::Vec2 (&corners)[4], SDL_Color color);
+    SDL_Texture* WhiteTexture();
     PictureSource* Source(const engine::Picture& pic);
     const Texture* PictureTexture(const engine::Picture& pic, engine::Vec2 drawnPx);
     const Texture* Rasterise(PictureSource& src, int bucket);
@@ -87,6 +89,8 @@ private:
     Options options_;
     Stats stats_;
     int maxTextureSide_ = 4096;
+    bool software_ = false;
+    SDL_Texture* white_ = nullptr;
     std::uint64_t frame_ = 0;
     double rasterSpentMs_ = 0;
     std::unordered_map<std::string, PictureSource> pictures_;  // by file

@@ -1,0 +1,133 @@
+// The headless driver as tools use it: the real binary, a script, stdout and the exit code.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out, err;
+};
+
+class DriverCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("plenor-cli-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    Result Play(const std::string& script, const std::string& extra = "") {
+        std::ofstream(dir_ / "script.txt") << script;
+        std::string cmd = std::string(PLENOR_BINARY) + " --headless --seed 3 --data-dir '" +
+                          (dir_ / "data").string() + "' --script '" +
+                          (dir_ / "script.txt").string() + "' " + extra + " 2>'" +
+                          (dir_ / "err.txt").string() + "'";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string out;
+        char buf[4096];
+        while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        int status = pclose(p);
+        std::ifstream e(dir_ / "err.txt");
+        std::stringstream err;
+        err << e.rdbuf();
+        return {WEXITSTATUS(status), out, err.str()};
+    }
+
+    std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(DriverCli, StateAfterLaunchIsOneJsonLine) {
+    Result r = Play("# comment line\nwait 1 # trailing comment\nstate\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["stage"], "PLAY");
+    EXPECT_EQ(j["board"].size(), 100u);
+    for (const char* key : {"status", "tutorial", "tutorialStep", "score", "highScore", "disabled",
+                            "preview", "pieces", "dialogs", "sound", "sounds", "banner",
+                            "interstitial", "events", "time"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    EXPECT_NEAR(j["time"].get<double>(), 1.0, 1e-9);
+}
+
+TEST_F(DriverCli, BadScriptsStopWithTheLineAndExitTwo) {
+    struct Case {
+        const char* script;
+        const char* message;
+    };
+    for (Case c : {Case{"wait 1\nfly 3\n", "error: line 2: unknown command: fly"},
+                   Case{"frames ten\n", "error: line 1: not a whole number: ten"},
+                   Case{"frames -1\n", "error: line 1: out of range"},
+                   Case{"wait 1\nwait nan\n", "error: line 2: not a number: nan"},
+                   Case{"tap 10\n", "error: line 1: expects 2 argument(s)"},
+                   Case{"wait 1\nfill 100\n", "error: line 2: out of range"},
+                   Case{"wait 1\noffer 3:45\n", "error: line 2: degree must be a multiple of 90"},
+                   Case{"wait 1\ndrag 7 0\n", "error: line 2: no offered piece 7"},
+                   Case{"click Nowhere\n", "error: line 1: no active button named Nowhere"}}) {
+        Result r = Play(c.script);
+        EXPECT_EQ(r.code, 2) << c.script;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << " -> " << r.err;
+    }
+}
+
+TEST_F(DriverCli, UnreadableFilesAreCleanErrors) {
+    Result r = Play("state\n", "--set-pref PlenorHexaTorvel=/nonexistent/doc.xml");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("cannot read /nonexistent/doc.xml"), std::string::npos) << r.err;
+
+    std::string cmd = std::string(PLENOR_BINARY) + " --headless --data-dir '" +
+                      (dir_ / "d").string() + "' --script /nonexistent/script 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+
+    r = Play("wait 1\nscreenshot /nonexistent/dir/shot.png\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("error: line 2: cannot write screenshot"), std::string::npos) << r.err;
+}
+
+TEST_F(DriverCli, EndOfScriptIsLikeAKillButQuitSaves) {
+    // Without quit nothing is told: the saved game is what the last save left.
+    std::ofstream(dir_ / "doc.xml")
+        << "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
+    std::string pref = "--set-pref PlenorHexaTorvel=" + (dir_ / "doc.xml").string();
+    Result r = Play("wait 1\noffer 0:0\ndrag 0 0\n", pref);
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Play("pref PlenorHexaTorvel\n");
+    EXPECT_EQ(r.out.find("<CurrentScore>1</CurrentScore>"), std::string::npos);
+
+    r = Play("wait 1\noffer 0:0\ndrag 0 0\nquit\nstate\n", pref);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());  // the run ended at quit
+    r = Play("pref PlenorHexaTorvel\n");
+    EXPECT_NE(r.out.find("<CurrentScore>1</CurrentScore>"), std::string::npos) << r.out;
+}
+
+TEST_F(DriverCli, ScreenshotWritesAPng) {
+    Result r = Play("wait 1\nscreenshot " + (dir_ / "shot.png").string() + "\n", "--screen 450x800");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream png(dir_ / "shot.png", std::ios::binary);
+    char sig[8] = {};
+    png.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+}
+
+TEST_F(DriverCli, BadCommandLineArguments) {
+    for (const char* args : {"--screen 12", "--seed abc", "--bogus", "--set-pref nokey"}) {
+        std::string cmd = std::string(PLENOR_BINARY) + " --headless " + args + " 2>/dev/null";
+        EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << args;
+    }
+}
