@@ -325,6 +325,49 @@ TEST_F(SdlTest, SvgIsRasterisedAtItsDrawnSizeEvenWhenStretched) {
     EXPECT_TRUE(Near(p.at(120, 218), kBlack)) << "above the picture";
 }
 
+TEST_F(SdlTest, LargePicturesTurnAndMirrorWithTheirTransform) {
+    // Blue top-left quadrant; large enough to matter for SDL's software paths.
+    const fs::path svg = File("quarter.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='2' height='2'>"
+                              "<rect width='1' height='1' fill='#0000ff'/></svg>");
+    enum Quadrant { TopLeft, TopRight, BottomLeft, BottomRight };
+    struct Case {
+        float degrees;
+        Vec2 scale;
+        Quadrant blue;
+    };
+    const Case cases[] = {
+        {0, {1, 1}, TopLeft},     {0, {-1, 1}, TopRight},  {0, {1, -1}, BottomLeft},
+        {90, {1, 1}, BottomLeft}, {180, {1, 1}, BottomRight}, {-90, {1, 1}, TopRight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " deg, scale " << c.scale.x << ", "
+                                        << c.scale.y);
+        engine::Runtime rt(1000, 1000);
+        auto pic = std::make_shared<engine::Picture>();
+        pic->file = svg;
+        pic->nativeSize = {2, 2};
+        auto* o = rt.CreateObject("quarter");
+        o->transform().SetPosition({500, 500, 0});
+        o->transform().SetSizeDelta({900, 900});
+        o->transform().SetLocalRotation(c.degrees);
+        o->transform().SetLocalScale({c.scale.x, c.scale.y, 1});
+        o->AddComponent<engine::Image>()->SetSprite(pic);
+        Pixels p = Shot(rt);
+        ASSERT_EQ(p.h, 1000);
+        const struct {
+            Quadrant q;
+            int x, y;
+        } probes[] = {{TopLeft, 275, 275}, {TopRight, 725, 275}, {BottomLeft, 275, 725},
+                      {BottomRight, 725, 725}};
+        for (const auto& probe : probes)
+            for (int d : {-200, 0, 200})  // both triangles of each quadrant
+                EXPECT_TRUE(Near(p.at(probe.x + d, probe.y - d),
+                                 probe.q == c.blue ? Rgba{0, 0, 255, 255} : kBlack))
+                    << "quadrant " << probe.q << " offset " << d;
+    }
+}
+
 TEST_F(SdlTest, PngIsTintedByTheImageColour) {
     SDL_Surface* white = SDL_CreateRGBSurfaceWithFormat(0, 4, 4, 32, SDL_PIXELFORMAT_RGBA32);
     ASSERT_NE(white, nullptr);

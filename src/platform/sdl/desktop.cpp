@@ -228,6 +228,7 @@ private:
     }
 
     void HandleWindow(const SDL_WindowEvent& w) {
+        fprintf(stderr, "win event %d id %u\n", w.event, w.windowID);
         switch (w.event) {
             case SDL_WINDOWEVENT_MINIMIZED:
             case SDL_WINDOWEVENT_HIDDEN:
