@@ -228,16 +228,15 @@ private:
     }
 
     void HandleWindow(const SDL_WindowEvent& w) {
-        fprintf(stderr, "win event %d id %u\n", w.event, w.windowID);
         switch (w.event) {
+            // Not shown/hidden: creating a renderer may recreate the window, which hides and
+            // shows it.
             case SDL_WINDOWEVENT_MINIMIZED:
-            case SDL_WINDOWEVENT_HIDDEN:
                 minimized_ = true;
                 SetPaused(true);
                 break;
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_MAXIMIZED:
-            case SDL_WINDOWEVENT_SHOWN:
                 minimized_ = false;
                 SetPaused(false);
                 break;
