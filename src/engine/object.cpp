@@ -236,23 +236,17 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     runtime_->RefreshActive(this);
 }
 
-void GameObject::SetAsLastSibling() {
+void GameObject::MoveInSiblings(bool toEnd) {
     auto self = shared_from_this();
     auto& v = parent_ ? parent_->children_ : runtime_->roots_;
     auto it = std::find(v.begin(), v.end(), self);
     if (it == v.end()) return;
     v.erase(it);
-    v.push_back(self);
+    v.insert(toEnd ? v.end() : v.begin(), self);
 }
 
-void GameObject::SetAsFirstSibling() {
-    auto self = shared_from_this();
-    auto& v = parent_ ? parent_->children_ : runtime_->roots_;
-    auto it = std::find(v.begin(), v.end(), self);
-    if (it == v.end()) return;
-    v.erase(it);
-    v.insert(v.begin(), self);
-}
+void GameObject::SetAsLastSibling() { MoveInSiblings(true); }
+void GameObject::SetAsFirstSibling() { MoveInSiblings(false); }
 
 int GameObject::GetSiblingIndex() const {
     const auto& v = parent_ ? parent_->children_ : runtime_->roots_;

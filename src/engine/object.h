@@ -232,6 +232,7 @@ private:
     }
     void Attach(std::shared_ptr<Component> c);
     void DetachFromParent();
+    void MoveInSiblings(bool toEnd);
 
     Runtime* runtime_;
     bool inScene_;

@@ -60,9 +60,10 @@ void Scheduler::Step(Entry& e, std::uint64_t frame, double time, bool endPhase) 
     e.resumeAt = time + p.seconds;
 }
 
-void Scheduler::Stop(RoutineId id) {
+template <class Match>
+void Scheduler::StopWhere(Match match) {
     for (auto& e : entries_)
-        if (e->id == id && !e->stopped) {
+        if (!e->stopped && match(*e)) {
             e->stopped = true;
             // A routine that stops itself is destroyed once it has suspended.
             if (!e->running && e->handle) {
@@ -73,27 +74,16 @@ void Scheduler::Stop(RoutineId id) {
     if (!iterating_) Compact();
 }
 
+void Scheduler::Stop(RoutineId id) {
+    StopWhere([id](const Entry& e) { return e.id == id; });
+}
+
 void Scheduler::StopAll(const Component* owner) {
-    for (auto& e : entries_)
-        if (e->owner == owner && !e->stopped) {
-            e->stopped = true;
-            if (!e->running && e->handle) {
-                e->handle.destroy();
-                e->handle = nullptr;
-            }
-        }
-    if (!iterating_) Compact();
+    StopWhere([owner](const Entry& e) { return e.owner == owner; });
 }
 
 void Scheduler::StopEverything() {
-    for (auto& e : entries_) {
-        e->stopped = true;
-        if (!e->running && e->handle) {
-            e->handle.destroy();
-            e->handle = nullptr;
-        }
-    }
-    if (!iterating_) Compact();
+    StopWhere([](const Entry&) { return true; });
 }
 
 void Scheduler::ResumeFrameWaits(std::uint64_t frame, double time) {

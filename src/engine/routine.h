@@ -109,6 +109,8 @@ private:
         bool stopped = false;
     };
     void Step(Entry& e, std::uint64_t frame, double time, bool endPhase);
+    template <class Match>
+    void StopWhere(Match match);
     void Compact();
 
     std::vector<std::unique_ptr<Entry>> entries_;

@@ -390,20 +390,22 @@ void Runtime::Frame(double dt) {
     phase_ = Phase::Outside;
 }
 
-void Runtime::SendApplicationPause(bool paused) {
+template <class F>
+void Runtime::TellAwake(F&& f) {
+    // Taken first: a handler may create or destroy components.
     std::vector<std::shared_ptr<Component>> live;
     for (auto& w : components_)
         if (auto c = w.lock(); c && c->awoken_ && c->isActiveAndEnabled()) live.push_back(c);
     for (auto& c : live)
-        if (!c->destroyed_) c->OnApplicationPause(paused);
+        if (!c->destroyed_) f(c.get());
+}
+
+void Runtime::SendApplicationPause(bool paused) {
+    TellAwake([paused](Component* c) { c->OnApplicationPause(paused); });
 }
 
 void Runtime::SendApplicationQuit() {
-    std::vector<std::shared_ptr<Component>> live;
-    for (auto& w : components_)
-        if (auto c = w.lock(); c && c->awoken_ && c->isActiveAndEnabled()) live.push_back(c);
-    for (auto& c : live)
-        if (!c->destroyed_) c->OnApplicationQuit();
+    TellAwake([](Component* c) { c->OnApplicationQuit(); });
 }
 
 // --- drawing ---------------------------------------------------------------------------------

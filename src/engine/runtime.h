@@ -149,6 +149,8 @@ private:
     void RunPendingStarts();
     template <class F>
     void ForEachLive(F&& f);
+    template <class F>
+    void TellAwake(F&& f);
     void PerformStageLoads();
     void FlushDestroyed();
     void DestroyNow(GameObject* obj);

@@ -1,5 +1,6 @@
 #include "game/game_board.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/tween_shortcuts.h"
@@ -32,21 +33,16 @@ void GameBoard::Reset() {
 
 void GameBoard::CheckBlock() {
     if (Blocks.size() != CELLS) return;
+    // Every test reads the board as it was before anything clears: columns first, then rows.
     std::vector<std::vector<Block*>> lines;
-    for (int c = 0; c < SIZE; ++c) {
+    auto collect = [&](int first, int step) {
         std::vector<Block*> line;
-        for (int r = 0; r < SIZE; ++r) line.push_back(Blocks[r * SIZE + c].get());
-        bool full = true;
-        for (Block* b : line) full = full && b->IsSet;
-        if (full) lines.push_back(line);
-    }
-    for (int r = 0; r < SIZE; ++r) {
-        std::vector<Block*> line;
-        for (int c = 0; c < SIZE; ++c) line.push_back(Blocks[r * SIZE + c].get());
-        bool full = true;
-        for (Block* b : line) full = full && b->IsSet;
-        if (full) lines.push_back(line);
-    }
+        for (int k = 0; k < SIZE; ++k) line.push_back(Blocks[first + k * step].get());
+        if (std::all_of(line.begin(), line.end(), [](Block* b) { return b->IsSet; }))
+            lines.push_back(std::move(line));
+    };
+    for (int c = 0; c < SIZE; ++c) collect(c, SIZE);
+    for (int r = 0; r < SIZE; ++r) collect(r * SIZE, 1);
 
     ::PlayController* play = PlayController.get();
     engine::GameObject* effectParent = gameObject()->parent();

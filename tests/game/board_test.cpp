@@ -5,9 +5,7 @@ class BoardTest : public GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        DataGame d = ReturningPlayer();
-        Launch(&d);
-        Run("wait 1\n");
+        LaunchReturning();
     }
     Block* Cell(int i) { return Play()->GameBoard->Blocks[i].get(); }
     bool FillShown(int i) { return Cell(i)->ImageBlock->gameObject()->activeSelf(); }

@@ -57,6 +57,13 @@ protected:
         LaunchWith(o);
     }
 
+    // A returning player's game, open and dealt.
+    void LaunchReturning() {
+        DataGame d = ReturningPlayer();
+        Launch(&d);
+        Run("wait 1\n");
+    }
+
     void LaunchWith(const app::Options& o) {
         std::string error;
         rt_ = app::CreateGame(o, error);

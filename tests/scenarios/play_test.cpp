@@ -32,9 +32,7 @@ class PlayScenario : public GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        DataGame d = ReturningPlayer();
-        Launch(&d);
-        Run("wait 1\n");
+        LaunchReturning();
         ASSERT_EQ(State()["status"], "PLAY");
     }
 };
