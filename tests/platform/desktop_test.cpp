@@ -21,7 +21,7 @@ using engine::Vec2;
 // Scripts the loop from inside: runs a step each frame and records what the game is told.
 class Probe : public engine::Component {
     ENGINE_COMPONENT(Probe)
-public:
+  public:
     std::function<void(int frame)> onFrame;
     std::vector<bool> pauses;
     int quits = 0;
@@ -37,8 +37,7 @@ public:
 
 void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
 
-SDL_Event MouseButton(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT,
-                      Uint32 which = 0) {
+SDL_Event MouseButton(Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT, Uint32 which = 0) {
     SDL_Event e{};
     e.type = type;
     e.button.button = button;
@@ -89,7 +88,7 @@ SDL_Event Key(SDL_Keycode key, Uint8 repeat = 0) {
 
 // A 200 x 400 game whose whole screen takes the pointer.
 class DesktopTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -194,7 +193,9 @@ TEST_F(DesktopTest, MinimisingAndBackgroundPauseOnlyWhenTheStateChanges) {
                 Push(Window(SDL_WINDOWEVENT_MINIMIZED));
                 Push(Window(SDL_WINDOWEVENT_MINIMIZED));
                 break;
-            case 1: Push(Window(SDL_WINDOWEVENT_RESTORED)); break;
+            case 1:
+                Push(Window(SDL_WINDOWEVENT_RESTORED));
+                break;
             case 2:
                 Push(Window(SDL_WINDOWEVENT_RESTORED));
                 Push(Of(SDL_APP_WILLENTERBACKGROUND));
@@ -203,7 +204,9 @@ TEST_F(DesktopTest, MinimisingAndBackgroundPauseOnlyWhenTheStateChanges) {
                 Push(Of(SDL_APP_DIDENTERFOREGROUND));
                 Push(Window(SDL_WINDOWEVENT_RESTORED));
                 break;
-            case 5: rt.Quit(); break;
+            case 5:
+                rt.Quit();
+                break;
         }
     };
     EXPECT_EQ(Run(), 0);
@@ -276,14 +279,14 @@ TEST(WindowToScreen, MapsThroughTheLetterboxWithYUp) {
     };
     // A 450 x 800 game.
     const Case cases[] = {
-        {450, 800, {0, 0}, {0, 800}},          {450, 800, {450, 800}, {450, 0}},
-        {450, 800, {100, 700}, {100, 100}},    {900, 1600, {200, 1400}, {100, 100}},
-        {900, 800, {225, 800}, {0, 0}},        {900, 800, {325, 700}, {100, 100}},
-        {450, 1000, {100, 800}, {100, 100}},   {900, 800, {0, 400}, {-225, 400}},
+        {450, 800, {0, 0}, {0, 800}},        {450, 800, {450, 800}, {450, 0}},
+        {450, 800, {100, 700}, {100, 100}},  {900, 1600, {200, 1400}, {100, 100}},
+        {900, 800, {225, 800}, {0, 0}},      {900, 800, {325, 700}, {100, 100}},
+        {450, 1000, {100, 800}, {100, 100}}, {900, 800, {0, 400}, {-225, 400}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.windowW << "x" << c.windowH << " at " << c.window.x
-                                        << "," << c.window.y);
+        SCOPED_TRACE(testing::Message()
+                     << c.windowW << "x" << c.windowH << " at " << c.window.x << "," << c.window.y);
         const Vec2 s = platform::WindowToScreen(450, 800, c.windowW, c.windowH, c.window);
         EXPECT_NEAR(s.x, c.screen.x, 0.01);
         EXPECT_NEAR(s.y, c.screen.y, 0.01);

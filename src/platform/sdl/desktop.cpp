@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "engine/log.h"
@@ -66,7 +67,7 @@ SDL_Renderer* CreateRenderer(SDL_Window* window) {
 }
 
 class DesktopLoop {
-public:
+  public:
     DesktopLoop(engine::Runtime& rt, const DesktopOptions& options, SDL_Window* window,
                 SDL_Renderer* renderer, DesktopPlatform& platform)
         : rt_(rt),
@@ -81,32 +82,32 @@ public:
     }
 
     void Run() {
-        const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
-        Uint64 previous = 0;
+        double previous = -1;
+        double deadline = Now();
         while (true) {
-            const Uint64 start = SDL_GetPerformanceCounter();
+            const double start = Now();
             PollEvents();
             if (closed_ || Quitting()) break;
             const double period = 1.0 / TargetFps();
-            const double dt =
-                previous ? std::min(static_cast<double>(start - previous) / freq, kMaxFrameTime)
-                         : period;
+            const double dt = previous < 0 ? period : std::min(start - previous, kMaxFrameTime);
             previous = start;
             rt_.Frame(dt);
             if (Quitting()) break;
             if (!minimized_) Render();
-            // Vsync normally paces the loop; this keeps it from running ahead of the target
-            // when there is none, or when the display refreshes faster.
-            const double spent = static_cast<double>(SDL_GetPerformanceCounter() - start) / freq;
-            if (minimized_ || !vsync_ || spent < period * 0.9) {
-                const double rest = period - spent;
-                if (rest >= 0.001) SDL_Delay(static_cast<Uint32>(rest * 1000));
-            }
+
+            // Vsync normally paces the loop; the limiter keeps it from running ahead of the
+            // target without vsync or on a display that refreshes faster. Deadlines are
+            // absolute so that whole-millisecond sleeps average out to the period.
+            const double now = Now();
+            deadline += period;
+            const bool vsyncPaced = vsync_ && !minimized_ && now - start >= period * 0.9;
+            if (vsyncPaced || deadline < now - period) deadline = now;
+            if (deadline - now >= 0.001) SDL_Delay(static_cast<Uint32>((deadline - now) * 1000));
         }
         rt_.SendApplicationQuit();
     }
 
-private:
+  private:
     enum class Source { None, Mouse, Finger };
 
     static SdlRenderer::Options PainterOptions() {
@@ -115,9 +116,16 @@ private:
         return o;
     }
 
+    static double Now() {
+        return static_cast<double>(SDL_GetPerformanceCounter()) /
+               static_cast<double>(SDL_GetPerformanceFrequency());
+    }
+
     bool Quitting() const { return rt_.quitRequested() || platform_.quitRequested(); }
 
-    int TargetFps() const { return std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000); }
+    int TargetFps() const {
+        return std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000);
+    }
 
     engine::Vec2 FromWindow(float x, float y) const {
         int w = 0, h = 0;
@@ -192,15 +200,18 @@ private:
                 }
                 break;
             case SDL_MOUSEBUTTONDOWN:
-                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-                if (source_ == Source::None) Down(Source::Mouse, FromWindow(e.button.x, e.button.y));
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+                    break;
+                if (source_ == Source::None)
+                    Down(Source::Mouse, FromWindow(e.button.x, e.button.y));
                 break;
             case SDL_MOUSEMOTION:
                 if (e.motion.which == SDL_TOUCH_MOUSEID || source_ == Source::Finger) break;
                 Move(FromWindow(e.motion.x, e.motion.y));
                 break;
             case SDL_MOUSEBUTTONUP:
-                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+                    break;
                 if (source_ == Source::Mouse) Up(FromWindow(e.button.x, e.button.y));
                 break;
             case SDL_FINGERDOWN:
@@ -291,23 +302,23 @@ int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
     std::string error;
     if (!EnsureSdlLibraries(&error) || SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         if (error.empty()) error = SDL_GetError();
-        engine::Log::Error("cannot start the video system: " + error);
+        std::fprintf(stderr, "error: cannot start the video system: %s\n", error.c_str());
         return 1;
     }
 
     int w = rt.screenWidth(), h = rt.screenHeight();
     FitToDisplay(w, h);
-    SDL_Window* window = SDL_CreateWindow(
-        options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window =
+        SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,
+                         h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window) {
-        engine::Log::Error(std::string("cannot open a window: ") + SDL_GetError());
+        std::fprintf(stderr, "error: cannot open a window: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return 1;
     }
     SDL_Renderer* renderer = CreateRenderer(window);
     if (!renderer) {
-        engine::Log::Error(std::string("cannot create a renderer: ") + SDL_GetError());
+        std::fprintf(stderr, "error: cannot create a renderer: %s\n", SDL_GetError());
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return 1;

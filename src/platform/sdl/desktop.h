@@ -23,7 +23,7 @@ struct DesktopOptions {
 
 // What the engine asks of the desktop: sound, web pages, quitting, keeping the screen on.
 class DesktopPlatform : public engine::Platform {
-public:
+  public:
     DesktopPlatform();  // opens the audio device; none means silence
     ~DesktopPlatform() override;
 
@@ -36,7 +36,7 @@ public:
 
     bool quitRequested() const { return quit_; }
 
-private:
+  private:
     std::unique_ptr<SdlAudio> audio_;
     bool quit_ = false;
 };

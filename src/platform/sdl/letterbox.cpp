@@ -10,8 +10,8 @@ Letterbox FitLetterbox(int logicalW, int logicalH, int outputW, int outputH) {
     box.logicalW = std::max(logicalW, 0);
     box.logicalH = std::max(logicalH, 0);
     if (logicalW <= 0 || logicalH <= 0 || outputW <= 0 || outputH <= 0) return box;
-    box.scale = std::min(static_cast<float>(outputW) / logicalW,
-                         static_cast<float>(outputH) / logicalH);
+    box.scale =
+        std::min(static_cast<float>(outputW) / logicalW, static_cast<float>(outputH) / logicalH);
     // Whole-pixel offsets keep 1:1 content on pixel boundaries.
     box.offsetX = std::floor((outputW - box.width()) / 2 + 0.5f);
     box.offsetY = std::floor((outputH - box.height()) / 2 + 0.5f);

@@ -11,7 +11,7 @@ typedef struct _Mix_Music Mix_Music;
 namespace platform {
 
 class SdlAudio {
-public:
+  public:
     static constexpr int kChannels = 16;
 
     SdlAudio();  // opens the default device
@@ -27,7 +27,7 @@ public:
     void PlayMusic(const engine::AudioClip& clip, bool loop, float volume);
     void StopMusic();
 
-private:
+  private:
     Mix_Chunk* Chunk(const std::string& file);
     Mix_Music* Music(const std::string& file);
 

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -62,9 +63,12 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* surface) {
 
 int WrappedAlign(engine::TextAlign a) {
     switch (a) {
-        case engine::TextAlign::Left: return TTF_WRAPPED_ALIGN_LEFT;
-        case engine::TextAlign::Right: return TTF_WRAPPED_ALIGN_RIGHT;
-        default: return TTF_WRAPPED_ALIGN_CENTER;
+        case engine::TextAlign::Left:
+            return TTF_WRAPPED_ALIGN_LEFT;
+        case engine::TextAlign::Right:
+            return TTF_WRAPPED_ALIGN_RIGHT;
+        default:
+            return TTF_WRAPPED_ALIGN_CENTER;
     }
 }
 
@@ -145,10 +149,9 @@ void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
     const bool hadClip = SDL_RenderIsClipEnabled(renderer_);
     SDL_Rect oldClip{};
     SDL_RenderGetClipRect(renderer_, &oldClip);
-    SDL_Rect clip{static_cast<int>(std::floor(box.offsetX)),
-                  static_cast<int>(std::floor(box.offsetY)),
-                  static_cast<int>(std::ceil(box.width())),
-                  static_cast<int>(std::ceil(box.height()))};
+    SDL_Rect clip{
+        static_cast<int>(std::floor(box.offsetX)), static_cast<int>(std::floor(box.offsetY)),
+        static_cast<int>(std::ceil(box.width())), static_cast<int>(std::ceil(box.height()))};
     SDL_RenderSetClipRect(renderer_, &clip);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 
@@ -283,16 +286,22 @@ SdlRenderer::PictureSource* SdlRenderer::Source(const engine::Picture& pic) {
         src.svg = IsSvg(pic.file);
         if (src.svg) {
             src.native = pic.nativeSize;
-            if (!(src.native.x > 0 && src.native.y > 0)) src.native = engine::ReadPictureSize(pic.file);
+            if (!(src.native.x > 0 && src.native.y > 0))
+                src.native = engine::ReadPictureSize(pic.file);
             src.failed = !ReadWholeFile(pic.file, src.bytes);
-            if (!src.failed && !(src.native.x > 0 && src.native.y > 0)) {
-                SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
+            // SDL2_image 2.6 leaks on documents it finds no size in: only a likely SVG is probed.
+            if (!src.failed && !(src.native.x > 0 && src.native.y > 0) &&
+                src.bytes.find("<svg") != std::string::npos &&
+                src.bytes.find("viewBox") != std::string::npos) {
+                SDL_RWops* rw =
+                    SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
                 SDL_Surface* probe = rw ? IMG_LoadSizedSVG_RW(rw, 0, 0) : nullptr;
                 if (rw) SDL_RWclose(rw);
-                if (probe) src.native = {static_cast<float>(probe->w), static_cast<float>(probe->h)};
+                if (probe)
+                    src.native = {static_cast<float>(probe->w), static_cast<float>(probe->h)};
                 SDL_FreeSurface(probe);
-                src.failed = !(src.native.x > 0 && src.native.y > 0);
             }
+            src.failed = src.failed || !(src.native.x > 0 && src.native.y > 0);
         } else {
             SDL_Surface* surface = IMG_Load(key.c_str());
             if (surface) {
@@ -355,7 +364,8 @@ const SdlRenderer::Texture* SdlRenderer::Rasterise(PictureSource& src, int bucke
     const Uint64 start = SDL_GetPerformanceCounter();
     const bool wide = src.native.x >= src.native.y;
     SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
-    SDL_Surface* surface = rw ? IMG_LoadSizedSVG_RW(rw, wide ? bucket : 0, wide ? 0 : bucket) : nullptr;
+    SDL_Surface* surface =
+        rw ? IMG_LoadSizedSVG_RW(rw, wide ? bucket : 0, wide ? 0 : bucket) : nullptr;
     if (rw) SDL_RWclose(rw);
     Texture t;
     if (surface) {
@@ -380,11 +390,13 @@ TTF_Font* SdlRenderer::Font(bool bold) {
     const int i = bold ? 1 : 0;
     if (fonts_[i]) return fonts_[i];
     if (!fontFailed_[i]) {
-        const std::string file = options_.fontDir + (bold ? "/DejaVuSans-Bold.ttf" : "/DejaVuSans.ttf");
+        const std::string file =
+            options_.fontDir + (bold ? "/DejaVuSans-Bold.ttf" : "/DejaVuSans.ttf");
         fonts_[i] = TTF_OpenFont(file.c_str(), 32);
         if (!fonts_[i]) {
             fontFailed_[i] = true;
-            engine::Log::Error("cannot open font " + file + ": " + TTF_GetError());
+            // Without fonts no text shows at all: players must see why, log on or off.
+            std::fprintf(stderr, "error: cannot open font %s: %s\n", file.c_str(), TTF_GetError());
         }
     }
     if (fonts_[i]) return fonts_[i];

@@ -28,7 +28,7 @@ int SizeBucket(float pixels);
 std::string FontDirectory();
 
 class SdlRenderer {
-public:
+  public:
     struct Options {
         // Milliseconds of SVG rasterisation per frame before a near size stands in for an
         // exact one; negative: always exact (screenshots).
@@ -38,7 +38,7 @@ public:
         std::string fontDir;  // empty: FontDirectory()
     };
     struct Stats {
-        int rasterised = 0;    // SVG rasterisations so far
+        int rasterised = 0;     // SVG rasterisations so far
         int textsRendered = 0;  // text textures created so far
     };
 
@@ -55,7 +55,7 @@ public:
     std::size_t cachedPictureTextures() const;
     std::size_t cachedTexts() const { return texts_.size(); }
 
-private:
+  private:
     struct Texture {
         SDL_Texture* tex = nullptr;
         int w = 0, h = 0;
@@ -67,7 +67,7 @@ private:
         std::string bytes;    // SVG document
         engine::Vec2 native;
         Texture png;
-        std::map<int, Texture> sizes;            // SVG textures by bucket of the longer side
+        std::map<int, Texture> sizes;           // SVG textures by bucket of the longer side
         std::map<int, std::uint64_t> wantedAt;  // bucket -> last frame it was missing
     };
     using TextKey = std::tuple<std::string, int, bool, int>;  // text, px, bold, alignment
