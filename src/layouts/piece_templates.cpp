@@ -42,10 +42,10 @@ void RegisterPieceTemplates(engine::Runtime& rt) {
             auto* piece = root->AddComponent<TempBlock>();
             engine::GameObject* group = Node(root, "Group", {0, 0}, {1, 1});
             group->AddComponent<engine::EventTrigger>();
-            // Catches the finger anywhere around the piece, not only on its cells.
-            float hitW = (maxX - minX + 2) * CELL_PITCH, hitH = (maxY - minY + 2) * CELL_PITCH;
-            float hit = std::max({hitW, hitH, 4 * CELL_PITCH});
-            AddImage(Node(group, "Hit", {0, 0}, {hit, hit}), "", engine::Color(1, 1, 1, 0), true);
+            // Catches the finger anywhere in the piece's tray slot, not only on its cells; at the
+            // resting scale it stays inside the slot, so neighbours never steal a touch.
+            constexpr float kHit = 300;
+            AddImage(Node(group, "Hit", {0, 0}, {kHit, kHit}), "", engine::Color(1, 1, 1, 0), true);
             for (std::size_t i = 0; i < shape.size(); ++i) {
                 auto [x, y] = shape[i];
                 engine::GameObject* cell =
