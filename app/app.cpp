@@ -36,6 +36,10 @@ bool ParseScreen(const std::string& s, int& w, int& h) {
 }
 }  // namespace
 
+const char* const kUsage =
+    "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
+    "[--set-pref KEY=FILE]... [--script FILE|-]";
+
 std::filesystem::path DefaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return std::filesystem::path(xdg) / "plenor-block-puzzle";
@@ -93,9 +97,7 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             if (!v) return std::nullopt;
             o.script = *v;
         } else if (a == "--help" || a == "-h") {
-            error = "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
-                    "[--set-pref KEY=FILE]... [--script FILE|-]";
-            return std::nullopt;
+            o.help = true;
         } else {
             error = "unknown argument: " + a;
             return std::nullopt;

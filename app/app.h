@@ -18,11 +18,13 @@ struct Options {
     int screenW = 0, screenH = 0;  // 0: the mode's default
     std::vector<std::pair<std::string, std::filesystem::path>> setPrefs;
     std::string script;  // file, or "-" for standard input; empty: none
+    bool help = false;
 };
 
 // Parses the command line; on a bad argument returns nullopt and sets error.
 std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::string& error);
 std::filesystem::path DefaultDataDir();
+extern const char* const kUsage;
 
 // A runtime with the store in dataDir, the assets, the layouts and the launch stage loaded.
 // Returns null with error set when a --set-pref file cannot be read.

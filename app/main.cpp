@@ -9,8 +9,12 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = app::ParseArgs(args, error);
     if (!options) {
-        std::cerr << error << "\n";
+        std::cerr << error << "\n" << app::kUsage << "\n";
         return 2;
+    }
+    if (options->help) {
+        std::cout << app::kUsage << "\n";
+        return 0;
     }
     return options->headless ? app::RunHeadless(*options) : app::RunDesktop(*options);
 }
