@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <string>
+
 #include "feedback/effect_controller.h"
 #include "layouts/build_helpers.h"
 #include "layouts/layouts.h"
@@ -11,14 +14,22 @@
 
 namespace layouts {
 
+namespace {
+// Store settings: the layout's defaults, which a build for another store overrides.
+std::string Setting(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+}  // namespace
+
 void RegisterLaunchStage(engine::Runtime& rt) {
     rt.resources().RegisterStage("Launch", [&rt](engine::GameObject*) {
         // The root outlives every stage; its canvas draws above them (dialogs, game-over shower).
         engine::GameObject* root = TopCanvas(rt, "GameController", 10);
         auto* gc = root->AddComponent<GameController>();
-        gc->StoreHost = "https://play.google.com";
-        gc->PackageId = "com.plenor.blockpuzzle";
-        gc->DeveloperId = "Plenor+Games";
+        gc->StoreHost = Setting("PLENOR_STORE_HOST", "https://play.google.com");
+        gc->PackageId = Setting("PLENOR_STORE_PACKAGE", "com.plenor.blockpuzzle");
+        gc->DeveloperId = Setting("PLENOR_STORE_DEVELOPER", "Plenor Games");
         Fill(root, "DialogManager")->AddComponent<DialogManager>();
         root->AddChild("ScreenManager")->AddComponent<ScreenManager>();
         engine::GameObject* audio = root->AddChild("AudioController");

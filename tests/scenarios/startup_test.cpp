@@ -138,3 +138,28 @@ TEST_F(GameFixture, StoreLinksUseTheConfiguredIdentifiers) {
     EXPECT_EQ(gc->LinkGame(), "https://store.example/store/apps/details?id=com.example.game");
     EXPECT_EQ(gc->LinkStore(), "https://store.example/store/apps/dev?id=Some%20Maker%26Co");
 }
+
+TEST_F(GameFixture, StoreSettingsComeFromTheEnvironmentOverTheDefaults) {
+    ::setenv("PLENOR_STORE_PACKAGE", "com.other.build", 1);
+    Launch();
+    ::unsetenv("PLENOR_STORE_PACKAGE");
+    auto* gc = ::GameController::Instance();
+    EXPECT_NE(gc->LinkGame().find("/store/apps/details?id=com.other.build"), std::string::npos);
+    EXPECT_NE(gc->LinkStore().find("/store/apps/dev?id="), std::string::npos);
+}
+
+TEST_F(GameFixture, TemplatesAreCopiedByPathAndAMissingOneIsEmpty) {
+    Launch();
+    engine::GameObject* copy = BaseController::InstantiateTemplate("Prefabs/TempBlock/8");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->parent(), nullptr);
+    auto* piece = copy->GetComponent<TempBlock>();
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->Blocks.size(), 4u);
+    EXPECT_EQ(piece->Blocks[0]->gameObject()->parent(), piece->Group.get());  // inside the copy
+    EXPECT_NE(::GameController::Instance()->InstantiateTemplate<TempBlock>("Prefabs/TempBlock/3"),
+              nullptr);
+    EXPECT_EQ(::GameController::Instance()->InstantiateTemplate<GameBoard>("Prefabs/TempBlock/3"),
+              nullptr);
+    EXPECT_EQ(BaseController::InstantiateTemplate("Prefabs/Nothing"), nullptr);
+}
