@@ -22,7 +22,6 @@ public:
 
     // Topmost object whose graphic catches pointer events at pos, or null.
     GameObject* Raycast(Vec2 pos) const;
-    bool pressed() const { return pressed_; }
 
 private:
     GameObject* FindHandler(GameObject* from, PointerEvent type) const;

@@ -29,7 +29,6 @@ class Runtime {
 public:
     static constexpr float kFixedStep = 0.02f;
     static constexpr float kReferenceWidth = 720.f;
-    static constexpr float kReferenceHeight = 1280.f;
 
     Runtime(int screenWidth = 720, int screenHeight = 1280);
     ~Runtime();
@@ -132,7 +131,6 @@ public:
     // --- used by the object layer ---------------------------------------------------------
     void OnComponentAttached(Component* c);
     void RefreshActive(GameObject* subtree);
-    void StopRoutinesOf(const Component* c) { scheduler_.StopAll(c); }
     void AttachRoot(std::shared_ptr<GameObject> obj);
     void DetachRoot(GameObject* obj);
 
