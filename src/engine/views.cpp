@@ -31,15 +31,21 @@ void EventTrigger::OnPointer(PointerEvent t, PointerEventData& d) {
 }
 
 void Canvas::Fit() {
+    if (gameObject()->parent()) return;  // only a top-level canvas maps to the screen
     Runtime& rt = runtime();
     float w = static_cast<float>(rt.screenWidth());
     float h = static_cast<float>(rt.screenHeight());
     float scale = w / Runtime::kReferenceWidth;
     auto& t = transform();
-    if (gameObject()->parent()) return;  // only a top-level canvas maps to the screen
+    Vec2 size{Runtime::kReferenceWidth, h / scale};
+    // Unchanged placement is left alone: every change drops the cached world matrices.
+    if (t.sizeDelta() == size && t.localScale() == Vec3(scale, scale, 1) &&
+        t.localRotation() == 0 && t.anchorMin() == Vec2(0, 0) && t.anchorMax() == Vec2(0, 0) &&
+        t.localPosition() == Vec3(w / 2, h / 2, 0))
+        return;
     t.SetAnchor({0, 0});
     t.SetPivot({0.5f, 0.5f});
-    t.SetSizeDelta({Runtime::kReferenceWidth, h / scale});
+    t.SetSizeDelta(size);
     t.SetLocalScale({scale, scale, 1});
     t.SetLocalRotation(0);
     t.SetLocalPosition({w / 2, h / 2, 0});
