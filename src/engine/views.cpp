@@ -40,7 +40,8 @@ void Canvas::Fit() {
     Vec2 size{Runtime::kReferenceWidth, h / scale};
     // Unchanged placement is left alone: every change drops the cached world matrices.
     if (t.sizeDelta() == size && t.localScale() == Vec3(scale, scale, 1) &&
-        t.localRotation() == 0 && t.anchorMin() == Vec2(0, 0) && t.anchorMax() == Vec2(0, 0) &&
+        t.localRotation() == 0 && t.pivot() == Vec2(0.5f, 0.5f) && t.anchorMin() == Vec2(0, 0) &&
+        t.anchorMax() == Vec2(0, 0) &&
         t.localPosition() == Vec3(w / 2, h / 2, 0))
         return;
     t.SetAnchor({0, 0});
