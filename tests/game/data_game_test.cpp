@@ -147,6 +147,7 @@ struct StructureCase {
     std::string text;
     DataGame expected;
 };
+void PrintTo(const StructureCase& c, std::ostream* os) { *os << c.name; }
 
 class DataGameReadStructure : public testing::TestWithParam<StructureCase> {};
 
@@ -243,6 +244,7 @@ struct IntCase {
     const char* text;
     int expected;  // DestroyPrice, default 10
 };
+void PrintTo(const IntCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class DataGameReadInt : public testing::TestWithParam<IntCase> {};
 
@@ -270,6 +272,7 @@ struct BoolCase {
     bool whenDefaultTrue;   // IsSound
     bool whenDefaultFalse;  // ShowAdClickPause
 };
+void PrintTo(const BoolCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class DataGameReadBool : public testing::TestWithParam<BoolCase> {};
 
@@ -359,6 +362,7 @@ struct UnreadableCase {
     const char* name;
     std::string text;
 };
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
 class DataGameUnreadable : public testing::TestWithParam<UnreadableCase> {};
 
@@ -418,6 +422,9 @@ struct NeedLoadCase {
     int score;
     bool expected;
 };
+void PrintTo(const NeedLoadCase& c, std::ostream* os) {
+    *os << "IsPlay " << c.isPlay << ", score " << c.score;
+}
 
 class PlayDataNeedLoad : public testing::TestWithParam<NeedLoadCase> {};
 
