@@ -259,7 +259,10 @@ void Runtime::RefreshActive(GameObject* subtree) {
         for (auto& c : comps) {
             if (c->destroyed_) continue;
             if (active && !c->awoken_) {
-                if (awakeSuspend_ == 0) Wake(c.get());
+                if (awakeSuspend_ == 0)
+                    Wake(c.get());
+                else
+                    pendingAwake_.push_back(c.get());  // woken with the rest of the batch
                 continue;
             }
             if (!c->awoken_) continue;

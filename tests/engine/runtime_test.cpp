@@ -336,3 +336,19 @@ TEST(Pointer, ClickNeedsPressAndReleaseOnTheSameButton) {
     Frames(rt, 1);
     EXPECT_EQ(clicks, 1);
 }
+
+TEST(Lifecycle, ActivatedDuringALayoutBuildWakesWithTheBatch) {
+    Runtime rt;
+    Log log;
+    GameObject* o = rt.CreateObject("late");
+    o->SetActive(false);
+    auto* p = o->AddComponent<Probe>();
+    p->log = &log;
+    p->tag = "late";
+    {
+        Runtime::AwakeGuard guard(rt);
+        o->SetActive(true);
+        EXPECT_TRUE(log.lines.empty());
+    }
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"late:awake", "late:enable"}));
+}
