@@ -61,6 +61,16 @@ public:
     }
 };
 
+// An inactive object carrying a probe that logs under `tag`.
+GameObject* InactiveProbe(Runtime& rt, Log& log, const std::string& tag) {
+    GameObject* o = rt.CreateObject(tag);
+    o->SetActive(false);
+    auto* p = o->AddComponent<Probe>();
+    p->log = &log;
+    p->tag = tag;
+    return o;
+}
+
 void Frames(Runtime& rt, int n) {
     for (int i = 0; i < n; ++i) rt.Frame(kFrame);
 }
@@ -95,11 +105,7 @@ TEST(Lifecycle, LayoutComponentsWakeAfterTheirFieldsAreBound) {
 TEST(Lifecycle, InactiveObjectsWakeAndStartOnFirstActivation) {
     Runtime rt;
     Log log;
-    GameObject* o = rt.CreateObject("a");
-    o->SetActive(false);
-    auto* p = o->AddComponent<Probe>();
-    p->log = &log;
-    p->tag = "a";
+    GameObject* o = InactiveProbe(rt, log, "a");
     Frames(rt, 2);
     EXPECT_TRUE(log.lines.empty());
     o->SetActive(true);
@@ -340,11 +346,7 @@ TEST(Pointer, ClickNeedsPressAndReleaseOnTheSameButton) {
 TEST(Lifecycle, ActivatedDuringALayoutBuildWakesWithTheBatch) {
     Runtime rt;
     Log log;
-    GameObject* o = rt.CreateObject("late");
-    o->SetActive(false);
-    auto* p = o->AddComponent<Probe>();
-    p->log = &log;
-    p->tag = "late";
+    GameObject* o = InactiveProbe(rt, log, "late");
     {
         Runtime::AwakeGuard guard(rt);
         o->SetActive(true);

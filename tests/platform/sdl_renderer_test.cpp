@@ -109,6 +109,19 @@ class SdlTest : public ::testing::Test {
         return p;
     }
 
+    // A 10 x 10 white SVG square at the centre of a 720 x 1280 screen.
+    engine::GameObject* WhiteSquare(engine::Runtime& rt) const {
+        auto pic = std::make_shared<engine::Picture>();
+        pic->file = File("sq.svg",
+                         "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                         "<rect width='10' height='10' fill='#ffffff'/></svg>");
+        pic->nativeSize = {10, 10};
+        auto* o = rt.CreateObject("sq");
+        o->transform().SetPosition({360, 640, 0});
+        o->AddComponent<engine::Image>()->SetSprite(pic);
+        return o;
+    }
+
     // The runtime's frame, through a PNG file and back.
     Pixels Shot(engine::Runtime& rt) {
         const fs::path png = dir_ / "shot.png";
@@ -495,20 +508,12 @@ TEST_F(SdlTest, PicturesAndTextsAreReusedAcrossFrames) {
 }
 
 TEST_F(SdlTest, PictureTexturesStayWithinTheirTexelBudget) {
-    const fs::path svg = File("sq.svg",
-                              "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                              "<rect width='10' height='10' fill='#ffffff'/></svg>");
     platform::SdlRenderer::Options options;
     options.maxPicturePixels = 70000;  // room for the 160 and 208 px textures, not a third
     Target out(720, 1280, options);
     const auto box = platform::FitLetterbox(720, 1280, 720, 1280);
     engine::Runtime rt(720, 1280);
-    auto pic = std::make_shared<engine::Picture>();
-    pic->file = svg;
-    pic->nativeSize = {10, 10};
-    auto* o = rt.CreateObject("sq");
-    o->transform().SetPosition({360, 640, 0});
-    o->AddComponent<engine::Image>()->SetSprite(pic);
+    engine::GameObject* o = WhiteSquare(rt);
     for (float size : {100.f, 150.f, 200.f, 100.f}) {
         o->transform().SetSizeDelta({size, size});
         Pixels p = out.Draw(rt.BuildDrawList(), box);
@@ -539,20 +544,12 @@ TEST_F(SdlTest, TextCacheIsBoundedButKeepsWhatTheFrameDraws) {
 }
 
 TEST_F(SdlTest, WithARasterBudgetANearSizeStandsInUntilTheSizeHolds) {
-    const fs::path svg = File("sq.svg",
-                              "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                              "<rect width='10' height='10' fill='#ffffff'/></svg>");
     platform::SdlRenderer::Options options;
     options.rasterBudgetMs = 1e6;  // the policy, not the clock
     Target out(720, 1280, options);
     const auto box = platform::FitLetterbox(720, 1280, 720, 1280);
     engine::Runtime rt(720, 1280);
-    auto pic = std::make_shared<engine::Picture>();
-    pic->file = svg;
-    pic->nativeSize = {10, 10};
-    auto* o = rt.CreateObject("sq");
-    o->transform().SetPosition({360, 640, 0});
-    o->AddComponent<engine::Image>()->SetSprite(pic);
+    engine::GameObject* o = WhiteSquare(rt);
 
     struct Step {
         float size;
