@@ -5,6 +5,8 @@
 #include <exception>
 #include <limits>
 
+#include "engine/object.h"
+
 namespace engine {
 namespace detail {
 
@@ -66,8 +68,19 @@ void Tweener::Render(double time, bool finish) {
     }
 }
 
+void BindOwner(Tweener& t, const GameObject* o) {
+    t.hasOwner = o != nullptr;
+    t.owner = o ? o->weak_from_this() : std::weak_ptr<const GameObject>();
+}
+
+bool Tweener::OwnerGone() const {
+    if (!hasOwner) return false;
+    auto o = owner.lock();
+    return !o || o->destroyed();
+}
+
 void Tweener::Step(double time, bool finish) {
-    if (guard && !guard()) {
+    if (OwnerGone() || (guard && !guard())) {
         Die();
         return;
     }

@@ -15,6 +15,8 @@
 
 namespace engine {
 
+class GameObject;
+
 enum class LoopType { Restart, Yoyo, Incremental };
 
 namespace detail {
@@ -41,6 +43,10 @@ public:
     std::string id;
     std::function<void()> onStart, onUpdate, onComplete;
     std::function<bool()> guard;
+    // The scene object the tweener belongs to: once it is destroyed the tweener dies without
+    // completing, before any getter, setter or callback can reach it.
+    std::weak_ptr<const GameObject> owner;
+    bool hasOwner = false;  // an owner was given (an expired one then means it is gone)
 
     bool Dead() const { return dead_; }
     bool Owned() const { return owned_; }
@@ -70,6 +76,7 @@ protected:
 
 private:
     void Step(double time, bool finish);
+    bool OwnerGone() const;
 
     double clock_ = 0;
     double lastPos_ = -1;  // < 0: not playing in this pass
@@ -82,6 +89,8 @@ private:
 };
 
 class Sequence;
+
+void BindOwner(Tweener& t, const GameObject* o);
 
 template <class T>
 constexpr bool kTweenable =
@@ -181,6 +190,10 @@ public:
     }
     Self& SetGuard(std::weak_ptr<const void> owner) {
         return SetGuard([owner = std::move(owner)] { return !owner.expired(); });
+    }
+    // Binds the tween's life to a scene object: destroying it kills the tween, not completed.
+    Self& SetOwner(const GameObject* o) {
+        return Set([&](detail::Tweener& t) { detail::BindOwner(t, o); });
     }
 
     // Without complete the value stays where it stood and no callback runs; with

@@ -10,30 +10,27 @@ namespace {
 
 TweenEngine& Engine() { return Runtime::Current().tweens(); }
 
-// Getter and setter on an object that must still exist when the tween touches it.
+// Getter and setter on an object that must still exist when the tween touches it: the tween is
+// owned by the object, so it dies before either can run on a destroyed one.
 template <class T, class Get, class Set>
 TweenHandle OnObject(GameObject* o, T to, float duration, Get get, Set set) {
     std::weak_ptr<GameObject> weak = o->weak_from_this();
-    auto alive = [weak] {
-        auto p = weak.lock();
-        return p && !p->destroyed();
-    };
     TweenHandle h = Engine().To<T>([weak, get] { return get(weak.lock().get()); },
                                    [weak, set](T v) { set(weak.lock().get(), v); }, to, duration);
-    h.SetTarget(o).SetGuard(alive);
+    h.SetTarget(o).SetOwner(o);
     return h;
 }
 
+// Keyed by the view, owned by its object.
 template <class T, class Get, class Set>
 TweenHandle OnGraphic(Graphic* g, T to, float duration, Get get, Set set) {
     std::weak_ptr<Component> weak = g->weak_from_this();
-    auto alive = [weak] { return !weak.expired(); };
     auto cast = [](const std::weak_ptr<Component>& w) {
         return static_cast<Graphic*>(w.lock().get());
     };
     TweenHandle h = Engine().To<T>([weak, get, cast] { return get(cast(weak)); },
                                    [weak, set, cast](T v) { set(cast(weak), v); }, to, duration);
-    h.SetTarget(g).SetGuard(alive);
+    h.SetTarget(g).SetOwner(g->gameObject()).SetGuard(std::weak_ptr<const void>(weak));
     return h;
 }
 
@@ -140,17 +137,25 @@ TweenHandle Fade(Graphic* g, float alpha, float duration) {
         [](Graphic* x, float a) { x->SetAlpha(a); });
 }
 
-TweenHandle Number(std::function<int()> get, std::function<void(int)> set, int to,
-                   float duration) {
-    return Engine().To<int>(std::move(get), std::move(set), to, duration);
+TweenHandle Number(GameObject* owner, std::function<int()> get, std::function<void(int)> set,
+                   int to, float duration) {
+    TweenHandle h = Engine().To<int>(std::move(get), std::move(set), to, duration);
+    h.SetOwner(owner);
+    return h;
 }
 
-TweenHandle Float(std::function<float()> get, std::function<void(float)> set, float to,
-                  float duration) {
-    return Engine().To<float>(std::move(get), std::move(set), to, duration);
+TweenHandle Float(GameObject* owner, std::function<float()> get, std::function<void(float)> set,
+                  float to, float duration) {
+    TweenHandle h = Engine().To<float>(std::move(get), std::move(set), to, duration);
+    h.SetOwner(owner);
+    return h;
 }
 
-SequenceHandle Sequence() { return Engine().Sequence(); }
+SequenceHandle Sequence(GameObject* owner) {
+    SequenceHandle s = Engine().Sequence();
+    s.SetOwner(owner);
+    return s;
+}
 
 int KillAllOf(GameObject* o, bool complete) {
     int n = Engine().Kill(o, complete);

@@ -1,6 +1,8 @@
 #pragma once
 // Tweens of scene objects and views. Each one is keyed by what it animates (the object, or the
-// view for colours) and dies quietly with it.
+// view for colours) and owned by a scene object: destroying the owner kills the tween without
+// completing it. Shortcuts are owned by the object they animate; numbers, floats and sequences
+// by the object given.
 #include <functional>
 
 #include "engine/object.h"
@@ -28,10 +30,11 @@ TweenHandle AnchorPos(GameObject* o, Vec2 to, float duration);
 TweenHandle AnchorPosX(GameObject* o, float to, float duration);
 TweenHandle Color(Graphic* g, engine::Color to, float duration);
 TweenHandle Fade(Graphic* g, float alpha, float duration);
-TweenHandle Number(std::function<int()> get, std::function<void(int)> set, int to, float duration);
-TweenHandle Float(std::function<float()> get, std::function<void(float)> set, float to,
-                  float duration);
-SequenceHandle Sequence();
+TweenHandle Number(GameObject* owner, std::function<int()> get, std::function<void(int)> set,
+                   int to, float duration);
+TweenHandle Float(GameObject* owner, std::function<float()> get, std::function<void(float)> set,
+                  float to, float duration);
+SequenceHandle Sequence(GameObject* owner);
 
 // Kills the tweens of an object and of every view on it.
 int KillAllOf(GameObject* o, bool complete = false);

@@ -22,7 +22,7 @@ void EffectController::StartRemoveEffect(Block* block, float delayTime,
     engine::Image* copy = CopyFill(*this, block, parrent);
     engine::GameObject* obj = copy->gameObject();
     engine::Ref<engine::GameObject> ref = obj;
-    engine::tw::Sequence()
+    engine::tw::Sequence(gameObject())
         .AppendInterval(delayTime)
         .Append(engine::tw::Scale(obj, 1.08f, 0.1f))
         .Append(engine::tw::Scale(obj, 0.4f, 0.125f).SetEase(engine::Ease::Linear))
@@ -48,7 +48,7 @@ void EffectController::GameOverEffect(const std::vector<Block*>& blocks) {
         float angle = static_cast<float>(rnd.Range(0, 360));
         float y = obj->transform().localPosition().y;
         engine::Ref<engine::GameObject> ref = obj;
-        engine::tw::Sequence()
+        engine::tw::Sequence(gameObject())
             .AppendInterval(wait)
             .Append(engine::tw::LocalRotate(obj, angle, timeMove))
             .Join(engine::tw::LocalMoveY(obj, y - 1200, timeMove).SetEase(engine::Ease::Linear))

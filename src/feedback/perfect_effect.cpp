@@ -29,7 +29,7 @@ void PerfectEffect::StartEffect(const std::string& word) {
     float w = bg->transform().Size().x / 2 + text->transform().Size().x / 2;
     engine::GameObject* self = gameObject();
     engine::Ref<engine::GameObject> selfRef = self;
-    _sequence = engine::tw::Sequence()
+    _sequence = engine::tw::Sequence(gameObject())
                     .Append(engine::tw::AnchorPosX(text->gameObject(), 0, 0.5f)
                                 .SetEase(engine::Ease::OutBack))
                     .AppendCallback([] {

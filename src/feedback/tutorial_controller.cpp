@@ -64,7 +64,7 @@ engine::Routine TutorialController::StartHand(engine::Ref<TempBlock> tempBlock,
     engine::Vec3 from = tempBlock->transform().position();
     hand->transform().SetPosition(from);
     engine::GameObject* h = hand->gameObject();
-    _tweenHand = engine::tw::Sequence()
+    _tweenHand = engine::tw::Sequence(gameObject())
                      .Append(engine::tw::Move(h, block->transform().position(), 1.f))
                      .Append(engine::tw::Move(h, from, 0.3f))
                      .SetLoops(-1);

@@ -74,7 +74,7 @@ void GameBoard::CheckBlock() {
     }
     if (play->IsTutorial) {
         engine::Ref<::PlayController> ref = play;
-        engine::tw::Sequence().AppendInterval(1).AppendCallback([ref] {
+        engine::tw::Sequence(gameObject()).AppendInterval(1).AppendCallback([ref] {
             if (auto* p = ref.get()) p->TutorialController->PlayTutorial();
         });
     }

@@ -55,15 +55,15 @@ void BaseController::TweenNumber(int from, int to, engine::Text* text) {
 
 void BaseController::TweenNumber(int from, int to, engine::Text* text, float time) {
     if (!text) return;
+    // Not keyed by the view, so counts on one view run side by side; each lives as long as it.
     struct State {
         int value;
-        engine::Ref<engine::Text> text;
+        engine::Text* text;
     };
     auto state = std::make_shared<State>(State{from, text});
     engine::tw::Number(
-        [state] { return state->value; }, [state](int v) { state->value = v; }, to, time)
+        text->gameObject(), [state] { return state->value; }, [state](int v) { state->value = v; },
+        to, time)
         .SetEase(engine::Ease::Linear)
-        .OnUpdate([state] {
-            if (auto* t = state->text.get()) t->text = std::to_string(state->value);
-        });
+        .OnUpdate([state] { state->text->text = std::to_string(state->value); });
 }
