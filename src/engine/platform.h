@@ -1,11 +1,14 @@
 #pragma once
-// What the engine needs from the machine it runs on. The desktop and the headless driver each
-// provide one; the default does nothing.
+// What the engine needs from the machine it runs on. The desktop, the headless driver and the
+// browser each provide one; the default does nothing.
 #include <string>
 
 namespace engine {
 
 struct AudioClip;
+class Clock;
+class HttpClient;
+class NotificationCenter;
 
 class Platform {
 public:
@@ -16,6 +19,13 @@ public:
     virtual void OpenURL(const std::string& /*url*/) {}
     virtual void Quit() {}
     virtual void SetNeverSleep(bool /*on*/) {}
+
+    // Capabilities. Null means the runtime's stand-in: the system clock, requests that fail,
+    // a schedule kept in memory that shows nothing. The runtime reaches them only through its
+    // own accessors, so a backend may be set after the objects that use them were created.
+    virtual Clock* clock() { return nullptr; }
+    virtual HttpClient* http() { return nullptr; }
+    virtual NotificationCenter* notifications() { return nullptr; }
 };
 
 }  // namespace engine

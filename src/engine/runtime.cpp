@@ -11,6 +11,22 @@ namespace engine {
 namespace {
 Runtime* g_current = nullptr;
 constexpr double kTimeEpsilon = 1e-9;
+
+// Where the backend has no network: every request fails, as a request without a network would.
+class FailingHttpClient final : public HttpClient {
+public:
+    explicit FailingHttpClient(std::shared_ptr<MainThreadQueue> queue) : queue_(std::move(queue)) {}
+    void Send(HttpRequest, Done done) override {
+        queue_->Post([done = std::move(done)] {
+            HttpResponse r;
+            r.error = "no network in this backend";
+            done(std::move(r));
+        });
+    }
+
+private:
+    std::shared_ptr<MainThreadQueue> queue_;
+};
 }  // namespace
 
 Runtime::Runtime(int w, int h)
@@ -23,6 +39,7 @@ Runtime::Runtime(int w, int h)
 }
 
 Runtime::~Runtime() {
+    mainQueue_->Close();
     scheduler_.StopEverything();
     tweens_.KillAll();
     // Components are told nothing at teardown; objects just go.
@@ -45,6 +62,24 @@ void Runtime::SetScreenSize(int w, int h) {
     if (w > 0) screenW_ = w;
     if (h > 0) screenH_ = h;
     for (auto* c : FindObjectsOfType<Canvas>(true)) c->Fit();
+}
+
+const Clock& Runtime::clock() {
+    if (Clock* c = platform_->clock()) return *c;
+    return systemClock_;
+}
+
+HttpClient& Runtime::http() {
+    if (HttpClient* h = platform_->http()) return *h;
+    if (!failingHttp_) failingHttp_ = std::make_unique<FailingHttpClient>(mainQueue_);
+    return *failingHttp_;
+}
+
+NotificationCenter& Runtime::notifications() {
+    if (NotificationCenter* n = platform_->notifications()) return *n;
+    if (!memoryNotifications_)
+        memoryNotifications_ = std::make_unique<MemoryNotificationCenter>(systemClock_);
+    return *memoryNotifications_;
 }
 
 void Runtime::SetNeverSleep(bool on) {
@@ -361,6 +396,10 @@ void Runtime::Frame(double dt) {
             case InputEvent::Type::Up: events_->Up(e.pos); break;
         }
     }
+
+    // Results of other threads (network, services), before anything of this frame runs on them.
+    mainQueue_->Drain();
+    notifications().DeliverDue();
 
     phase_ = Phase::Fixed;
     fixedAccumulator_ += dt;

@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/draw.h"
+#include "engine/http.h"
+#include "engine/main_queue.h"
+#include "engine/notifications.h"
 #include "engine/object.h"
 #include "engine/platform.h"
 #include "engine/pref_store.h"
 #include "engine/random.h"
 #include "engine/resources.h"
 #include "engine/routine.h"
+#include "engine/storage.h"
 #include "engine/tween.h"
 
 namespace engine {
@@ -61,6 +66,17 @@ public:
     PrefStore& prefs() { return *prefs_; }
     void SetPrefStore(std::unique_ptr<PrefStore> store) { prefs_ = std::move(store); }
     EventSystem& events() { return *events_; }
+    // The services' files; in memory until a backend gives real ones.
+    DataFiles& files() { return *files_; }
+    void SetDataFiles(std::unique_ptr<DataFiles> files) { files_ = std::move(files); }
+    // The backend's capabilities, or the runtime's stand-ins.
+    const Clock& clock();
+    HttpClient& http();
+    NotificationCenter& notifications();
+    // Any thread: `fn` runs on the main thread at the start of a later frame, before the updates.
+    void Post(std::function<void()> fn) { mainQueue_->Post(std::move(fn)); }
+    // For work that may outlive the runtime: posting after it ended drops the work.
+    std::shared_ptr<MainThreadQueue> mainQueue() const { return mainQueue_; }
 
     // --- time -----------------------------------------------------------------------------
     double time() const { return time_; }
@@ -187,6 +203,11 @@ private:
     Random random_;
     std::unique_ptr<PrefStore> prefs_;
     std::unique_ptr<EventSystem> events_;
+    std::unique_ptr<DataFiles> files_ = std::make_unique<MemoryDataFiles>();
+    std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
+    SystemClock systemClock_;
+    std::unique_ptr<HttpClient> failingHttp_;
+    std::unique_ptr<MemoryNotificationCenter> memoryNotifications_;
     Runtime* previous_;
 };
 

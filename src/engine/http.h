@@ -1,0 +1,42 @@
+#pragma once
+// Asynchronous HTTP requests. The transfer runs off the main thread; the result comes back on the
+// main thread, between frames, through the runtime's queue.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;  // http://, https:// or file://
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    double timeoutSeconds = 5;               // the whole transfer, connection included
+    std::size_t maxBodyBytes = 64 * 1024;    // a longer response body fails the request
+    int maxRedirects = 5;                    // more fails the request
+};
+
+struct HttpResponse {
+    // The transfer completed and the body is whole and within its limit. Says nothing about the
+    // status: a 500 with a body is a completed transfer.
+    bool completed = false;
+    int status = 0;  // HTTP status; 0 without a response (file:// gives 200 when read)
+    std::string body;
+    std::string error;  // why it did not complete
+
+    bool ok() const { return completed && status >= 200 && status < 300; }
+};
+
+class HttpClient {
+public:
+    using Done = std::function<void(HttpResponse)>;
+    virtual ~HttpClient() = default;
+    // Returns at once. `done` runs exactly once, on the main thread between frames, unless the
+    // client or the runtime ends first; then it never runs.
+    virtual void Send(HttpRequest request, Done done) = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,34 @@
+#include "engine/main_queue.h"
+
+namespace engine {
+
+void MainThreadQueue::Post(std::function<void()> fn) {
+    if (!fn) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!closed_) work_.push_back(std::move(fn));
+}
+
+void MainThreadQueue::Drain() {
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(work_);
+    }
+    for (auto& fn : batch) fn();
+}
+
+void MainThreadQueue::Close() {
+    std::vector<std::function<void()>> dropped;  // destroyed once the lock is released
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        dropped.swap(work_);
+    }
+}
+
+std::size_t MainThreadQueue::Pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return work_.size();
+}
+
+}  // namespace engine

@@ -1,0 +1,27 @@
+#pragma once
+// Work handed to the main thread: posted from any thread, run by the runtime between frames,
+// before the updates, in the order posted.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace engine {
+
+class MainThreadQueue {
+public:
+    // Any thread. After Close the work is dropped: nothing is left to run it.
+    void Post(std::function<void()> fn);
+    // Main thread: runs what was posted before this call; work posted meanwhile waits.
+    void Drain();
+    void Close();
+    std::size_t Pending() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::function<void()>> work_;
+    bool closed_ = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,106 @@
+#pragma once
+// Durable storage that a backend provides: the preference store (key -> string) and the data files
+// of the services. The engine holds no file code of its own; each backend fills these in
+// (POSIX files on the desktop and headless, browser storage on the web).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class KeyValueStore {
+public:
+    // Copies of unreadable values kept per key; older ones are dropped.
+    static constexpr std::size_t kKeptAsideCopies = 3;
+
+    virtual ~KeyValueStore() = default;
+
+    virtual bool HasKey(const std::string& key) const = 0;
+    virtual std::string GetString(const std::string& key,
+                                  const std::string& fallback = {}) const = 0;
+    // Durable before it returns: a crash or kill at any moment leaves the old or the new value.
+    virtual void SetString(const std::string& key, const std::string& value) = 0;
+    virtual void DeleteKey(const std::string& key) = 0;
+
+    // Keeps an unreadable value of `key` outside the live entries, so that later writes neither
+    // rewrite nor lose it; only the kKeptAsideCopies newest copies per key stay. Returns the name
+    // the copy went under (empty if it could not be kept).
+    virtual std::string KeepAside(const std::string& key, const std::string& value) = 0;
+    // Names of the kept copies of `key`, oldest first.
+    virtual std::vector<std::string> KeptAside(const std::string& key) const = 0;
+    // The text of a kept copy, if it is still there.
+    virtual std::optional<std::string> ReadKeptAside(const std::string& name) const = 0;
+};
+
+// Lives in memory only: unit tests, and a store that has no usable place to write.
+class MemoryKeyValueStore final : public KeyValueStore {
+public:
+    bool HasKey(const std::string& key) const override;
+    std::string GetString(const std::string& key, const std::string& fallback = {}) const override;
+    void SetString(const std::string& key, const std::string& value) override;
+    void DeleteKey(const std::string& key) override;
+    std::string KeepAside(const std::string& key, const std::string& value) override;
+    std::vector<std::string> KeptAside(const std::string& key) const override;
+    std::optional<std::string> ReadKeptAside(const std::string& name) const override;
+
+private:
+    std::map<std::string, std::string> values_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> kept_;
+    std::uint64_t counter_ = 0;
+};
+
+// Whole files of the services under the data folder, named by relative paths with '/'
+// ("notifications.json", "analytics/events.jsonl"). Folders are created as needed.
+class DataFiles {
+public:
+    enum class ReadStatus { Ok, Missing, Failed };
+    struct ReadResult {
+        ReadStatus status = ReadStatus::Missing;
+        std::string data;
+        std::string problem;  // why it failed
+    };
+
+    virtual ~DataFiles() = default;
+
+    // Fails (without reading it all) when the file is larger than maxBytes or is not a regular
+    // file; never blocks on a FIFO.
+    virtual ReadResult Read(const std::string& name, std::size_t maxBytes) const = 0;
+    // Atomic and durable: a reader sees the old or the new content, never a mix.
+    virtual bool Write(const std::string& name, const std::string& data) = 0;
+    // The bytes are on disk before it returns; a crash may cut the last append short.
+    virtual bool Append(const std::string& name, const std::string& data) = 0;
+    virtual std::optional<std::uint64_t> Size(const std::string& name) const = 0;
+    // Replaces `to` if it exists.
+    virtual bool Rename(const std::string& from, const std::string& to) = 0;
+    virtual bool Remove(const std::string& name) = 0;
+    // Moves an unreadable file out of the way under a time-stamped name beside it, keeping only
+    // the newest KeyValueStore::kKeptAsideCopies copies of that name. Returns the new name, empty
+    // if it could not be moved.
+    virtual std::string KeepAside(const std::string& name) = 0;
+};
+
+// A name DataFiles accepts: relative, '/'-separated, no empty, "." or ".." part, no backslash,
+// no control character. Anything else is refused, so no name can leave the data folder.
+bool IsSafeDataName(const std::string& name);
+
+class MemoryDataFiles final : public DataFiles {
+public:
+    ReadResult Read(const std::string& name, std::size_t maxBytes) const override;
+    bool Write(const std::string& name, const std::string& data) override;
+    bool Append(const std::string& name, const std::string& data) override;
+    std::optional<std::uint64_t> Size(const std::string& name) const override;
+    bool Rename(const std::string& from, const std::string& to) override;
+    bool Remove(const std::string& name) override;
+    std::string KeepAside(const std::string& name) override;
+
+    const std::map<std::string, std::string>& files() const { return files_; }
+
+private:
+    std::map<std::string, std::string> files_;
+    std::uint64_t counter_ = 0;
+};
+
+}  // namespace engine
