@@ -4,23 +4,12 @@
 
 namespace engine {
 
-namespace {
-bool Inside(const DrawItem& item, Vec2 screen) {
-    Vec2 local = item.toScreen.Inverse().Apply(screen);
-    return local.x >= item.rectMin.x && local.y >= item.rectMin.y &&
-           local.x <= item.rectMin.x + item.rectSize.x &&
-           local.y <= item.rectMin.y + item.rectSize.y;
-}
-}  // namespace
-
 GameObject* EventSystem::Raycast(Vec2 pos) const {
     DrawList list = rt_.BuildDrawList();
     for (auto it = list.items.rbegin(); it != list.items.rend(); ++it) {
-        const Graphic* g = it->kind == DrawItem::Kind::Text
-                               ? static_cast<const Graphic*>(it->text)
-                               : static_cast<const Graphic*>(it->graphic);
+        const Graphic* g = it->source;
         if (!g || !g->raycastTarget) continue;
-        if (Inside(*it, pos)) return g->gameObject();
+        if (it->Covers(pos)) return g->gameObject();
     }
     return nullptr;
 }

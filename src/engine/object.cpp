@@ -7,34 +7,48 @@
 namespace engine {
 
 namespace {
-// Any placement change anywhere invalidates cached world matrices.
-std::uint64_t g_transformVersion = 1;
+std::uint64_t g_worldRecomputations = 0;
 }  // namespace
 
 // --- RectTransform ---------------------------------------------------------------------------
 
-void RectTransform::Touch() { ++g_transformVersion; }
+std::uint64_t RectTransform::worldRecomputations() { return g_worldRecomputations; }
+
+void RectTransform::MarkWorldDirty() {
+    if (worldDirty_) return;
+    worldDirty_ = true;
+    MarkChildrenDirty();
+}
+
+void RectTransform::MarkChildrenDirty() {
+    for (auto& ch : owner_->children_) ch->transform_.MarkWorldDirty();
+}
 
 RectTransform* RectTransform::parent() const {
     return owner_->parent() ? &owner_->parent()->transform() : nullptr;
 }
 
 void RectTransform::SetAnchors(Vec2 min, Vec2 max) {
+    if (anchorMin_ == min && anchorMax_ == max) return;
     anchorMin_ = min;
     anchorMax_ = max;
-    Touch();
+    MarkWorldDirty();
 }
 void RectTransform::SetPivot(Vec2 p) {
+    if (pivot_ == p) return;
     pivot_ = p;
-    Touch();
+    MarkWorldDirty();
 }
 void RectTransform::SetAnchoredPosition(Vec2 p) {
+    if (anchored_ == p) return;
     anchored_ = p;
-    Touch();
+    MarkWorldDirty();
 }
 void RectTransform::SetSizeDelta(Vec2 s) {
+    if (sizeDelta_ == s) return;
     sizeDelta_ = s;
-    Touch();
+    // The object's own matrix does not depend on its size.
+    MarkChildrenDirty();
 }
 
 Vec2 RectTransform::Size() const {
@@ -72,19 +86,23 @@ Vec3 RectTransform::localPosition() const {
 
 void RectTransform::SetLocalPosition(Vec3 p) {
     Vec2 r = AnchorReference();
-    anchored_ = {p.x - r.x, p.y - r.y};
+    Vec2 anchored{p.x - r.x, p.y - r.y};
+    if (anchored_ == anchored && z_ == p.z) return;
+    anchored_ = anchored;
     z_ = p.z;
-    Touch();
+    MarkWorldDirty();
 }
 
 void RectTransform::SetLocalRotation(float degrees) {
+    if (rotation_ == degrees) return;
     rotation_ = degrees;
-    Touch();
+    MarkWorldDirty();
 }
 
 void RectTransform::SetLocalScale(Vec3 s) {
+    if (scale_ == s) return;
     scale_ = s;
-    Touch();
+    MarkWorldDirty();
 }
 
 Affine RectTransform::LocalToParent() const {
@@ -93,10 +111,11 @@ Affine RectTransform::LocalToParent() const {
 }
 
 const Affine& RectTransform::LocalToWorld() const {
-    if (worldVersion_ != g_transformVersion) {
+    if (worldDirty_) {
         RectTransform* p = parent();
         world_ = p ? p->LocalToWorld() * LocalToParent() : LocalToParent();
-        worldVersion_ = g_transformVersion;
+        worldDirty_ = false;
+        ++g_worldRecomputations;
     }
     return world_;
 }
@@ -130,7 +149,7 @@ void RectTransform::CopyValuesFrom(const RectTransform& o) {
     z_ = o.z_;
     rotation_ = o.rotation_;
     scale_ = o.scale_;
-    Touch();
+    MarkWorldDirty();
 }
 
 // --- Component -------------------------------------------------------------------------------
@@ -182,7 +201,6 @@ bool GameObject::activeInHierarchy() const {
 void GameObject::SetActive(bool on) {
     if (active_ == on) return;
     active_ = on;
-    RectTransform::Touch();
     runtime_->RefreshActive(this);
 }
 
@@ -196,7 +214,6 @@ GameObject* GameObject::AddChild(std::string childName) {
     auto child = std::make_shared<GameObject>(std::move(childName), runtime_, inScene_);
     child->parent_ = this;
     children_.push_back(child);
-    RectTransform::Touch();
     return child.get();
 }
 
@@ -209,6 +226,7 @@ void GameObject::DetachFromParent() {
         runtime_->DetachRoot(this);
     }
     parent_ = nullptr;
+    transform_.MarkWorldDirty();
 }
 
 void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
@@ -224,7 +242,7 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     } else {
         runtime_->AttachRoot(self);
     }
-    RectTransform::Touch();
+    transform_.MarkWorldDirty();
     if (worldPositionStays) {
         Affine parentWorld = newParent ? newParent->transform_.LocalToWorld() : Affine{};
         Affine local = parentWorld.Inverse() * world;

@@ -20,6 +20,7 @@ struct RoutineEntry;
 using RoutineId = std::uint64_t;
 
 class GameObject;
+class DrawSink;
 
 // Placement of an object in its parent's rectangle. Units are those of the parent; under a canvas
 // they are layout units, at the top they are screen pixels (origin bottom left, y up).
@@ -66,12 +67,17 @@ public:
 
     // Copies placement values, not the owner.
     void CopyValuesFrom(const RectTransform& o);
-    // Invalidates every cached world matrix.
-    static void Touch();
+
+    // World matrices computed since the process started; a frame where nothing moved adds none.
+    static std::uint64_t worldRecomputations();
 
 private:
     friend class GameObject;
     Vec2 AnchorReference() const;
+    // This matrix and every one below it must be computed again.
+    void MarkWorldDirty();
+    // Only the ones below: the children's anchors are measured in this rectangle.
+    void MarkChildrenDirty();
 
     GameObject* owner_;
     Vec2 anchorMin_{0.5f, 0.5f}, anchorMax_{0.5f, 0.5f}, pivot_{0.5f, 0.5f};
@@ -81,8 +87,9 @@ private:
     float rotation_ = 0;
     Vec3 scale_{1, 1, 1};
 
+    // A dirty matrix has only dirty ones below it, so marking can stop at the first dirty one.
     mutable Affine world_;
-    mutable std::uint64_t worldVersion_ = 0;
+    mutable bool worldDirty_ = true;
 };
 
 class Component : public std::enable_shared_from_this<Component> {
@@ -115,6 +122,10 @@ public:
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationQuit() {}
+
+    // What this component puts on screen, in its object's space, once per draw list while it is
+    // enabled on an active object. Nothing by default.
+    virtual void EmitDraw(DrawSink& /*out*/) const {}
 
     // Resumable routines owned by this component; they stop when it is destroyed or its object
     // is deactivated. The first step runs inside this call.

@@ -153,7 +153,6 @@ void Runtime::DestroyNow(GameObject* obj) {
         std::any_of(templateRoots_.begin(), templateRoots_.end(),
                     [obj](auto& r) { return r.get() == obj; }))
         obj->DetachFromParent();
-    RectTransform::Touch();
 }
 
 void Runtime::FlushDestroyed() {
@@ -226,7 +225,6 @@ GameObject* Runtime::Instantiate(GameObject* original, GameObject* parent,
     } else {
         AttachRoot(copy);
     }
-    RectTransform::Touch();
     if (worldPositionStays) {
         Affine parentWorld = parent ? parent->transform().LocalToWorld() : Affine{};
         Affine local = parentWorld.Inverse() * originalWorld;
@@ -462,32 +460,24 @@ DrawList Runtime::BuildDrawList() const {
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](auto* a, auto* b) { return sortKey(a) < sortKey(b); });
-    for (auto* o : order) CollectDraw(o, out);
+    DrawSink sink(out);
+    for (auto* o : order) CollectDraw(o, sink);
     return out;
 }
 
-void Runtime::CollectDraw(const GameObject* o, DrawList& out) const {
+void Runtime::CollectDraw(const GameObject* o, DrawSink& out) const {
     if (!o->active_) return;
-    const Affine& m = o->transform_.LocalToWorld();
-    bool degenerate = (m.a * m.d - m.b * m.c) == 0;
-    if (!degenerate) {
-        for (auto& c : o->components_) {
-            if (!c->enabled() || c->destroyed_) continue;
-            if (auto* img = dynamic_cast<const Image*>(c.get())) {
-                DrawItem it{DrawItem::Kind::Image, m, o->transform_.RectMin(),
-                            o->transform_.Size(), img->color()};
-                it.picture = img->sprite().get();
-                it.graphic = img;
-                out.items.push_back(it);
-            } else if (auto* txt = dynamic_cast<const Text*>(c.get())) {
-                DrawItem it{DrawItem::Kind::Text, m, o->transform_.RectMin(),
-                            o->transform_.Size(), txt->color()};
-                it.text = txt;
-                out.items.push_back(it);
-            }
-        }
+    const RectTransform& t = o->transform_;
+    const Affine& m = t.LocalToWorld();
+    DrawSink::Scope outer = out.BeginObject(m, t.RectMin(), t.Size());
+    // A collapsed object has no area to show anything on.
+    if ((m.a * m.d - m.b * m.c) != 0) {
+        for (auto& c : o->components_)
+            if (c->enabled() && !c->destroyed_) c->EmitDraw(out);
     }
-    for (auto& ch : o->children_) CollectDraw(ch.get(), out);
+    if (!out.ClippedAway())
+        for (auto& ch : o->children_) CollectDraw(ch.get(), out);
+    out.EndObject(outer);
 }
 
 }  // namespace engine

@@ -168,7 +168,7 @@ private:
     void PerformStageLoads();
     void FlushDestroyed();
     void DestroyNow(GameObject* obj);
-    void CollectDraw(const GameObject* o, DrawList& out) const;
+    void CollectDraw(const GameObject* o, DrawSink& out) const;
     std::shared_ptr<GameObject> CloneTree(const GameObject* o, bool inScene, RefMap& map,
                                           std::vector<std::shared_ptr<Component>>& copies);
 

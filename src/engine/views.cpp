@@ -1,5 +1,6 @@
 #include "engine/views.h"
 
+#include "engine/draw.h"
 #include "engine/runtime.h"
 
 namespace engine {
@@ -7,6 +8,22 @@ namespace engine {
 void Image::SetNativeSize() {
     if (sprite_) transform().SetSize(sprite_->nativeSize);
 }
+
+void Image::EmitDraw(DrawSink& out) const {
+    DrawItem it = out.Item(DrawItem::Kind::Image, color());
+    it.picture = sprite_.get();
+    it.source = this;
+    out.Add(it);
+}
+
+void Text::EmitDraw(DrawSink& out) const {
+    DrawItem it = out.Item(DrawItem::Kind::Text, color());
+    it.text = this;
+    it.source = this;
+    out.Add(it);
+}
+
+void RectMask::EmitDraw(DrawSink& out) const { out.ClipToRect(); }
 
 void Button::Press() {
     if (!interactable || !isActiveAndEnabled()) return;

@@ -57,6 +57,7 @@ public:
     std::shared_ptr<Picture> sprite() const { return sprite_; }
     void SetSprite(std::shared_ptr<Picture> p) { sprite_ = std::move(p); }
     void SetNativeSize();
+    void EmitDraw(DrawSink& out) const override;
 
 private:
     std::shared_ptr<Picture> sprite_;
@@ -71,6 +72,7 @@ public:
     float fontSize = 36;
     bool bold = false;
     TextAlign alignment = TextAlign::Center;
+    void EmitDraw(DrawSink& out) const override;
 };
 
 class Button : public Component, public PointerHandler {
@@ -123,7 +125,17 @@ public:
     void Fit();
 };
 
-// A list whose content rectangle the user drags.
+// Shows its object and everything below it only inside the object's rectangle, and lets the
+// pointer find nothing of them outside it. Masks inside masks show what lies inside all of them.
+// A turned mask clips to its bounding box on screen.
+class RectMask : public Component {
+    ENGINE_COMPONENT(RectMask)
+public:
+    void EmitDraw(DrawSink& out) const override;
+};
+
+// A list whose content rectangle the user drags. With a RectMask on the same object the content
+// shows only inside the list.
 class ScrollRect : public Component, public PointerHandler {
     ENGINE_COMPONENT(ScrollRect)
 public:

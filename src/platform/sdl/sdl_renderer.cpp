@@ -61,6 +61,25 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* surface) {
     return tex;
 }
 
+int OutputEdge(float v) {
+    return static_cast<int>(std::lround(std::clamp(v, -1e9f, 1e9f)));
+}
+
+// An item's clip on the output, within `bounds`: the pixels whose centres lie inside it. False
+// when none does.
+bool ClipOnOutput(const engine::ScreenRect& r, const Letterbox& box, const SDL_Rect& bounds,
+                  SDL_Rect& out) {
+    const engine::Vec2 topLeft = LogicalToOutput(box, {r.xMin, r.yMax});
+    const engine::Vec2 bottomRight = LogicalToOutput(box, {r.xMax, r.yMin});
+    const int x0 = OutputEdge(topLeft.x), y0 = OutputEdge(topLeft.y);
+    const SDL_Rect own{x0, y0, OutputEdge(bottomRight.x) - x0, OutputEdge(bottomRight.y) - y0};
+    return SDL_IntersectRect(&own, &bounds, &out) == SDL_TRUE;
+}
+
+bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
 int WrappedAlign(engine::TextAlign a) {
     switch (a) {
         case engine::TextAlign::Left:
@@ -155,8 +174,16 @@ void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
     SDL_RenderSetClipRect(renderer_, &clip);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 
+    SDL_Rect current = clip;
     for (const auto& item : list.items) {
         if (!(item.color.a * 255.f >= 0.5f)) continue;
+        SDL_Rect wanted = clip;
+        // SDL takes an empty clip rectangle as no clipping at all: such an item is not drawn.
+        if (item.clipped && !ClipOnOutput(item.clip, box, clip, wanted)) continue;
+        if (!SameRect(wanted, current)) {
+            SDL_RenderSetClipRect(renderer_, &wanted);
+            current = wanted;
+        }
         if (item.kind == engine::DrawItem::Kind::Image)
             DrawImage(item, box);
         else if (item.text)

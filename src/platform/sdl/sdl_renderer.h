@@ -48,7 +48,8 @@ class SdlRenderer {
     SdlRenderer(const SdlRenderer&) = delete;
     SdlRenderer& operator=(const SdlRenderer&) = delete;
 
-    // Draws onto the current target, clipped to the letterbox; neither clears nor presents.
+    // Draws onto the current target, clipped to the letterbox and to each item's own clip;
+    // neither clears nor presents.
     void Draw(const engine::DrawList& list, const Letterbox& box);
 
     const Stats& stats() const { return stats_; }
