@@ -33,7 +33,36 @@ bool DrawItem::Covers(Vec2 screen) const {
            local.y <= rectMin.y + rectSize.y;
 }
 
+namespace {
+// Whether a clipped item can show anything. A text's glyphs may reach past its rectangle, so
+// only its clip decides.
+bool Shows(const DrawItem& it) {
+    if (!it.clipped) return true;
+    if (it.clip.Empty()) return false;
+    if (it.kind == DrawItem::Kind::Text) return true;
+    return !ScreenRect::Around(it.toScreen, it.rectMin, it.rectSize).Intersect(it.clip).Empty();
+}
+}  // namespace
+
+void DrawSink::MeasureRect() const {
+    if (measured_) return;
+    rectSize_ = transform_->Size();
+    rectMin_ = transform_->RectMin();
+    measured_ = true;
+}
+
+Vec2 DrawSink::rectMin() const {
+    MeasureRect();
+    return rectMin_;
+}
+
+Vec2 DrawSink::rectSize() const {
+    MeasureRect();
+    return rectSize_;
+}
+
 DrawItem DrawSink::Item(DrawItem::Kind kind, Color color) const {
+    MeasureRect();
     DrawItem it;
     it.kind = kind;
     it.toScreen = *toScreen_;
@@ -48,12 +77,11 @@ void DrawSink::Add(DrawItem item) {
         item.clip = item.clipped ? item.clip.Intersect(clip_) : clip_;
         item.clipped = true;
     }
-    if (item.clipped && item.clip.Empty()) return;
-    list_.items.push_back(item);
+    if (Shows(item)) list_.items.push_back(item);
 }
 
 void DrawSink::ClipToRect() {
-    ScreenRect own = ScreenRect::Around(*toScreen_, rectMin_, rectSize_);
+    ScreenRect own = ScreenRect::Around(*toScreen_, rectMin(), rectSize());
     clip_ = clipped_ ? clip_.Intersect(own) : own;
     clipped_ = true;
     auto& items = list_.items;
@@ -62,14 +90,14 @@ void DrawSink::ClipToRect() {
         it->clip = it->clipped ? it->clip.Intersect(clip_) : clip_;
         it->clipped = true;
     }
-    items.erase(std::remove_if(first, items.end(), [](const DrawItem& it) { return it.clip.Empty(); }),
+    items.erase(std::remove_if(first, items.end(), [](const DrawItem& it) { return !Shows(it); }),
                 items.end());
 }
 
-DrawSink::Scope DrawSink::BeginObject(const Affine& toScreen, Vec2 rectMin, Vec2 rectSize) {
-    toScreen_ = &toScreen;
-    rectMin_ = rectMin;
-    rectSize_ = rectSize;
+DrawSink::Scope DrawSink::BeginObject(const RectTransform& t) {
+    transform_ = &t;
+    toScreen_ = &t.LocalToWorld();
+    measured_ = false;
     objectStart_ = list_.items.size();
     return {clipped_, clip_};
 }

@@ -56,8 +56,8 @@ public:
 
     // The drawing object: local units -> screen pixels, and its rectangle in local units.
     const Affine& toScreen() const { return *toScreen_; }
-    Vec2 rectMin() const { return rectMin_; }
-    Vec2 rectSize() const { return rectSize_; }
+    Vec2 rectMin() const;
+    Vec2 rectSize() const;
 
     // An item covering the object's rectangle, to fill in and Add.
     DrawItem Item(DrawItem::Kind kind, Color color) const;
@@ -72,7 +72,7 @@ public:
         bool clipped;
         ScreenRect clip;
     };
-    Scope BeginObject(const Affine& toScreen, Vec2 rectMin, Vec2 rectSize);
+    Scope BeginObject(const RectTransform& t);
     void EndObject(const Scope& before) {
         clipped_ = before.clipped;
         clip_ = before.clip;
@@ -81,9 +81,14 @@ public:
     bool ClippedAway() const { return clipped_ && clip_.Empty(); }
 
 private:
+    void MeasureRect() const;
+
     DrawList& list_;
+    const RectTransform* transform_ = nullptr;
     const Affine* toScreen_ = nullptr;
-    Vec2 rectMin_, rectSize_;
+    // Measured when a component asks: most objects draw nothing.
+    mutable bool measured_ = false;
+    mutable Vec2 rectMin_, rectSize_;
     std::size_t objectStart_ = 0;  // the current object's first item
     bool clipped_ = false;
     ScreenRect clip_;

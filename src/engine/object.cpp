@@ -226,6 +226,7 @@ void GameObject::DetachFromParent() {
         runtime_->DetachRoot(this);
     }
     parent_ = nullptr;
+    // Whatever parent comes next, the matrices below must follow it.
     transform_.MarkWorldDirty();
 }
 
@@ -242,7 +243,6 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     } else {
         runtime_->AttachRoot(self);
     }
-    transform_.MarkWorldDirty();
     if (worldPositionStays) {
         Affine parentWorld = newParent ? newParent->transform_.LocalToWorld() : Affine{};
         Affine local = parentWorld.Inverse() * world;

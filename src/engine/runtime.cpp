@@ -467,9 +467,8 @@ DrawList Runtime::BuildDrawList() const {
 
 void Runtime::CollectDraw(const GameObject* o, DrawSink& out) const {
     if (!o->active_) return;
-    const RectTransform& t = o->transform_;
-    const Affine& m = t.LocalToWorld();
-    DrawSink::Scope outer = out.BeginObject(m, t.RectMin(), t.Size());
+    DrawSink::Scope outer = out.BeginObject(o->transform_);
+    const Affine& m = out.toScreen();
     // A collapsed object has no area to show anything on.
     if ((m.a * m.d - m.b * m.c) != 0) {
         for (auto& c : o->components_)

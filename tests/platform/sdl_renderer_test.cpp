@@ -482,6 +482,52 @@ TEST_F(SdlTest, LetterboxedDrawingStaysInsideThePicture) {
     EXPECT_TRUE(Near(p.at(108, 192), kRed));
 }
 
+TEST_F(SdlTest, AMaskedViewShowsOnlyInsideItsMaskAndThePicture) {
+    engine::Runtime rt(200, 400);
+    auto* mask = rt.CreateObject("mask");
+    mask->transform().SetPosition({100, 200, 0});
+    mask->transform().SetSizeDelta({100, 100});  // x 50 to 150, y 150 to 250
+    mask->AddComponent<engine::RectMask>();
+    auto* inside = mask->AddChild("inside");
+    inside->transform().SetSizeDelta({1000, 1000});
+    inside->AddComponent<engine::Image>()->SetColor(Color(1, 0, 0));
+    auto* corner = rt.CreateObject("corner");
+    corner->transform().SetPosition({5, 5, 0});
+    corner->transform().SetSizeDelta({10, 10});
+    corner->AddComponent<engine::Image>()->SetColor(Color(0, 1, 0));
+
+    Target out(300, 200);
+    // Half size, centred: the mask covers output x 125 to 175, y 75 to 125.
+    Pixels p = out.Draw(rt.BuildDrawList(), platform::FitLetterbox(200, 400, 300, 200));
+    EXPECT_EQ(p.LitBox().count, 50 * 50 + 5 * 5);
+    EXPECT_TRUE(Near(p.at(125, 75), kRed));
+    EXPECT_TRUE(Near(p.at(174, 124), kRed));
+    EXPECT_TRUE(Near(p.at(124, 100), kBlack));
+    EXPECT_TRUE(Near(p.at(175, 100), kBlack));
+    EXPECT_TRUE(Near(p.at(150, 74), kBlack));
+    EXPECT_TRUE(Near(p.at(150, 125), kBlack));
+    EXPECT_TRUE(Near(p.at(102, 197), {0, 255, 0, 255})) << "the next item is not clipped";
+}
+
+TEST_F(SdlTest, AClipOutsideThePictureDrawsNothingAndOneAcrossItStopsAtItsEdge) {
+    const auto box = platform::FitLetterbox(200, 400, 300, 200);  // picture at x 100 to 200
+    engine::DrawItem red;
+    red.rectMin = {0, 0};
+    red.rectSize = {200, 400};
+    red.color = Color(1, 0, 0);
+    red.clipped = true;
+    Target out(300, 200);
+
+    red.clip = {-100, -100, -20, -20};  // beyond the bottom-left corner, in the bar
+    EXPECT_EQ(out.Draw({{red}}, box).LitBox().count, 0);
+
+    red.clip = {-100, 0, 100, 400};  // into the left bar
+    const Pixels p = out.Draw({{red}}, box);
+    EXPECT_EQ(p.LitBox().minX, 100);
+    EXPECT_EQ(p.LitBox().maxX, 149);
+    EXPECT_EQ(p.LitBox().count, 50 * 200);
+}
+
 TEST_F(SdlTest, PicturesAndTextsAreReusedAcrossFrames) {
     const fs::path svg = File("dot.svg",
                               "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"

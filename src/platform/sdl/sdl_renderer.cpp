@@ -178,7 +178,7 @@ void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
     for (const auto& item : list.items) {
         if (!(item.color.a * 255.f >= 0.5f)) continue;
         SDL_Rect wanted = clip;
-        // SDL takes an empty clip rectangle as no clipping at all: such an item is not drawn.
+        // Skipped rather than given an empty clip rectangle, which SDL versions read differently.
         if (item.clipped && !ClipOnOutput(item.clip, box, clip, wanted)) continue;
         if (!SameRect(wanted, current)) {
             SDL_RenderSetClipRect(renderer_, &wanted);
