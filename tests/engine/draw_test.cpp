@@ -2,6 +2,8 @@
 // finding only what shows.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,12 +57,10 @@ struct Screen {
         for (auto& it : rt.BuildDrawList().items) out.push_back(it.source->gameObject()->name);
         return out;
     }
-    const DrawItem* ItemOf(const std::string& name) const {
-        static DrawList list;
-        list = rt.BuildDrawList();
-        for (auto& it : list.items)
-            if (it.source->gameObject()->name == name) return &it;
-        return nullptr;
+    std::optional<DrawItem> ItemOf(const std::string& name) const {
+        for (auto& it : rt.BuildDrawList().items)
+            if (it.source->gameObject()->name == name) return it;
+        return std::nullopt;
     }
     std::string HitAt(Vec2 p) {
         GameObject* o = rt.events().Raycast(p);
@@ -95,8 +95,8 @@ struct ScrollList : Screen {
     }
 };
 
-void ExpectClip(const DrawItem* it, ScreenRect want) {
-    ASSERT_NE(it, nullptr);
+void ExpectClip(const std::optional<DrawItem>& it, ScreenRect want) {
+    ASSERT_TRUE(it.has_value());
     ASSERT_TRUE(it->clipped);
     EXPECT_NEAR(it->clip.xMin, want.xMin, 1e-3);
     EXPECT_NEAR(it->clip.yMin, want.yMin, 1e-3);
@@ -113,8 +113,8 @@ TEST(Masks, DropWhatLiesOutsideAndClipWhatCrosses) {
     EXPECT_EQ(s.Names(), (std::vector<std::string>{"backdrop", "list", "cell1", "after"}));
     ExpectClip(s.ItemOf("cell1"), kList);
     ExpectClip(s.ItemOf("list"), kList);
-    EXPECT_FALSE(s.ItemOf("backdrop")->clipped);
-    EXPECT_FALSE(s.ItemOf("after")->clipped) << "the mask ends with its object";
+    EXPECT_FALSE(s.ItemOf("backdrop").value().clipped);
+    EXPECT_FALSE(s.ItemOf("after").value().clipped) << "the mask ends with its object";
 
     s.ScrollBy(100);  // cells now at x 170-350, 370-550, 570-750
     EXPECT_EQ(s.Names(), (std::vector<std::string>{"backdrop", "list", "cell0", "cell1", "after"}));
@@ -122,7 +122,7 @@ TEST(Masks, DropWhatLiesOutsideAndClipWhatCrosses) {
 
     s.list->GetComponent<RectMask>()->SetEnabled(false);
     EXPECT_EQ(s.Names().size(), 6u);
-    EXPECT_FALSE(s.ItemOf("cell2")->clipped);
+    EXPECT_FALSE(s.ItemOf("cell2").value().clipped);
 }
 
 TEST(Masks, NestedMasksShowOnlyWhatLiesInsideAllOfThem) {
@@ -135,7 +135,7 @@ TEST(Masks, NestedMasksShowOnlyWhatLiesInsideAllOfThem) {
 
     s.list->transform().SetSizeDelta({200, 40});  // y 620 to 660 now
     ExpectClip(s.ItemOf("cell1"), {270, 620, 450, 660});
-    EXPECT_EQ(s.ItemOf("badge"), nullptr) << "the two masks share only an edge with it";
+    EXPECT_FALSE(s.ItemOf("badge")) << "the two masks share only an edge with it";
 }
 
 TEST(Masks, ATurnedMaskClipsToItsBoundingBox) {
