@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -93,8 +94,10 @@ class SdlTest : public ::testing::Test {
 
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // The process id keeps apart runs of the same test from other checkouts at once.
         dir_ = fs::path(::testing::TempDir()) /
-               (std::string("plenor_sdl_") + info->test_suite_name() + "_" + info->name());
+               (std::string("plenor_sdl_") + info->test_suite_name() + "_" + info->name() + "_" +
+                std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
