@@ -1,12 +1,39 @@
+#include "app/desktop.h"
+
 #include <iostream>
 
 #include "app/app.h"
-#include "game/play_controller.h"
 #include "platform/sdl/desktop.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
+#include "shell/screen_manager.h"
 
 namespace app {
+
+namespace {
+// The open dialog drawn above the others, or null.
+Popup* TopDialog(DialogManager& dm) {
+    auto& children = dm.gameObject()->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if ((*it)->activeSelf())
+            if (auto* p = (*it)->GetComponent<Popup>()) return p;
+    return nullptr;
+}
+}  // namespace
+
+void OnEscape() {
+    DialogManager* dm = ::GameController::DialogManager.get();
+    ScreenManager* sm = ::GameController::ScreenManager.get();
+    if (!dm || !sm || ScreenManager::isLoadScreen || sm->stateGame != StateGame::PLAY ||
+        !sm->PlayController)
+        return;
+    Popup* top = TopDialog(*dm);
+    if (!top) {
+        if (auto* pause = dm->DialogPause()) pause->Show();
+        return;
+    }
+    if (top == dm->_dialogPause.get() && !top->IsHiding()) top->Hide();
+}
 
 int RunDesktop(const Options& options) {
     std::string error;
@@ -18,9 +45,7 @@ int RunDesktop(const Options& options) {
     platform::DesktopOptions desktop;
     desktop.width = options.screenW;
     desktop.height = options.screenH;
-    desktop.onEscape = [] {
-        if (auto& dm = ::GameController::DialogManager) dm->ShowPause();
-    };
+    desktop.onEscape = OnEscape;
     return platform::RunDesktop(*rt, desktop);
 }
 

@@ -7,6 +7,7 @@
 #include "game/play_controller.h"
 #include "game/preference.h"
 #include "layouts/layouts.h"
+#include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
@@ -177,7 +178,15 @@ void RegisterGameCommands(Driver& d) {
                                   {"shape", Shape(t)}});
             }
         j["pieces"] = pieces;
-        j["dialogs"] = nlohmann::json::array();
+        nlohmann::json dialogs = nlohmann::json::array();
+        if (auto* dm = ::GameController::DialogManager.get())
+            for (auto& ref : dm->ListDialogs) {
+                Popup* p = ref.get();
+                if (!p || !p->gameObject()->activeSelf()) continue;
+                if (dynamic_cast<DialogPause*>(p)) dialogs.push_back("DialogPause");
+                else if (dynamic_cast<DialogGameOver*>(p)) dialogs.push_back("DialogGameOver");
+            }
+        j["dialogs"] = dialogs;
         j["sound"] = data.IsSound;
         j["banner"] = "none";
         j["interstitial"] = false;

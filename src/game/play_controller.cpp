@@ -19,7 +19,11 @@
 using ::GameController;
 
 void PlayController::Awake() {
-    if (auto* b = ButtonPause.get()) b->AddListener([] { GameController::DialogManager->ShowPause(); });
+    if (auto* b = ButtonPause.get())
+        b->AddListener([] {
+            if (auto* dialogs = GameController::DialogManager.get())
+                if (auto* pause = dialogs->DialogPause()) pause->Show();
+        });
     float w = static_cast<float>(runtime().screenWidth());
     float h = static_cast<float>(runtime().screenHeight());
     if (auto* top = LayoutTop.get())
@@ -73,6 +77,9 @@ void PlayController::PopIn(const std::function<void()>& afterLast) {
 }
 
 void PlayController::RePlay() {
+    // A game that ended just before must not open its game-over dialog over this one.
+    StopCoroutine(_gameOverRoutine);
+    _gameOverRoutine = 0;
     if (IsTutorial) TutorialController->EndForReplay();
     PlayStatus = GameStatus::PLAY;
     GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
@@ -163,7 +170,7 @@ void PlayController::CheckBlocks() {
 }
 
 void PlayController::CheckGameOver() {
-    if (!CheckAlive()) StartCoroutine(GameOver());
+    if (!CheckAlive()) _gameOverRoutine = StartCoroutine(GameOver());
 }
 
 bool PlayController::CheckAlive() {
@@ -201,7 +208,10 @@ engine::Routine PlayController::GameOver() {
     for (auto& b : GameBoard->Blocks) cells.push_back(b.get());
     GameController::EffectController->GameOverEffect(cells);
     co_await engine::WaitSeconds{2.f};
-    GameController::DialogManager->ShowGameOver(_score, Preference::Instance().DataGame.HighScore);
+    _gameOverRoutine = 0;
+    if (auto* dialogs = GameController::DialogManager.get())
+        if (auto* dialog = dialogs->DialogGameOver())
+            dialog->Show(_score, Preference::Instance().DataGame.HighScore);
 }
 
 void PlayController::AddScore(int score) {

@@ -61,5 +61,6 @@ public:
 
 private:
     void ResetTray();
+    engine::RoutineId _gameOverRoutine = 0;
     void PopIn(const std::function<void()>& afterLast);
 };

@@ -30,7 +30,9 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         gc->StoreHost = Setting("PLENOR_STORE_HOST", "https://play.google.com");
         gc->PackageId = Setting("PLENOR_STORE_PACKAGE", "com.plenor.blockpuzzle");
         gc->DeveloperId = Setting("PLENOR_STORE_DEVELOPER", "Plenor Games");
-        Fill(root, "DialogManager")->AddComponent<DialogManager>();
+        auto* dialogs = Fill(root, "DialogManager")->AddComponent<DialogManager>();
+        dialogs->PauseTemplate = rt.resources().LoadTemplate(DIALOG_PAUSE);
+        dialogs->GameOverTemplate = rt.resources().LoadTemplate(DIALOG_GAME_OVER);
         root->AddChild("ScreenManager")->AddComponent<ScreenManager>();
         engine::GameObject* audio = root->AddChild("AudioController");
         audio->AddComponent<engine::AudioSource>();

@@ -16,8 +16,14 @@ inline constexpr float CELL_SIZE = 62;
 using Shape = std::vector<std::pair<int, int>>;
 const std::array<Shape, 10>& PieceShapes();
 
+// Templates of the two dialogs, bound to the dialog owner in the launch layout.
+inline constexpr const char* DIALOG_PAUSE = "Prefabs/Dialog/DialogPause";
+inline constexpr const char* DIALOG_GAME_OVER = "Prefabs/Dialog/DialogGameOver";
+
 void RegisterAll(engine::Runtime& rt);
 void RegisterPieceTemplates(engine::Runtime& rt);
+void RegisterDialogTemplates(engine::Runtime& rt);
+void RegisterEffectTemplates(engine::Runtime& rt);
 void RegisterLaunchStage(engine::Runtime& rt);
 void RegisterPlayStage(engine::Runtime& rt);
 

@@ -61,6 +61,8 @@ void RegisterPieceTemplates(engine::Runtime& rt) {
 
 void RegisterAll(engine::Runtime& rt) {
     RegisterPieceTemplates(rt);
+    RegisterDialogTemplates(rt);
+    RegisterEffectTemplates(rt);
     RegisterLaunchStage(rt);
     RegisterPlayStage(rt);
 }

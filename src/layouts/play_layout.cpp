@@ -6,6 +6,7 @@
 #include "game/game_board.h"
 #include "game/play_controller.h"
 #include "layouts/build_helpers.h"
+#include "layouts/button_helpers.h"
 #include "layouts/layouts.h"
 
 namespace layouts {
@@ -60,6 +61,7 @@ void BuildTopBar(engine::GameObject* canvas, PlayController* pc) {
     engine::GameObject* pause = Node(top, "ButtonPause", {290, 0}, {96, 96});
     AddImage(pause, "Images/UI/button_pause", engine::Color::White(), true);
     pc->ButtonPause = pause->AddComponent<engine::Button>();
+    AddPressFeel(pause, EFFECT_TYPE::CIRCLE);
 }
 
 }  // namespace

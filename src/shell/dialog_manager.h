@@ -1,13 +1,27 @@
 #pragma once
-// Owner of the pause and game-over dialogs. The dialogs are not built yet: nothing is open.
+// Owner of the pause and game-over dialogs: creates each from its template the first time it is
+// asked for, keeps it for reuse, and counts or hides the open ones.
+#include <vector>
+
 #include "engine/runtime.h"
+#include "shell/dialog_game_over.h"
+#include "shell/dialog_pause.h"
 
 class DialogManager : public engine::Component {
     ENGINE_COMPONENT(DialogManager)
 public:
-    int GetNumberActiveDialog() const { return 0; }
-    void HideAllDialog() {}
-    // Stand-ins until the dialogs exist: the game stays where it is.
-    void ShowPause() {}
-    void ShowGameOver(int /*score*/, int /*highScore*/) {}
+    engine::ObjRef GameOverTemplate;
+    engine::ObjRef PauseTemplate;
+    std::vector<engine::Ref<Popup>> ListDialogs;
+    engine::Ref<::DialogGameOver> _gameOver;
+    engine::Ref<::DialogPause> _dialogPause;
+
+    // Null only when the layout bound no template.
+    ::DialogGameOver* DialogGameOver();
+    ::DialogPause* DialogPause();
+    Popup* createDialog(engine::GameObject* tpl);
+    void HideAllDialog();
+    int GetNumberActiveDialog() const;
+
+    void RemapRefs(const engine::RefMap& m) override;
 };

@@ -78,7 +78,7 @@ TEST_F(DriverCli, BadScriptsStopWithTheLineAndExitTwo) {
                    Case{"wait 1\nfill 100\n", "error: line 2: out of range"},
                    Case{"wait 1\noffer 3:45\n", "error: line 2: degree must be a multiple of 90"},
                    Case{"wait 1\ndrag 7 0\n", "error: line 2: no offered piece 7"},
-                   Case{"click Nowhere\n", "error: line 1: no active button named Nowhere"}}) {
+                   Case{"click Nowhere\n", "error: line 1: no active object named Nowhere"}}) {
         Result r = Play(c.script);
         EXPECT_EQ(r.code, 2) << c.script;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << " -> " << r.err;

@@ -59,13 +59,10 @@ engine::Vec2 Point(const Driver::Args& a) {
             static_cast<float>(Driver::ParseNumber(a[1], -kMaxCoord, kMaxCoord))};
 }
 
-engine::Button* FindButton(engine::GameObject* o, const std::string& name) {
-    if (!o->activeSelf()) return nullptr;
-    if (o->name == name)
-        if (auto* b = o->GetComponent<engine::Button>(); b && b->isActiveAndEnabled()) return b;
-    for (auto& c : o->children())
-        if (auto* b = FindButton(c.get(), name)) return b;
-    return nullptr;
+// The middle of an object's rectangle on screen.
+engine::Vec2 Centre(engine::GameObject* o) {
+    const engine::RectTransform& t = o->transform();
+    return t.LocalToWorld().Apply(t.RectMin() + t.Size() * 0.5f);
 }
 }  // namespace
 
@@ -89,14 +86,15 @@ Driver::Driver(engine::Runtime& rt, HeadlessPlatform& platform, std::ostream& ou
         rt_.PointerUp(p);
         RunFrames(1);
     });
+    // A finger on the object's middle: whatever lies on top there gets the press.
     Register("click", [this](const Args& a) {
         ExpectArgs(a, 1, 1);
-        engine::Button* found = nullptr;
-        for (auto& r : rt_.roots())
-            if ((found = FindButton(r.get(), a[0]))) break;
-        if (!found) throw DriverError("no active button named " + a[0]);
-        if (!found->interactable) throw DriverError("button " + a[0] + " is not interactable");
-        found->Press();
+        engine::GameObject* target = rt_.Find(a[0]);
+        if (!target) throw DriverError("no active object named " + a[0]);
+        engine::Vec2 p = Centre(target);
+        rt_.PointerDown(p);
+        RunFrames(1);
+        rt_.PointerUp(p);
         RunFrames(1);
     });
     Register("pause", [this](const Args& a) {

@@ -1,0 +1,9 @@
+#pragma once
+// What the desktop's keys do in the game.
+namespace app {
+
+// Esc and the back key: on the play stage, opens the pause dialog when no dialog is open and
+// resumes when the pause dialog is the one on top; anything else is left alone.
+void OnEscape();
+
+}  // namespace app

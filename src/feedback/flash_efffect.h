@@ -1,0 +1,25 @@
+#pragma once
+// A shine that sweeps across a view again and again.
+#include "engine/runtime.h"
+#include "engine/views.h"
+
+class FlashEfffect : public engine::Component {
+    ENGINE_COMPONENT(FlashEfffect)
+public:
+    engine::Ref<engine::Image> Image;
+    engine::Ref<engine::Image> Flash;
+    float time = 1.5f;
+    float timeDelay = 1.5f;
+
+    void Awake() override;
+    void LateUpdate() override;
+    void StartFlashEffect(engine::Image* image);
+
+    void RemapRefs(const engine::RefMap& m) override {
+        m(Image);
+        m(Flash);
+    }
+
+private:
+    float _flashAlpha = 1;
+};

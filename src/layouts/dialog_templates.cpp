@@ -1,0 +1,80 @@
+#include "feedback/flash_efffect.h"
+#include "layouts/build_helpers.h"
+#include "layouts/button_helpers.h"
+#include "layouts/layouts.h"
+#include "shell/dialog_game_over.h"
+#include "shell/dialog_pause.h"
+
+namespace layouts {
+
+namespace {
+constexpr engine::Color BACKDROP{0, 0, 0, 0.8f};
+constexpr engine::Vec2 PANEL_SIZE{560, 760};
+constexpr float TITLE_Y = 300;
+constexpr engine::Color SCORE_GOLD = engine::Color::Rgb(0xffd54a);
+constexpr engine::Color LABEL_DIM{1, 1, 1, 0.7f};
+
+// Full screen: the backdrop catches every touch, so nothing under an open dialog reacts.
+engine::GameObject* BuildPopup(engine::GameObject* root, Popup* popup, const std::string& title) {
+    root->transform().SetAnchors({0, 0}, {1, 1});
+    root->transform().SetSizeDelta({0, 0});
+    popup->BackgroundBlur = AddImage(Fill(root, "BackgroundBlur"), "", BACKDROP, true);
+    engine::GameObject* group = Node(root, "Group", {0, 0}, PANEL_SIZE);
+    AddImage(group, "Images/UI/panel");
+    popup->Group = group;
+    AddText(Node(group, "Title", {0, TITLE_Y}, {500, 90}), title, 64);
+    AddImage(Node(group, "Rule", {0, TITLE_Y - 58}, {420, 3}), "", engine::Color::White(0.12f));
+    return group;
+}
+
+void BuildPause(engine::GameObject* root) {
+    auto* dialog = root->AddComponent<DialogPause>();
+    engine::GameObject* group = BuildPopup(root, dialog, "PAUSED");
+    dialog->ButtonResume = WideButton(group, "ButtonResume", {0, 160}, "Images/UI/button_green",
+                                      "Images/UI/icon_resume", "RESUME");
+    dialog->ButtonReplay = WideButton(group, "ButtonReplay", {0, 30}, "Images/UI/button_blue",
+                                      "Images/UI/icon_replay", "REPLAY");
+    dialog->ButtonExit = WideButton(group, "ButtonExit", {0, -100}, "Images/UI/button_red",
+                                    "Images/UI/icon_exit", "EXIT");
+    // Round buttons share this row, side by side: room for more than the sound switch.
+    engine::GameObject* row = Node(group, "RoundButtons", {0, -250}, {300, 110});
+    row->AddComponent<engine::HorizontalLayout>();
+    engine::Button* sound = RoundButton(row, "ButtonSound", {0, 0}, "");
+    dialog->ButtonSound = sound;
+    dialog->ImageSoundOn = AddImage(Node(sound->gameObject(), "ImageSoundOn", {0, 0}, ROUND_BUTTON_SIZE),
+                                    "Images/UI/volume_on");
+    dialog->ImageSoundOff = AddImage(
+        Node(sound->gameObject(), "ImageSoundOff", {0, 0}, ROUND_BUTTON_SIZE), "Images/UI/volume_off");
+}
+
+void BuildGameOver(engine::GameObject* root) {
+    auto* dialog = root->AddComponent<DialogGameOver>();
+    engine::GameObject* group = BuildPopup(root, dialog, "GAME OVER");
+    AddText(Node(group, "LabelScore", {0, 195}, {400, 50}), "SCORE", 32, LABEL_DIM);
+    dialog->TextScore = AddText(Node(group, "TextScore", {0, 120}, {500, 120}), "0", 104);
+    engine::GameObject* best = Node(group, "Best", {0, 40}, {240, 56});
+    AddImage(Node(best, "Cup", {-58, 0}, {44, 44}), "Images/UI/cup");
+    AddText(Node(best, "LabelBest", {24, 0}, {100, 50}), "BEST", 32, LABEL_DIM);
+    dialog->TextHighScore = AddText(Node(group, "TextHighScore", {0, -15}, {400, 70}), "0", 56,
+                                    SCORE_GOLD);
+
+    engine::Button* play = WideButton(group, "ButtonPlay", {0, -135}, "Images/UI/button_green",
+                                      "Images/UI/icon_play", "PLAY");
+    dialog->ButtonPlay = play;
+    engine::GameObject* playObj = play->gameObject();
+    engine::GameObject* band = Node(playObj, "Flash", {0, 0}, {56, 104});
+    band->SetAsFirstSibling();  // under the icon and the label
+    auto* shine = playObj->AddComponent<FlashEfffect>();
+    shine->Image = playObj->GetComponent<engine::Image>();
+    shine->Flash = AddImage(band, "Images/Effect/shine", engine::Color::White(0.9f));
+    dialog->ButtonExit = WideButton(group, "ButtonExit", {0, -265}, "Images/UI/button_red",
+                                    "Images/UI/icon_exit", "EXIT");
+}
+}  // namespace
+
+void RegisterDialogTemplates(engine::Runtime& rt) {
+    rt.resources().RegisterTemplate(DIALOG_PAUSE, BuildPause);
+    rt.resources().RegisterTemplate(DIALOG_GAME_OVER, BuildGameOver);
+}
+
+}  // namespace layouts

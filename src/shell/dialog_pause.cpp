@@ -1,0 +1,58 @@
+#include "shell/dialog_pause.h"
+
+#include "game/play_controller.h"
+#include "game/preference.h"
+#include "services/ads_controller.h"
+#include "shell/game_controller.h"
+#include "shell/screen_manager.h"
+
+void DialogPause::Start() {
+    Bind(ButtonSound.get(), &DialogPause::ClickSound);
+    Bind(ButtonReplay.get(), &DialogPause::ClickReplay);
+    Bind(ButtonResume.get(), &DialogPause::ClickResume);
+    Bind(ButtonExit.get(), &DialogPause::ClickExit);
+}
+
+void DialogPause::Show() {
+    Popup::Show();
+    ShowSoundIcons();
+    if (Preference::Instance().DataGame.GameConfig.ShowAdClickPause)
+        if (auto* ads = ::GameController::AdsController.get()) ads->ShowInterstitial();
+}
+
+void DialogPause::ShowSoundIcons() {
+    bool on = Preference::Instance().DataGame.IsSound;
+    if (auto* i = ImageSoundOn.get()) i->gameObject()->SetActive(on);
+    if (auto* i = ImageSoundOff.get()) i->gameObject()->SetActive(!on);
+}
+
+void DialogPause::ClickSound() {
+    auto& data = Preference::Instance().DataGame;
+    data.IsSound = !data.IsSound;
+    ShowSoundIcons();
+}
+
+void DialogPause::ClickReplay() {
+    Hide();
+    if (auto* sm = ::GameController::ScreenManager.get())
+        if (auto* play = sm->PlayController.get()) play->RePlay();
+    if (!Preference::Instance().DataGame.GameConfig.ShowAdClickPause)
+        if (auto* ads = ::GameController::AdsController.get()) ads->ShowInterstitial();
+}
+
+void DialogPause::ClickResume() { Hide(); }
+
+void DialogPause::ClickExit() {
+    Hide();
+    runtime().Quit();
+}
+
+void DialogPause::RemapRefs(const engine::RefMap& m) {
+    Popup::RemapRefs(m);
+    m(ImageSoundOn);
+    m(ImageSoundOff);
+    m(ButtonSound);
+    m(ButtonReplay);
+    m(ButtonResume);
+    m(ButtonExit);
+}

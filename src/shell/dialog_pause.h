@@ -1,0 +1,26 @@
+#pragma once
+// The pause dialog: sound switch, replay, resume and exit.
+#include "shell/popup.h"
+
+class DialogPause : public Popup {
+    ENGINE_COMPONENT(DialogPause)
+public:
+    engine::Ref<engine::Image> ImageSoundOn;
+    engine::Ref<engine::Image> ImageSoundOff;
+    engine::Ref<engine::Button> ButtonSound;
+    engine::Ref<engine::Button> ButtonReplay;
+    engine::Ref<engine::Button> ButtonResume;
+    engine::Ref<engine::Button> ButtonExit;
+
+    void Start() override;
+    void Show() override;
+
+    void RemapRefs(const engine::RefMap& m) override;
+
+private:
+    void ShowSoundIcons();
+    void ClickSound();
+    void ClickReplay();
+    void ClickResume();
+    void ClickExit();
+};
