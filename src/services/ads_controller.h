@@ -9,7 +9,7 @@ public:
 
     void RequestBanner() {}
     void SetBannerShow(bool /*isShow*/) {}
-    void ShowInterstitial() {}
+    virtual void ShowInterstitial() {}
     bool IsRewardReady() const { return false; }
     bool IsInterReady() const { return false; }
     bool IsLoadBanner() const { return false; }

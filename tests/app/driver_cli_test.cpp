@@ -131,3 +131,32 @@ TEST_F(DriverCli, BadCommandLineArguments) {
         EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << args;
     }
 }
+
+TEST_F(DriverCli, TheReadmeExampleRunsOnAFreshDataDir) {
+    std::ifstream readme(std::string(PLENOR_ASSET_DIR) + "/../README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    std::string doc = text.str();
+    auto begin = doc.find("<<'SCRIPT'\n");
+    ASSERT_NE(begin, std::string::npos);
+    begin += 11;
+    auto end = doc.find("\nSCRIPT\n", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::string script = doc.substr(begin, end + 1 - begin);
+    // Keep the screenshot out of /tmp's shared names.
+    auto shot = script.find("/tmp/pbp.png");
+    ASSERT_NE(shot, std::string::npos);
+    script.replace(shot, 12, (dir_ / "pbp.png").string());
+
+    Result r = Play(script, "--seed 1");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string first, last;
+    std::getline(lines, first);
+    std::getline(lines, last);
+    auto before = nlohmann::json::parse(first), after = nlohmann::json::parse(last);
+    EXPECT_TRUE(before["tutorial"].get<bool>());
+    EXPECT_NE(after["board"], before["board"]);  // the drop was taken
+    EXPECT_EQ(after["dialogs"], nlohmann::json::array());
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "pbp.png"));
+}

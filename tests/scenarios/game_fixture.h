@@ -98,6 +98,16 @@ protected:
             if (s["board"][i].get<bool>()) out.push_back(static_cast<int>(i));
         return out;
     }
+    // Drops a single cell on a board where only single cells fit (two free cells in every row
+    // and column, never side by side) while the other pieces are lines of two: the game ends.
+    static std::string EndTheGame() {
+        std::string cmd = "fill";
+        for (int cell = 0; cell < 100; ++cell) {
+            int r = cell / 10, c = cell % 10;
+            if (c != (2 * r) % 10 && c != (2 * r + 5) % 10) cmd += " " + std::to_string(cell);
+        }
+        return cmd + "\noffer 0:0 1:0 1:90\ndrag 0 0\n";
+    }
     static bool Heard(const nlohmann::json& s, const std::string& path) {
         for (auto& p : s["sounds"])
             if (p.get<std::string>() == path) return true;
