@@ -1,5 +1,6 @@
 #pragma once
-// A shine that sweeps across a view again and again.
+// A shine that sweeps across a view again and again. The band moves beyond the view on both
+// sides: the layout clips it with a mask.
 #include "engine/runtime.h"
 #include "engine/views.h"
 
@@ -12,14 +13,10 @@ public:
     float timeDelay = 1.5f;
 
     void Awake() override;
-    void LateUpdate() override;
     void StartFlashEffect(engine::Image* image);
 
     void RemapRefs(const engine::RefMap& m) override {
         m(Image);
         m(Flash);
     }
-
-private:
-    float _flashAlpha = 1;
 };

@@ -13,6 +13,9 @@ constexpr engine::Vec2 PANEL_SIZE{560, 760};
 constexpr float TITLE_Y = 300;
 constexpr engine::Color SCORE_GOLD = engine::Color::Rgb(0xffd54a);
 constexpr engine::Color LABEL_DIM{1, 1, 1, 0.7f};
+// The raised face of a wide button, without its rounded ends.
+constexpr engine::Vec2 SHINE_AREA{WIDE_BUTTON_SIZE.x - 48, 100};
+constexpr float SHINE_LIFT = 4;
 
 // Full screen: the backdrop catches every touch, so nothing under an open dialog reacts.
 engine::GameObject* BuildPopup(engine::GameObject* root, Popup* popup, const std::string& title) {
@@ -62,11 +65,15 @@ void BuildGameOver(engine::GameObject* root) {
                                       "Images/UI/icon_play", "PLAY");
     dialog->ButtonPlay = play;
     engine::GameObject* playObj = play->gameObject();
-    engine::GameObject* band = Node(playObj, "Flash", {0, 0}, {56, 104});
-    band->SetAsFirstSibling();  // under the icon and the label
+    // The shine shows only over the face: the mask stops short of the rounded ends and of the
+    // shadow below, and it is not the button itself, whose ripples grow beyond it.
+    engine::GameObject* face = Node(playObj, "Shine", {0, SHINE_LIFT}, SHINE_AREA);
+    face->AddComponent<engine::RectMask>();
+    face->SetAsFirstSibling();  // under the icon and the label
     auto* shine = playObj->AddComponent<FlashEfffect>();
     shine->Image = playObj->GetComponent<engine::Image>();
-    shine->Flash = AddImage(band, "Images/Effect/shine", engine::Color::White(0.9f));
+    shine->Flash = AddImage(Node(face, "Flash", {0, 0}, {56, SHINE_AREA.y}), "Images/Effect/shine",
+                            engine::Color::White(0.9f));
     dialog->ButtonExit = WideButton(group, "ButtonExit", {0, -265}, "Images/UI/button_red",
                                     "Images/UI/icon_exit", "EXIT");
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../scenarios/game_fixture.h"
+#include "engine/draw.h"
 #include "engine/views.h"
 #include "feedback/addition_button.h"
 #include "feedback/effect_button.h"
@@ -182,28 +183,40 @@ TEST_F(ButtonEffects, DestroyingAButtonWithARippleInFlightIsSafe) {
 
 TEST_F(ButtonEffects, TheShineCrossesTheViewAgainAndAgainAndShowsOnlyInsideIt) {
     engine::GameObject* view;
-    FlashEfffect* shine;
     engine::Image* band;
     {
         engine::Runtime::AwakeGuard guard(*rt_);
         view = layouts::Node(rt_->Find("GameController"), "Shiny", {0, 0}, {300, 100});
         auto* image = layouts::AddImage(view, "Images/UI/button_green");
-        band = layouts::AddImage(layouts::Node(view, "Flash", {0, 0}, {40, 100}),
+        engine::GameObject* area = layouts::Node(view, "Shine", {0, 0}, {300, 100});
+        area->AddComponent<engine::RectMask>();
+        band = layouts::AddImage(layouts::Node(area, "Flash", {0, 0}, {40, 100}),
                                  "Images/Effect/shine", engine::Color::White(0.9f));
-        shine = view->AddComponent<FlashEfffect>();
+        auto* shine = view->AddComponent<FlashEfffect>();
         shine->Image = image;
         shine->Flash = band;
         shine->time = 1;
         shine->timeDelay = 0.5f;
     }
     auto x = [&] { return band->transform().localPosition().x; };
+    // How much of the band shows on screen: none while it waits beyond the view.
+    auto shownWidth = [&] {
+        for (auto& item : rt_->BuildDrawList().items)
+            if (item.picture == band->sprite().get()) {
+                engine::ScreenRect r = engine::ScreenRect::Around(item.toScreen, item.rectMin,
+                                                                  item.rectSize);
+                if (item.clipped) r = r.Intersect(item.clip);
+                return r.Empty() ? 0.f : r.xMax - r.xMin;
+            }
+        return 0.f;
+    };
     EXPECT_FLOAT_EQ(x(), 300.f);  // off to the right, by the view's width
     Run("wait 0.45\n");
     EXPECT_FLOAT_EQ(x(), 300.f);
-    EXPECT_EQ(band->color().a, 0.f);  // outside the view: not shown
-    Run("wait 0.55\n");               // half way through the sweep, Linear
+    EXPECT_EQ(shownWidth(), 0.f);
+    Run("wait 0.55\n");  // half way through the sweep, Linear
     EXPECT_NEAR(x(), 0.f, 6.f);
-    EXPECT_NEAR(band->color().a, 0.9f, 1e-6);
+    EXPECT_NEAR(shownWidth(), 40.f, 1e-3);
     Run("wait 0.51\n");  // the sweep ended at -300 and the next one waits at the right
     EXPECT_FLOAT_EQ(x(), 300.f);
     Run("wait 0.5\n");
