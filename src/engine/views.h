@@ -85,7 +85,7 @@ public:
     bool interactable = true;
     void AddListener(std::function<void()> fn) { listeners_.push_back(std::move(fn)); }
     void RemoveAllListeners() { listeners_.clear(); }
-    // What a completed press does; the driver's click uses it too.
+    // What a completed press does.
     void Press();
 
     bool Handles(PointerEvent t) const override;

@@ -61,6 +61,7 @@ public:
 
 private:
     void ResetTray();
-    engine::RoutineId _gameOverRoutine = 0;
     void PopIn(const std::function<void()>& afterLast);
+
+    engine::RoutineId _gameOverRoutine = 0;
 };
