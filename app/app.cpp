@@ -9,6 +9,9 @@
 #include "game/preference.h"
 #include "layouts/layouts.h"
 #include "platform/headless/driver.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/posix/posix_data_files.h"
+#include "platform/posix/pref_store.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 
@@ -126,8 +129,17 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         text << in.rdbuf();
         prefs.emplace_back(key, text.str());
     }
+    std::optional<std::int64_t> clockStart;
+    if (options.headless && !(clockStart = platform::HeadlessClock::StartFromEnvironment(error)))
+        return nullptr;
     auto rt = std::make_unique<engine::Runtime>(options.screenW, options.screenH);
-    rt->SetPrefStore(std::make_unique<engine::PrefStore>(options.dataDir));
+    // The backend comes first: what the launch layout creates uses its capabilities at once.
+    if (options.headless)
+        rt->SetPlatform(std::make_unique<platform::HeadlessPlatform>(rt.get(), *clockStart));
+    else
+        rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
+    rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
+    rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     Preference::ResetInstance();
     Preference::SetStore(&rt->prefs());
@@ -142,14 +154,12 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
 
 int RunHeadless(const Options& options) {
     std::string error;
-    platform::HeadlessPlatform headless;
     auto rt = CreateGame(options, error);
     if (!rt) {
         std::cerr << "error: " << error << "\n";
         return 2;
     }
-    headless.SetRuntime(rt.get());
-    rt->SetPlatform(&headless);
+    auto& headless = static_cast<platform::HeadlessPlatform&>(rt->platform());
     platform::Driver driver(*rt, headless, std::cout);
     RegisterGameCommands(driver);
     driver.Register("screenshot", [&driver](const platform::Driver::Args& a) {

@@ -26,8 +26,9 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
 std::filesystem::path DefaultDataDir();
 extern const char* const kUsage;
 
-// A runtime with the store in dataDir, the assets, the layouts and the launch stage loaded.
-// Returns null with error set when a --set-pref file cannot be read.
+// A runtime with the backend of the mode (headless or desktop) and its capabilities, the store
+// and the data files in dataDir, the assets, the layouts and the launch stage loaded. Returns
+// null with error set when a --set-pref file cannot be read or PLENOR_CLOCK_START is no time.
 std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error);
 
 int RunHeadless(const Options& options);

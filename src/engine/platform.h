@@ -1,6 +1,7 @@
 #pragma once
 // What the engine needs from the machine it runs on. The desktop, the headless driver and the
 // browser each provide one; the default does nothing.
+#include <cstdint>
 #include <string>
 
 namespace engine {
@@ -19,6 +20,9 @@ public:
     virtual void OpenURL(const std::string& /*url*/) {}
     virtual void Quit() {}
     virtual void SetNeverSleep(bool /*on*/) {}
+    // At the start of each frame, before the work posted to the runtime runs: a backend that
+    // holds results back to fixed frames (headless) posts them here.
+    virtual void BeginFrame(std::uint64_t /*frame*/) {}
 
     // Capabilities. Null means the runtime's stand-in: the system clock, requests that fail,
     // a schedule kept in memory that shows nothing. The runtime reaches them only through its

@@ -32,7 +32,6 @@ private:
 Runtime::Runtime(int w, int h)
     : screenW_(w > 0 ? w : 720),
       screenH_(h > 0 ? h : 1280),
-      prefs_(std::make_unique<PrefStore>()),
       events_(std::make_unique<EventSystem>(*this)),
       previous_(g_current) {
     g_current = this;
@@ -396,6 +395,7 @@ void Runtime::Frame(double dt) {
     }
 
     // Results of other threads (network, services), before anything of this frame runs on them.
+    platform_->BeginFrame(frame_);
     mainQueue_->Drain();
     notifications().DeliverDue();
 

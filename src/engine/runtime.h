@@ -14,7 +14,6 @@
 #include "engine/notifications.h"
 #include "engine/object.h"
 #include "engine/platform.h"
-#include "engine/pref_store.h"
 #include "engine/random.h"
 #include "engine/resources.h"
 #include "engine/routine.h"
@@ -53,6 +52,12 @@ public:
     bool neverSleep() const { return neverSleep_; }
     void SetNeverSleep(bool on);
     void SetPlatform(Platform* p) { platform_ = p ? p : &nullPlatform_; }
+    // The backend of this runtime, kept until the runtime ends: what the game built may reach
+    // its capabilities to the last moment.
+    void SetPlatform(std::unique_ptr<Platform> p) {
+        ownedPlatform_ = std::move(p);
+        SetPlatform(ownedPlatform_.get());
+    }
     Platform& platform() { return *platform_; }
     void OpenURL(const std::string& url) { platform_->OpenURL(url); }
     void Quit();
@@ -63,8 +68,9 @@ public:
     Scheduler& scheduler() { return scheduler_; }
     Resources& resources() { return resources_; }
     Random& random() { return random_; }
-    PrefStore& prefs() { return *prefs_; }
-    void SetPrefStore(std::unique_ptr<PrefStore> store) { prefs_ = std::move(store); }
+    // The preference store; in memory until a backend gives a durable one.
+    KeyValueStore& prefs() { return *prefs_; }
+    void SetPrefStore(std::unique_ptr<KeyValueStore> store) { prefs_ = std::move(store); }
     EventSystem& events() { return *events_; }
     // The services' files; in memory until a backend gives real ones.
     DataFiles& files() { return *files_; }
@@ -172,6 +178,7 @@ private:
     std::shared_ptr<GameObject> CloneTree(const GameObject* o, bool inScene, RefMap& map,
                                           std::vector<std::shared_ptr<Component>>& copies);
 
+    std::unique_ptr<Platform> ownedPlatform_;  // first: ends after everything that may use it
     int screenW_, screenH_;
     int targetFrameRate_ = 60;
     bool neverSleep_ = false;
@@ -201,7 +208,7 @@ private:
     Scheduler scheduler_;
     Resources resources_{*this};
     Random random_;
-    std::unique_ptr<PrefStore> prefs_;
+    std::unique_ptr<KeyValueStore> prefs_ = std::make_unique<MemoryKeyValueStore>();
     std::unique_ptr<EventSystem> events_;
     std::unique_ptr<DataFiles> files_ = std::make_unique<MemoryDataFiles>();
     std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();

@@ -5,7 +5,7 @@
 namespace {
 
 std::unique_ptr<Preference> instance;
-engine::PrefStore* sharedStore = nullptr;
+engine::KeyValueStore* sharedStore = nullptr;
 
 }  // namespace
 
@@ -14,20 +14,21 @@ Preference& Preference::Instance() {
     return *instance;
 }
 
-void Preference::SetStore(engine::PrefStore* store) { sharedStore = store; }
+void Preference::SetStore(engine::KeyValueStore* store) { sharedStore = store; }
 
 void Preference::ResetInstance() { instance.reset(); }
 
 Preference::Preference() : DATA("PlenorHexaTorvel") { LoadData(); }
 
-engine::PrefStore& Preference::Store() {
+engine::KeyValueStore& Preference::Store() {
     if (sharedStore) return *sharedStore;
-    if (!ownStore_) ownStore_ = std::make_unique<engine::PrefStore>();
+    if (!ownStore_) ownStore_ = std::make_unique<engine::MemoryKeyValueStore>();
     return *ownStore_;
 }
 
 void Preference::LoadData() {
-    engine::PrefStore& store = Store();
+    engine::KeyValueStore& store = Store();
+    saveBlocked_ = false;
     if (!store.HasKey(DATA)) {
         DataGame = ::DataGame{};
         SaveData();
@@ -38,26 +39,22 @@ void Preference::LoadData() {
     const ParseResult result = ReadDocument(text, loaded);
     if (!result) {
         // The player's progress may still be recoverable by hand, and the next SaveData replaces
-        // the value under DATA, so the text goes under a key of its own first.
-        keptAsideKey_ = UnreadableKey(store, DATA, std::time(nullptr));
-        store.SetString(keptAsideKey_, text);
-        std::fprintf(stderr,
-                     "saved game \"%s\" is unreadable (%s); kept as \"%s\", using defaults\n",
-                     DATA.c_str(), result.Error.c_str(), keptAsideKey_.c_str());
+        // the value under DATA, so the store keeps the text aside first.
+        keptAsideKey_ = store.KeepAside(DATA, text);
+        saveBlocked_ = keptAsideKey_.empty();
+        if (saveBlocked_)
+            std::fprintf(stderr,
+                         "saved game \"%s\" is unreadable (%s) and could not be kept aside; "
+                         "using defaults, nothing will be saved\n",
+                         DATA.c_str(), result.Error.c_str());
+        else
+            std::fprintf(stderr,
+                         "saved game \"%s\" is unreadable (%s); kept as \"%s\", using defaults\n",
+                         DATA.c_str(), result.Error.c_str(), keptAsideKey_.c_str());
     }
     DataGame = std::move(loaded);
 }
 
-void Preference::SaveData() { Store().SetString(DATA, WriteDocument(DataGame)); }
-
-std::string UnreadableKey(const engine::PrefStore& store, const std::string& key,
-                          std::time_t when) {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    const std::string base = key + ".unreadable-" + stamp;
-    std::string candidate = base;
-    for (int n = 2; store.HasKey(candidate); ++n) candidate = base + "-" + std::to_string(n);
-    return candidate;
+void Preference::SaveData() {
+    if (!saveBlocked_) Store().SetString(DATA, WriteDocument(DataGame));
 }

@@ -1,10 +1,9 @@
 #pragma once
 // The one in-memory saved document, loaded from and written to the preference store.
-#include <ctime>
 #include <memory>
 #include <string>
 
-#include "engine/pref_store.h"
+#include "engine/storage.h"
 #include "game/data_game.h"
 
 class Preference {
@@ -13,14 +12,14 @@ public:
     static Preference& Instance();
     // The store used by every later LoadData / SaveData; the runtime sets it before first use.
     // Without one, the instance keeps its document in a private in-memory store.
-    static void SetStore(engine::PrefStore* store);
+    static void SetStore(engine::KeyValueStore* store);
     // Drops the instance (not the store) so the next Instance() starts afresh.
     static void ResetInstance();
 
     void LoadData();
     void SaveData();
 
-    // The key under which the last unreadable document was kept aside; empty if none was.
+    // The name under which the store kept the last unreadable document aside; empty if none was.
     const std::string& KeptAsideKey() const { return keptAsideKey_; }
 
     std::string DATA;
@@ -28,12 +27,11 @@ public:
 
 private:
     Preference();
-    engine::PrefStore& Store();
+    engine::KeyValueStore& Store();
 
-    std::unique_ptr<engine::PrefStore> ownStore_;
+    std::unique_ptr<engine::KeyValueStore> ownStore_;
     std::string keptAsideKey_;
+    // An unreadable document that could not be kept aside stays the only copy: nothing replaces
+    // it in this run.
+    bool saveBlocked_ = false;
 };
-
-// A key not yet used in `store` for keeping aside an unreadable value of `key` found at `when`:
-// "<key>.unreadable-YYYYMMDDTHHMMSSZ", with "-2", "-3"... added if that one is taken.
-std::string UnreadableKey(const engine::PrefStore& store, const std::string& key, std::time_t when);

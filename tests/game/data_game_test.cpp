@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/pref_store.h"
+#include "engine/storage.h"
 #include "game/preference.h"
 
 // Failures show the document rather than raw bytes.
@@ -465,7 +465,7 @@ protected:
         Preference::SetStore(nullptr);
     }
 
-    engine::PrefStore store;  // in memory
+    engine::MemoryKeyValueStore store;
 };
 
 TEST_F(PreferenceTest, FirstUseOnAnEmptyStoreWritesTheDefaultDocumentAtOnce) {
@@ -514,8 +514,9 @@ TEST_F(PreferenceTest, UnreadableTextIsKeptAsideAndDefaultsAreUsed) {
 
     EXPECT_EQ(pref.DataGame, DataGame{});
     const std::string aside = pref.KeptAsideKey();
-    EXPECT_EQ(aside.rfind(kKey + ".unreadable-", 0), 0u) << aside;
-    EXPECT_EQ(store.GetString(aside), bad);
+    EXPECT_EQ(store.KeptAside(kKey), std::vector<std::string>{aside});
+    EXPECT_EQ(store.ReadKeptAside(aside), bad);
+    EXPECT_FALSE(store.HasKey(aside));  // outside the live entries
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(aside), std::string::npos) << err;
 
@@ -523,7 +524,7 @@ TEST_F(PreferenceTest, UnreadableTextIsKeptAsideAndDefaultsAreUsed) {
     EXPECT_EQ(store.GetString(kKey), bad);
     pref.SaveData();
     EXPECT_EQ(store.GetString(kKey), WriteDocument(DataGame{}));
-    EXPECT_EQ(store.GetString(aside), bad);
+    EXPECT_EQ(store.ReadKeptAside(aside), bad);
 }
 
 TEST_F(PreferenceTest, ASecondUnreadableDocumentDoesNotReplaceTheFirstCopy) {
@@ -536,8 +537,52 @@ TEST_F(PreferenceTest, ASecondUnreadableDocumentDoesNotReplaceTheFirstCopy) {
     testing::internal::GetCapturedStderr();
 
     EXPECT_NE(firstAside, secondAside);
-    EXPECT_EQ(store.GetString(firstAside), "first");
-    EXPECT_EQ(store.GetString(secondAside), "second");
+    EXPECT_EQ(store.ReadKeptAside(firstAside), "first");
+    EXPECT_EQ(store.ReadKeptAside(secondAside), "second");
+}
+
+// A store that cannot keep anything aside (a full disk, say).
+class NoRoomAside final : public engine::KeyValueStore {
+public:
+    bool HasKey(const std::string& key) const override { return inner.HasKey(key); }
+    std::string GetString(const std::string& key, const std::string& fb = {}) const override {
+        return inner.GetString(key, fb);
+    }
+    void SetString(const std::string& key, const std::string& value) override {
+        inner.SetString(key, value);
+    }
+    void DeleteKey(const std::string& key) override { inner.DeleteKey(key); }
+    std::string KeepAside(const std::string&, const std::string&) override { return {}; }
+    std::vector<std::string> KeptAside(const std::string&) const override { return {}; }
+    std::optional<std::string> ReadKeptAside(const std::string&) const override { return {}; }
+    engine::MemoryKeyValueStore inner;
+};
+
+TEST_F(PreferenceTest, AnUnreadableDocumentThatCannotBeKeptAsideIsNeverReplaced) {
+    NoRoomAside full;
+    full.SetString(kKey, "unreadable");
+    Preference::ResetInstance();
+    Preference::SetStore(&full);
+    testing::internal::CaptureStderr();
+    Preference& pref = Preference::Instance();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("nothing will be saved"), std::string::npos) << err;
+    EXPECT_EQ(pref.DataGame, DataGame{});
+    EXPECT_TRUE(pref.KeptAsideKey().empty());
+    pref.DataGame.Coin = 3;
+    pref.SaveData();
+    EXPECT_EQ(full.GetString(kKey), "unreadable");
+
+    // Once a readable document is there, saving works again.
+    full.SetString(kKey, WriteDocument(DataGame{}));
+    pref.LoadData();
+    pref.DataGame.Coin = 4;
+    pref.SaveData();
+    DataGame read;
+    ASSERT_TRUE(ReadDocument(full.GetString(kKey), read));
+    EXPECT_EQ(read.Coin, 4);
+    Preference::ResetInstance();
+    Preference::SetStore(&store);
 }
 
 TEST_F(PreferenceTest, WorksInMemoryWithoutAStore) {
@@ -551,17 +596,6 @@ TEST_F(PreferenceTest, WorksInMemoryWithoutAStore) {
     pref.LoadData();
     EXPECT_EQ(pref.DataGame.Coin, 77);
     EXPECT_FALSE(store.HasKey(kKey));
-}
-
-TEST(UnreadableKey, TimeStampedAndNeverATakenKey) {
-    engine::PrefStore store;
-    const std::time_t when = 951782400 + 3723;  // 2000-02-29 01:02:03 UTC
-    const std::string base = "K.unreadable-20000229T010203Z";
-    EXPECT_EQ(UnreadableKey(store, "K", when), base);
-    store.SetString(base, "x");
-    EXPECT_EQ(UnreadableKey(store, "K", when), base + "-2");
-    store.SetString(base + "-2", "x");
-    EXPECT_EQ(UnreadableKey(store, "K", when), base + "-3");
 }
 
 }  // namespace

@@ -68,8 +68,8 @@ protected:
         std::string error;
         rt_ = app::CreateGame(o, error);
         ASSERT_TRUE(rt_) << error;
-        platform_ = std::make_unique<platform::HeadlessPlatform>(rt_.get());
-        rt_->SetPlatform(platform_.get());
+        platform_ = dynamic_cast<platform::HeadlessPlatform*>(&rt_->platform());
+        ASSERT_NE(platform_, nullptr);
         driver_ = std::make_unique<platform::Driver>(*rt_, *platform_, out_);
         RegisterGameCommands(*driver_);
     }
@@ -77,7 +77,7 @@ protected:
     // Like a killed process: nothing is told.
     void Stop() {
         driver_.reset();
-        platform_.reset();
+        platform_ = nullptr;
         rt_.reset();
     }
 
@@ -117,6 +117,6 @@ protected:
     std::filesystem::path dir_;
     std::ostringstream out_;
     std::unique_ptr<engine::Runtime> rt_;
-    std::unique_ptr<platform::HeadlessPlatform> platform_;
+    platform::HeadlessPlatform* platform_ = nullptr;  // the runtime's own
     std::unique_ptr<platform::Driver> driver_;
 };

@@ -28,23 +28,45 @@ TEST_F(GameFixture, FreshInstallStoresTheDefaultDocumentAtOnce) {
 }
 
 TEST_F(GameFixture, UnreadableDocumentIsKeptAsideAndTheGameStarts) {
-    auto file = dir_ / "bad.xml";
-    std::ofstream(file) << "<DataGame><HighScore>12</High";
-    app::Options o;
-    o.headless = true;
-    o.dataDir = dir_ / "data";
-    o.screenW = 720;
-    o.screenH = 1280;
-    o.setPrefs.emplace_back("PlenorHexaTorvel", file);
-    LaunchWith(o);
-    Run("wait 1\n");
+    auto launchWith = [&](const std::string& text) {
+        auto file = dir_ / "bad.xml";
+        std::ofstream(file) << text;
+        app::Options o;
+        o.headless = true;
+        o.dataDir = dir_ / "data";
+        o.screenW = 720;
+        o.screenH = 1280;
+        o.setPrefs.emplace_back("PlenorHexaTorvel", file);
+        testing::internal::CaptureStderr();
+        LaunchWith(o);
+        Run("wait 1\n");
+        return testing::internal::GetCapturedStderr();
+    };
+    const std::string first = "<DataGame><HighScore>12</High";
+    std::string err = launchWith(first);
     EXPECT_EQ(State()["stage"], "PLAY");
     EXPECT_TRUE(State()["tutorial"].get<bool>());  // defaults: a first run
-    const std::string& aside = Preference::Instance().KeptAsideKey();
+    const std::string aside = Preference::Instance().KeptAsideKey();
     ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(rt_->prefs().GetString(aside), "<DataGame><HighScore>12</High");
+    EXPECT_NE(err.find(aside), std::string::npos) << err;
+    EXPECT_EQ(rt_->prefs().ReadKeptAside(aside), first);
+    // A file beside the store's document, not an entry that every save rewrites.
+    EXPECT_FALSE(rt_->prefs().HasKey(aside));
+    std::ifstream kept(dir_ / "data" / aside, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), first);
     Run("pause\n");
-    EXPECT_EQ(rt_->prefs().GetString(aside), "<DataGame><HighScore>12</High");
+    EXPECT_EQ(rt_->prefs().ReadKeptAside(aside), first);
+
+    // Another unreadable start keeps its own copy, the first one untouched.
+    const std::string second = "<DataGame><Coin>";
+    err = launchWith(second);
+    const std::string secondAside = Preference::Instance().KeptAsideKey();
+    EXPECT_NE(secondAside, aside);
+    EXPECT_NE(err.find(secondAside), std::string::npos) << err;
+    EXPECT_EQ(rt_->prefs().ReadKeptAside(secondAside), second);
+    EXPECT_EQ(rt_->prefs().ReadKeptAside(aside), first);
+    EXPECT_EQ(rt_->prefs().KeptAside("PlenorHexaTorvel"),
+              (std::vector<std::string>{aside, secondAside}));
 }
 
 TEST_F(GameFixture, PauseAndResumeEachSaveTheDocument) {

@@ -12,14 +12,6 @@
 
 namespace platform {
 
-void HeadlessPlatform::PlaySound(const engine::AudioClip& clip, float) {
-    sounds.push_back({clip.path, rt_ ? rt_->time() : 0});
-}
-
-void HeadlessPlatform::PlayMusic(const engine::AudioClip& clip, bool, float) {
-    sounds.push_back({clip.path, rt_ ? rt_->time() : 0});
-}
-
 long long Driver::ParseInt(const std::string& s, long long min, long long max) {
     if (s.empty() || s.size() > 20) throw DriverError("not a whole number: " + s);
     errno = 0;

@@ -11,30 +11,9 @@
 
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "platform/headless/headless_platform.h"
 
 namespace platform {
-
-// No window and no audio device: what would have been heard or opened is recorded.
-class HeadlessPlatform : public engine::Platform {
-public:
-    struct Played {
-        std::string path;
-        double time;
-    };
-    explicit HeadlessPlatform(engine::Runtime* rt = nullptr) : rt_(rt) {}
-    void SetRuntime(engine::Runtime* rt) { rt_ = rt; }
-    void PlaySound(const engine::AudioClip& clip, float volume) override;
-    void PlayMusic(const engine::AudioClip& clip, bool loop, float volume) override;
-    void OpenURL(const std::string& url) override { urls.push_back(url); }
-    void Quit() override { quit = true; }
-
-    std::vector<Played> sounds;  // since the last drain
-    std::vector<std::string> urls;
-    bool quit = false;
-
-private:
-    engine::Runtime* rt_;
-};
 
 // A bad command or argument: the run stops with this message.
 struct DriverError : std::runtime_error {

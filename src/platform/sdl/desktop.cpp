@@ -13,7 +13,8 @@
 
 namespace platform {
 
-DesktopPlatform::DesktopPlatform() : audio_(std::make_unique<SdlAudio>()) {}
+DesktopPlatform::DesktopPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
+    : audio_(std::make_unique<SdlAudio>()), http_(std::move(queue)) {}
 DesktopPlatform::~DesktopPlatform() = default;
 
 void DesktopPlatform::PlaySound(const engine::AudioClip& clip, float volume) {
@@ -324,9 +325,12 @@ int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
         return 1;
     }
 
-    engine::Platform* previous = &rt.platform();
-    {
-        DesktopPlatform platform;
+    if (auto* own = dynamic_cast<DesktopPlatform*>(&rt.platform())) {
+        own->SetNeverSleep(rt.neverSleep());
+        DesktopLoop(rt, options, window, renderer, *own).Run();
+    } else {
+        engine::Platform* previous = &rt.platform();
+        DesktopPlatform platform(rt.mainQueue());
         rt.SetPlatform(&platform);
         platform.SetNeverSleep(rt.neverSleep());
         DesktopLoop(rt, options, window, renderer, platform).Run();

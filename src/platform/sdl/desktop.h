@@ -4,8 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "engine/clock.h"
+#include "engine/main_queue.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "platform/posix/curl_http_client.h"
 #include "platform/sdl/letterbox.h"
 
 namespace platform {
@@ -21,10 +24,12 @@ struct DesktopOptions {
     std::function<void()> onEscape;  // Esc, and the back key of phones
 };
 
-// What the engine asks of the desktop: sound, web pages, quitting, keeping the screen on.
+// What the engine asks of the desktop: sound, web pages, quitting, keeping the screen on, the
+// system clock and HTTP.
 class DesktopPlatform : public engine::Platform {
   public:
-    DesktopPlatform();  // opens the audio device; none means silence
+    // Opens the audio device (none means silence); web results go to `queue`.
+    explicit DesktopPlatform(std::shared_ptr<engine::MainThreadQueue> queue);
     ~DesktopPlatform() override;
 
     void PlaySound(const engine::AudioClip& clip, float volume) override;
@@ -34,10 +39,15 @@ class DesktopPlatform : public engine::Platform {
     void Quit() override { quit_ = true; }
     void SetNeverSleep(bool on) override;
 
+    engine::Clock* clock() override { return &clock_; }
+    engine::HttpClient* http() override { return &http_; }
+
     bool quitRequested() const { return quit_; }
 
   private:
     std::unique_ptr<SdlAudio> audio_;
+    engine::SystemClock clock_;
+    CurlHttpClient http_;
     bool quit_ = false;
 };
 
@@ -46,7 +56,8 @@ class DesktopPlatform : public engine::Platform {
 engine::Vec2 WindowToScreen(int screenW, int screenH, int windowW, int windowH, engine::Vec2 p);
 
 // Runs until the window is closed or the game quits; 0 on a normal end, 1 when no window
-// could be opened.
+// could be opened. Uses the runtime's desktop platform, or one for the loop's duration when the
+// runtime has none.
 int RunDesktop(engine::Runtime& rt, const DesktopOptions& options);
 
 }  // namespace platform

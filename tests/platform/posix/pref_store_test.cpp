@@ -1,4 +1,4 @@
-#include "engine/pref_store.h"
+#include "platform/posix/pref_store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace engine {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -74,7 +74,7 @@ TEST(PrefStoreMemory, EmptyFolderKeepsEverythingInMemory) {
     EXPECT_EQ(store.GetString("a", "fallback"), "1");
     store.DeleteKey("a");
     EXPECT_FALSE(store.HasKey("a"));
-    EXPECT_FALSE(store.KeptAside());
+    EXPECT_FALSE(store.KeptAsideFile());
     if (!hadFile) {
         EXPECT_FALSE(fs::exists("prefs.json"));
     }
@@ -111,7 +111,7 @@ TEST_F(PrefStoreDisk, AnyBytesRoundTripAcrossInstances) {
         for (const Case& c : cases) store.SetString(c.key, c.value);
     }
     PrefStore reloaded(root_);
-    EXPECT_FALSE(reloaded.KeptAside());
+    EXPECT_FALSE(reloaded.KeptAsideFile());
     for (const Case& c : cases) {
         ASSERT_TRUE(reloaded.HasKey(c.key)) << c.name;
         EXPECT_EQ(reloaded.GetString(c.key), c.value) << c.name;
@@ -163,7 +163,7 @@ TEST_F(PrefStoreDisk, ReadsADocumentWrittenByHand) {
     WriteBytes(root_ / "prefs.json",
                "  {\"k\": \"line\\nnext\", \"e\": \"\\u00e9\\ud83e\\udde9\"}\n");
     PrefStore store(root_);
-    EXPECT_FALSE(store.KeptAside());
+    EXPECT_FALSE(store.KeptAsideFile());
     EXPECT_EQ(store.GetString("k"), "line\nnext");
     EXPECT_EQ(store.GetString("e"), "é🧩");
 }
@@ -200,7 +200,7 @@ TEST_F(PrefStoreDisk, DocumentOverTheSizeLimitIsNotWritten) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find("not saved"), std::string::npos);
         EXPECT_EQ(store.GetString("big").size(), c.value.size());
         PrefStore reloaded(folder);
-        EXPECT_FALSE(reloaded.KeptAside());
+        EXPECT_FALSE(reloaded.KeptAsideFile());
         EXPECT_FALSE(reloaded.HasKey("big"));
         EXPECT_EQ(reloaded.GetString("keep"), "1");
     }
@@ -212,7 +212,7 @@ TEST_F(PrefStoreDisk, FileAtTheSizeLimitLoads) {
     doc.resize(64u << 20, ' ');
     WriteBytes(root_ / "prefs.json", doc);
     PrefStore store(root_);
-    EXPECT_FALSE(store.KeptAside());
+    EXPECT_FALSE(store.KeptAsideFile());
     EXPECT_EQ(store.GetString("k"), "v");
 }
 
@@ -294,7 +294,7 @@ TEST_F(PrefStoreDisk, KillDuringWritesLeavesOneCompleteValue) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
 
         PrefStore reloaded(root_);
-        ASSERT_FALSE(reloaded.KeptAside()) << "round " << round;
+        ASSERT_FALSE(reloaded.KeptAsideFile()) << "round " << round;
         const std::string value = reloaded.GetString("big");
         EXPECT_TRUE(value == initial || value == a || value == b)
             << "round " << round << ": " << value.size() << " bytes";
@@ -303,7 +303,7 @@ TEST_F(PrefStoreDisk, KillDuringWritesLeavesOneCompleteValue) {
     }
 }
 
-const std::regex kAsideName(R"(prefs\.json\.unreadable-\d{8}-\d{6}(-\d+)?)");
+const std::regex kAsideName(R"(prefs\.json\.unreadable-\d{8}T\d{6}Z(-\d+)?)");
 
 // Loads `bytes` as prefs.json from `folder` and checks the kept-aside outcome.
 void ExpectKeptAsideThenUsable(const fs::path& folder, const std::string& bytes,
@@ -316,8 +316,8 @@ void ExpectKeptAsideThenUsable(const fs::path& folder, const std::string& bytes,
     {
         PrefStore store(folder);
         const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(store.KeptAside());
-        aside = *store.KeptAside();
+        ASSERT_TRUE(store.KeptAsideFile());
+        aside = *store.KeptAsideFile();
         EXPECT_EQ(aside.parent_path(), folder);
         EXPECT_TRUE(std::regex_match(aside.filename().string(), kAsideName)) << aside;
         EXPECT_EQ(ReadBytes(aside), bytes);
@@ -331,7 +331,7 @@ void ExpectKeptAsideThenUsable(const fs::path& folder, const std::string& bytes,
         store.SetString("a", "fresh");
     }
     PrefStore reloaded(folder);
-    EXPECT_FALSE(reloaded.KeptAside());
+    EXPECT_FALSE(reloaded.KeptAsideFile());
     EXPECT_EQ(reloaded.GetString("a"), "fresh");
     EXPECT_EQ(ReadBytes(aside), bytes);
 }
@@ -371,8 +371,8 @@ TEST_F(PrefStoreDisk, OversizedFileIsKeptAside) {
     testing::internal::CaptureStderr();
     PrefStore store(root_);
     testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(store.KeptAside());
-    EXPECT_EQ(fs::file_size(*store.KeptAside()), (64u << 20) + 1);
+    ASSERT_TRUE(store.KeptAsideFile());
+    EXPECT_EQ(fs::file_size(*store.KeptAsideFile()), (64u << 20) + 1);
     store.SetString("a", "fresh");
     EXPECT_EQ(PrefStore(root_).GetString("a"), "fresh");
 }
@@ -383,8 +383,8 @@ TEST_F(PrefStoreDisk, FolderInPlaceOfTheFileIsKeptAside) {
     testing::internal::CaptureStderr();
     PrefStore store(root_);
     testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(store.KeptAside());
-    EXPECT_EQ(ReadBytes(*store.KeptAside() / "note"), "mine");
+    ASSERT_TRUE(store.KeptAsideFile());
+    EXPECT_EQ(ReadBytes(*store.KeptAsideFile() / "note"), "mine");
     store.SetString("a", "fresh");
     EXPECT_EQ(PrefStore(root_).GetString("a"), "fresh");
 }
@@ -394,44 +394,218 @@ TEST_F(PrefStoreDisk, PipeInPlaceOfTheFileIsKeptAsideWithoutBlocking) {
     testing::internal::CaptureStderr();
     PrefStore store(root_);
     testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(store.KeptAside());
-    EXPECT_TRUE(fs::is_fifo(*store.KeptAside()));
+    ASSERT_TRUE(store.KeptAsideFile());
+    EXPECT_TRUE(fs::is_fifo(*store.KeptAsideFile()));
     store.SetString("a", "fresh");
     EXPECT_EQ(PrefStore(root_).GetString("a"), "fresh");
 }
 
-std::string StampAt(std::time_t when) {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    return stamp;
+// 2024-03-01 12:00:00 UTC, and the stamp it gives.
+constexpr std::time_t kNoon = 1709294400;
+const std::string kNoonStamp = "20240301T120000Z";
+
+// A clock the test moves.
+struct TestClock {
+    std::time_t now = kNoon;
+    PrefStore::Now Fn() {
+        return [this] { return now; };
+    }
+};
+
+std::vector<std::string> AsideFilesOf(const fs::path& folder, const std::string& base) {
+    std::vector<std::string> names;
+    for (const std::string& name : Names(folder))
+        if (name.rfind(base + ".unreadable-", 0) == 0) names.push_back(name);
+    return names;  // sorted: stamp order
 }
 
 TEST_F(PrefStoreDisk, SuccessiveUnreadableLoadsNeverOverwriteEarlierCopies) {
-    // Copies already named for the next few seconds force the loads onto numbered names.
-    const std::time_t now = std::time(nullptr);
-    std::vector<fs::path> decoys;
-    for (int s = -1; s <= 5; ++s) {
-        decoys.push_back(root_ / ("prefs.json.unreadable-" + StampAt(now + s)));
-        WriteBytes(decoys.back(), "decoy");
-    }
+    // Copies already named for this second force the loads onto numbered names.
+    TestClock clock;
+    const std::string base = "prefs.json.unreadable-" + kNoonStamp;
+    WriteBytes(root_ / base, "decoy");
     std::vector<fs::path> asides;
-    for (int round = 0; round < 3; ++round) {
-        const std::string garbage = "not json " + std::to_string(round);
-        WriteBytes(root_ / "prefs.json", garbage);
+    for (int round = 0; round < 2; ++round) {
+        WriteBytes(root_ / "prefs.json", "not json " + std::to_string(round));
         testing::internal::CaptureStderr();
-        PrefStore store(root_);
+        PrefStore store(root_, clock.Fn());
         testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(store.KeptAside());
-        asides.push_back(*store.KeptAside());
+        ASSERT_TRUE(store.KeptAsideFile());
+        asides.push_back(*store.KeptAsideFile());
     }
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(ReadBytes(asides[round]), "not json " + std::to_string(round));
+    EXPECT_EQ(asides[0].filename(), base + "-2");
+    EXPECT_EQ(asides[1].filename(), base + "-3");
+    EXPECT_EQ(ReadBytes(root_ / base), "decoy");
+    EXPECT_EQ(ReadBytes(asides[0]), "not json 0");
+    EXPECT_EQ(ReadBytes(asides[1]), "not json 1");
+}
+
+// Each unreadable start keeps a copy; only the three newest stay, those of earlier versions
+// (stamped 20240101-000000) included, and nothing else in the folder is touched.
+TEST_F(PrefStoreDisk, OnlyTheThreeNewestCopiesOfAnUnreadableFileStay) {
+    WriteBytes(root_ / "prefs.json.unreadable-20230101-000000", "old style");
+    WriteBytes(root_ / "prefs.json.unreadable-notastamp", "mine");
+    WriteBytes(root_ / "prefs.json.unreadable-20240301T120000Z.bak", "mine too");
+    TestClock clock;
+    for (int round = 0; round < 5; ++round) {
+        clock.now = kNoon + 60 * round;
+        WriteBytes(root_ / "prefs.json", "bad " + std::to_string(round));
+        testing::internal::CaptureStderr();
+        PrefStore store(root_, clock.Fn());
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(store.KeptAsideFile());
     }
-    EXPECT_EQ(std::set<fs::path>(asides.begin(), asides.end()).size(), asides.size());
-    for (const fs::path& decoy : decoys) EXPECT_EQ(ReadBytes(decoy), "decoy") << decoy;
+    EXPECT_EQ(Names(root_), (std::set<std::string>{
+                                "prefs.json.unreadable-20240301T120200Z",
+                                "prefs.json.unreadable-20240301T120300Z",
+                                "prefs.json.unreadable-20240301T120400Z",
+                                "prefs.json.unreadable-notastamp",
+                                "prefs.json.unreadable-20240301T120000Z.bak",
+                            }));
+    EXPECT_EQ(ReadBytes(root_ / "prefs.json.unreadable-20240301T120400Z"), "bad 4");
+
+    // A clock set back still keeps the copy it just made, dropping the oldest other one.
+    clock.now = kNoon - 3600;
+    WriteBytes(root_ / "prefs.json", "bad late");
+    testing::internal::CaptureStderr();
+    PrefStore store(root_, clock.Fn());
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(store.KeptAsideFile());
+    EXPECT_EQ(ReadBytes(*store.KeptAsideFile()), "bad late");
+    EXPECT_EQ(AsideFilesOf(root_, "prefs.json").size(), 5u);  // 3 copies and the two of mine
+    EXPECT_FALSE(fs::exists(root_ / "prefs.json.unreadable-20240301T120200Z"));
+}
+
+TEST(PrefStoreFileNames, KeysBecomeDistinctFileNamesThatStayInTheFolder) {
+    struct Case {
+        std::string key, name;
+    };
+    const std::vector<Case> cases = {
+        {"PlenorHexaTorvel", "PlenorHexaTorvel"},
+        {"a_b-C9", "a_b-C9"},
+        {"", "%"},
+        {"%", "%25"},
+        {"a.b", "a%2Eb"},
+        {"prefs.json", "prefs%2Ejson"},
+        {"../up", "%2E%2E%2Fup"},
+        {std::string("n\0l\xff", 4), "n%00l%FF"},
+        {"with space", "with%20space"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrefStore::FileNameOfKey(c.key), c.name) << c.name;
+
+    const std::string longA(300, 'a');
+    const std::string longB = longA + "b";
+    const std::string a = PrefStore::FileNameOfKey(longA), b = PrefStore::FileNameOfKey(longB);
+    EXPECT_LE(a.size(), 160u);
+    EXPECT_LE(b.size(), 160u);
+    EXPECT_NE(a, b);
+}
+
+TEST_F(PrefStoreDisk, KeptAsideValuesAreFilesBesideTheDocument) {
+    TestClock clock;
+    const std::string text = "<DataGame>\n" + AllBytes() + "</Data";
+    std::string name;
+    {
+        PrefStore store(root_, clock.Fn());
+        store.SetString("PlenorHexaTorvel", text);
+        name = store.KeepAside("PlenorHexaTorvel", text);
+        EXPECT_EQ(name, "PlenorHexaTorvel.unreadable-" + kNoonStamp);
+        store.SetString("PlenorHexaTorvel", "fresh");
+        EXPECT_EQ(store.KeptAside("PlenorHexaTorvel"), std::vector<std::string>{name});
+        EXPECT_EQ(store.ReadKeptAside(name), text);
+        EXPECT_FALSE(store.HasKey(name));
+    }
+    EXPECT_EQ(ReadBytes(root_ / name), text);
+    // The document holds the live value only.
+    const auto doc = nlohmann::json::parse(ReadBytes(root_ / "prefs.json"));
+    EXPECT_EQ(doc, nlohmann::json({{"PlenorHexaTorvel", "fresh"}}));
+    PrefStore reloaded(root_, clock.Fn());
+    EXPECT_EQ(reloaded.ReadKeptAside(name), text);
+}
+
+TEST_F(PrefStoreDisk, EachKeyKeepsItsThreeNewestCopies) {
+    TestClock clock;
+    PrefStore store(root_, clock.Fn());
+    std::vector<std::string> made;
+    for (int i = 0; i < 5; ++i) {
+        clock.now = kNoon + (i < 3 ? 0 : i);  // three in one second: numbered
+        made.push_back(store.KeepAside("k", "v" + std::to_string(i)));
+        ASSERT_FALSE(made.back().empty());
+    }
+    const std::string other = store.KeepAside("k2", "other");
+    EXPECT_EQ(made[1], "k.unreadable-" + kNoonStamp + "-2");
+    EXPECT_EQ(store.KeptAside("k"), (std::vector<std::string>{made[2], made[3], made[4]}));
+    EXPECT_EQ(store.ReadKeptAside(made[2]), "v2");
+    EXPECT_EQ(store.ReadKeptAside(made[0]), std::nullopt);
+    EXPECT_EQ(store.KeptAside("k2"), std::vector<std::string>{other});
+    EXPECT_EQ(store.ReadKeptAside(other), "other");
+    EXPECT_TRUE(store.KeptAside("never").empty());
+}
+
+TEST_F(PrefStoreDisk, ReadKeptAsideReadsOnlyCopiesOfKeys) {
+    TestClock clock;
+    PrefStore store(root_, clock.Fn());
+    store.SetString("k", "live");
+    const std::string copy = store.KeepAside("k", "kept");
+    WriteBytes(root_ / ("prefs.json.unreadable-" + kNoonStamp), "the store's own");
+    WriteBytes(root_ / "secret", "no");
+    ASSERT_EQ(::symlink((root_ / "secret").c_str(),
+                        (root_ / ("j.unreadable-" + kNoonStamp)).c_str()),
+              0);
+    ::mkfifo((root_ / ("f.unreadable-" + kNoonStamp)).c_str(), 0600);
+    for (const std::string& name : std::vector<std::string>{
+             "prefs.json", "secret", "prefs.json.unreadable-" + kNoonStamp,
+          "../" + copy, "./" + copy, copy + "/", "j.unreadable-" + kNoonStamp,
+          "f.unreadable-" + kNoonStamp, "k.unreadable-", ""})
+        EXPECT_EQ(store.ReadKeptAside(name), std::nullopt) << name;
+    EXPECT_EQ(store.ReadKeptAside(copy), "kept");
+}
+
+TEST_F(PrefStoreDisk, KeepAsideInMemoryOrUnusableFolderKeepsNothing) {
+    PrefStore memory;
+    EXPECT_EQ(memory.KeepAside("k", "v"), "");
+    EXPECT_TRUE(memory.KeptAside("k").empty());
+
+    // A file where the folder should be.
+    WriteBytes(root_ / "file", "x");
+    testing::internal::CaptureStderr();
+    PrefStore broken(root_ / "file");
+    EXPECT_EQ(broken.KeepAside("k", "v"), "");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not keep"), std::string::npos);
+}
+
+// Earlier versions kept unreadable values inside the document as "<key>.unreadable-<stamp>"
+// keys, rewritten by every save; they move out, the three newest of each key kept.
+TEST_F(PrefStoreDisk, CopiesInsideAnOldDocumentMoveOutOfIt) {
+    nlohmann::json old = {
+        {"PlenorHexaTorvel", "<DataGame/>"},
+        {"PlenorHexaTorvel.unreadable-20240101T000000Z", "a"},
+        {"PlenorHexaTorvel.unreadable-20240102T000000Z", "b"},
+        {"PlenorHexaTorvel.unreadable-20240102T000000Z-2", "c"},
+        {"PlenorHexaTorvel.unreadable-20240103T000000Z", "d"},
+        {"other.unreadable-20240101T000000Z", "e"},
+        {"looks.unreadable-yesterday", "f"},
+    };
+    WriteBytes(root_ / "prefs.json", old.dump());
+    TestClock clock;
+    {
+        PrefStore store(root_, clock.Fn());
+        EXPECT_FALSE(store.KeptAsideFile());
+        EXPECT_EQ(store.GetString("PlenorHexaTorvel"), "<DataGame/>");
+        EXPECT_EQ(store.GetString("looks.unreadable-yesterday"), "f");
+        EXPECT_FALSE(store.HasKey("PlenorHexaTorvel.unreadable-20240103T000000Z"));
+        const std::vector<std::string> kept = store.KeptAside("PlenorHexaTorvel");
+        ASSERT_EQ(kept.size(), 3u);
+        EXPECT_EQ(kept[0], "PlenorHexaTorvel.unreadable-20240102T000000Z");
+        EXPECT_EQ(store.ReadKeptAside(kept[0]), "b");
+        EXPECT_EQ(store.ReadKeptAside(kept[1]), "c");
+        EXPECT_EQ(store.ReadKeptAside(kept[2]), "d");
+        EXPECT_EQ(store.ReadKeptAside("other.unreadable-20240101T000000Z"), "e");
+    }
+    const auto doc = nlohmann::json::parse(ReadBytes(root_ / "prefs.json"));
+    EXPECT_EQ(doc, nlohmann::json({{"PlenorHexaTorvel", "<DataGame/>"},
+                                   {"looks.unreadable-yesterday", "f"}}));
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace platform

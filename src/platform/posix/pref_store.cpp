@@ -1,30 +1,30 @@
-#include "engine/pref_store.h"
+#include "platform/posix/pref_store.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-namespace engine {
+#include "platform/posix/file_ops.h"
+
+namespace platform {
 
 namespace {
 
 namespace fs = std::filesystem;
+using posix::Fd;
 
 constexpr const char* kFileName = "prefs.json";
-constexpr const char* kTempPrefix = "prefs.json.tmp-";
 // Bigger than any real document; a larger file is damage, and reading it would stall the game.
 constexpr std::size_t kMaxFileBytes = 64u << 20;
+// Longest key spelling in a file name, which a stamp and a number must still fit beside.
+constexpr std::size_t kMaxKeyName = 160;
 
 // Byte escaping: JSON strings must be UTF-8, yet a value is any bytes and must round-trip
 // exactly. Valid UTF-8 is stored as it is, so the file stays readable; every other byte b is
@@ -108,59 +108,6 @@ std::string Decode(const std::string& stored) {
     return out;
 }
 
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-enum class ReadOutcome { Missing, Read, Failed };
-
-ReadOutcome ReadWhole(const fs::path& file, std::string& text, std::string& problem) {
-    // Non-blocking so that a FIFO in the file's place cannot hang the game at start.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return ReadOutcome::Missing;
-        problem = ErrnoText("open");
-        return ReadOutcome::Failed;
-    }
-    ReadOutcome outcome = ReadOutcome::Read;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        problem = ErrnoText("stat");
-        outcome = ReadOutcome::Failed;
-    } else if (!S_ISREG(info.st_mode)) {
-        problem = "not a regular file";
-        outcome = ReadOutcome::Failed;
-    } else if (static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes) {
-        problem = "larger than 64 MiB";
-        outcome = ReadOutcome::Failed;
-    } else {
-        // Read one byte past the limit: the file may have grown since fstat.
-        const std::size_t cap = kMaxFileBytes + 1;
-        text.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, cap));
-        std::size_t got = 0;
-        while (true) {
-            if (got == text.size()) {
-                if (text.size() == cap) break;
-                text.resize(std::min(cap, text.size() * 2));
-            }
-            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                problem = ErrnoText("read");
-                outcome = ReadOutcome::Failed;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        text.resize(got);
-        if (outcome == ReadOutcome::Read && got > kMaxFileBytes) {
-            problem = "larger than 64 MiB";
-            outcome = ReadOutcome::Failed;
-        }
-    }
-    ::close(fd);
-    return outcome;
-}
-
 // Fills `values` only when the whole document is good.
 bool ParseDocument(const std::string& text, std::map<std::string, std::string>& values,
                    std::string& problem) {
@@ -185,37 +132,40 @@ bool ParseDocument(const std::string& text, std::map<std::string, std::string>& 
     return true;
 }
 
-// Makes renames and creations inside `folder` durable. Some file systems cannot sync a folder
-// (EINVAL); nothing more can be done there.
-bool SyncFolder(const fs::path& folder, std::string& problem) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
-        problem = ErrnoText("open folder");
-        return false;
-    }
-    bool ok = true;
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-        problem = ErrnoText("fsync folder");
-        ok = false;
-    }
-    ::close(fd);
-    return ok;
+Fd OpenFolder(const fs::path& folder) {
+    return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool IsTempOfDeadWriter(const std::string& name) {
-    if (name.rfind(kTempPrefix, 0) != 0) return false;
-    const char* digits = name.c_str() + std::strlen(kTempPrefix);
-    char* end = nullptr;
-    errno = 0;
-    const long pid = std::strtol(digits, &end, 10);
-    if (end == digits || *end != '-' || errno != 0 || pid <= 0) return false;
-    // A live writer may be about to rename its temp file; only a dead one's is stale.
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+bool IsKeyNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+// Whether `name` is a kept-aside copy of some key, as KeepAside names them.
+bool IsKeyCopyName(const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == 0 || dot == std::string::npos) return false;
+    for (std::size_t i = 0; i < dot; ++i)
+        if (!IsKeyNameChar(name[i]) && name[i] != '%' && name[i] != '~') return false;
+    return posix::IsAsideCopyOf(name, name.substr(0, dot));
+}
+
+// Earlier versions kept an unreadable value inside the document, under
+// "<key>.unreadable-YYYYMMDDTHHMMSSZ" with "-N" added when taken.
+bool IsOldCopyKey(const std::string& key, std::string& base, std::string& stamp) {
+    const std::size_t at = key.rfind(".unreadable-");
+    if (at == std::string::npos || at == 0) return false;
+    base = key.substr(0, at);
+    if (!posix::IsAsideCopyOf(key, base)) return false;
+    stamp = key.substr(at + std::strlen(".unreadable-"), 16);
+    return stamp.size() == 16 && stamp[8] == 'T';
 }
 
 }  // namespace
 
-PrefStore::PrefStore(std::filesystem::path folder) : folder_(std::move(folder)) {
+PrefStore::PrefStore(std::filesystem::path folder, Now now)
+    : folder_(std::move(folder)), now_(std::move(now)) {
+    if (!now_) now_ = [] { return std::time(nullptr); };
     if (folder_.empty()) return;
     file_ = folder_ / kFileName;
     std::error_code ec;
@@ -227,10 +177,34 @@ PrefStore::PrefStore(std::filesystem::path folder) : folder_(std::move(folder)) 
         return;
     }
     if (created) {
-        std::string ignored;
-        SyncFolder(folder_.has_parent_path() ? folder_.parent_path() : fs::path("."), ignored);
+        if (Fd parent = OpenFolder(folder_.has_parent_path() ? folder_.parent_path() : ".")) {
+            std::string ignored;
+            posix::SyncFolder(parent.get(), ignored);
+        }
     }
     Load();
+}
+
+std::string PrefStore::FileNameOfKey(const std::string& key) {
+    if (key.empty()) return "%";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    for (char c : key) {
+        if (IsKeyNameChar(c)) {
+            name += c;
+        } else {
+            const auto b = static_cast<unsigned char>(c);
+            name += '%';
+            name += kHex[b >> 4];
+            name += kHex[b & 15];
+        }
+    }
+    if (name.size() <= kMaxKeyName) return name;
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (char c : key) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::string tail = "~";
+    for (int shift = 60; shift >= 0; shift -= 4) tail += kHex[(hash >> shift) & 15];
+    return name.substr(0, kMaxKeyName - tail.size()) + tail;
 }
 
 bool PrefStore::HasKey(const std::string& key) const { return values_.count(key) != 0; }
@@ -249,64 +223,74 @@ void PrefStore::DeleteKey(const std::string& key) {
     if (values_.erase(key) != 0) Write();
 }
 
-void PrefStore::Load() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-        if (IsTempOfDeadWriter(entry.path().filename().string())) {
-            std::error_code removeError;
-            fs::remove(entry.path(), removeError);
+std::string PrefStore::KeepAside(const std::string& key, const std::string& value) {
+    if (folder_.empty()) return {};
+    std::string problem = "larger than 64 MiB";
+    std::string made;
+    if (value.size() <= kMaxFileBytes) {
+        Fd dir = OpenFolder(folder_);
+        if (!dir) {
+            problem = posix::ErrnoText("open folder");
+        } else {
+            const std::string base = FileNameOfKey(key);
+            posix::RemoveDeadWritersTemps(dir.get(), base);
+            made = posix::WriteAside(dir.get(), base, value, now_(), kKeptAsideCopies, problem);
         }
     }
+    if (made.empty())
+        std::fprintf(stderr, "prefs: could not keep a copy of a value in %s (%s)\n",
+                     folder_.c_str(), problem.c_str());
+    return made;
+}
+
+std::vector<std::string> PrefStore::KeptAside(const std::string& key) const {
+    if (folder_.empty()) return {};
+    Fd dir = OpenFolder(folder_);
+    return dir ? posix::AsideCopies(dir.get(), FileNameOfKey(key)) : std::vector<std::string>{};
+}
+
+std::optional<std::string> PrefStore::ReadKeptAside(const std::string& name) const {
+    if (folder_.empty() || !IsKeyCopyName(name)) return std::nullopt;
+    Fd dir = OpenFolder(folder_);
+    std::string text, problem;
+    if (!dir || posix::ReadFile(dir.get(), name, kMaxFileBytes, /*followLink=*/false, text,
+                                problem) != posix::ReadOutcome::Read)
+        return std::nullopt;
+    return text;
+}
+
+void PrefStore::Load() {
+    Fd dir = OpenFolder(folder_);
+    if (!dir) {
+        std::fprintf(stderr, "prefs: cannot open folder %s (%s); nothing will be saved\n",
+                     folder_.c_str(), posix::ErrnoText("open").c_str());
+        writable_ = false;
+        return;
+    }
+    posix::RemoveDeadWritersTemps(dir.get(), kFileName);
 
     std::string text;
     std::string problem;
-    switch (ReadWhole(file_, text, problem)) {
-        case ReadOutcome::Missing:
+    switch (posix::ReadFile(dir.get(), kFileName, kMaxFileBytes, /*followLink=*/true, text,
+                            problem)) {
+        case posix::ReadOutcome::Missing:
             return;
-        case ReadOutcome::Read:
-            if (ParseDocument(text, values_, problem)) return;
+        case posix::ReadOutcome::Read:
+            if (ParseDocument(text, values_, problem)) {
+                MoveOldCopiesOut(dir.get());
+                return;
+            }
             break;
-        case ReadOutcome::Failed:
+        case posix::ReadOutcome::Failed:
             break;
     }
-    KeepAside(problem);
+    KeepFileAside(dir.get(), problem);
 }
 
-void PrefStore::KeepAside(const std::string& problem) {
-    // UTC, like every other time stamp the game writes.
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    const std::string base = std::string(kFileName) + ".unreadable-" + stamp;
-
-    std::string failure = "no free name";
-    bool useLink = true;
-    for (int n = 1; n < 10000; ++n) {
-        const fs::path target = folder_ / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (useLink) {
-            // link() never replaces an existing file, so an earlier copy cannot be lost to a race.
-            if (::link(file_.c_str(), target.c_str()) == 0) {
-                ::unlink(file_.c_str());
-                keptAside_ = target;
-                break;
-            }
-            if (errno == EEXIST) continue;
-            // No hard links here (some file systems, or a folder in the way): check, then rename.
-            useLink = false;
-        }
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(target, ec))) continue;
-        if (::rename(file_.c_str(), target.c_str()) == 0) {
-            keptAside_ = target;
-            break;
-        }
-        failure = ErrnoText("rename");
-        break;
-    }
-
-    if (!keptAside_) {
+void PrefStore::KeepFileAside(int dir, const std::string& problem) {
+    std::string failure;
+    const std::string made = posix::MoveAside(dir, kFileName, now_(), kKeptAsideCopies, failure);
+    if (made.empty()) {
         // Writing now would destroy the only copy of the unreadable file.
         writable_ = false;
         std::fprintf(stderr,
@@ -315,10 +299,38 @@ void PrefStore::KeepAside(const std::string& problem) {
                      file_.c_str(), problem.c_str(), failure.c_str());
         return;
     }
-    std::string ignored;
-    SyncFolder(folder_, ignored);
+    keptAside_ = folder_ / made;
     std::fprintf(stderr, "prefs: %s is unreadable (%s); kept it as %s and started empty\n",
                  file_.c_str(), problem.c_str(), keptAside_->c_str());
+}
+
+void PrefStore::MoveOldCopiesOut(int dir) {
+    // The newest copies of each key, by key order, which is stamp order.
+    std::map<std::string, std::vector<std::string>> byBase;
+    for (const auto& [key, value] : values_) {
+        std::string base, stamp;
+        if (IsOldCopyKey(key, base, stamp)) byBase[base].push_back(key);
+    }
+    if (byBase.empty()) return;
+    bool moved = false;
+    for (auto& [base, keys] : byBase) {
+        const std::size_t drop = keys.size() > kKeptAsideCopies ? keys.size() - kKeptAsideCopies : 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::string ignoredBase, stamp, problem;
+            IsOldCopyKey(keys[i], ignoredBase, stamp);
+            if (i >= drop && posix::WriteAside(dir, FileNameOfKey(base), values_[keys[i]], now_(),
+                                               kKeptAsideCopies, problem, stamp)
+                                 .empty()) {
+                std::fprintf(stderr, "prefs: could not move a kept copy out of %s (%s)\n",
+                             file_.c_str(), problem.c_str());
+                continue;
+            }
+            values_.erase(keys[i]);
+            moved = true;
+        }
+    }
+    // Only now that the copies are on disk do they leave the document.
+    if (moved) Write();
 }
 
 void PrefStore::Write() const {
@@ -341,43 +353,17 @@ void PrefStore::Write() const {
         return;
     }
 
-    // The pid in the name lets a later load tell a dead writer's leftovers from a live write.
-    std::string temp = (folder_ / (kTempPrefix + std::to_string(::getpid()) + "-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
+    Fd dir = OpenFolder(folder_);
     std::string problem;
-    bool ok = fd >= 0;
-    if (!ok) problem = ErrnoText("create temp file");
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            problem = ErrnoText("write");
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) {
-        problem = ErrnoText("fsync");
-        ok = false;
-    }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        problem = ErrnoText("close");
-        ok = false;
-    }
-    if (ok && ::rename(temp.c_str(), file_.c_str()) != 0) {
-        problem = ErrnoText("rename");
-        ok = false;
-    }
-    if (!ok) {
-        if (fd >= 0) ::unlink(temp.c_str());
-        std::fprintf(stderr, "prefs: could not save %s (%s)\n", file_.c_str(), problem.c_str());
+    if (!dir) {
+        problem = posix::ErrnoText("open folder");
+    } else if (posix::ReplaceFile(dir.get(), kFileName, text, problem)) {
+        if (!problem.empty())
+            std::fprintf(stderr, "prefs: %s may not survive a power cut (%s)\n", file_.c_str(),
+                         problem.c_str());
         return;
     }
-    if (!SyncFolder(folder_, problem)) {
-        std::fprintf(stderr, "prefs: %s may not survive a power cut (%s)\n", file_.c_str(),
-                     problem.c_str());
-    }
+    std::fprintf(stderr, "prefs: could not save %s (%s)\n", file_.c_str(), problem.c_str());
 }
 
-}  // namespace engine
+}  // namespace platform

@@ -1,0 +1,91 @@
+#include "platform/headless/headless_http_client.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/posix/curl_http_client.h"
+
+namespace platform {
+
+namespace {
+// Beyond the request's own timeout, for the transfer to notice it and report back.
+constexpr std::chrono::seconds kGrace{5};
+constexpr double kMaxWaitSeconds = 24.0 * 60 * 60;
+}  // namespace
+
+HeadlessHttpClient::HeadlessHttpClient(std::shared_ptr<engine::MainThreadQueue> queue,
+                                       FrameNow frameNow)
+    : queue_(std::move(queue)), frameNow_(std::move(frameNow)) {
+    transfers_ = std::make_unique<CurlHttpClient>(
+        CurlHttpClient::Deliver([inbox = inbox_](std::function<void()> fn) {
+            {
+                std::lock_guard<std::mutex> lock(inbox->mutex);
+                inbox->work.push_back(std::move(fn));
+            }
+            inbox->arrived.notify_all();
+        }));
+}
+
+HeadlessHttpClient::~HeadlessHttpClient() {
+    alive_.reset();
+    transfers_.reset();
+    requests_.clear();
+}
+
+void HeadlessHttpClient::Send(engine::HttpRequest request, Done done) {
+    const std::uint64_t id = nextId_++;
+    double wait = request.timeoutSeconds;
+    if (!std::isfinite(wait)) wait = 5;
+    wait = std::clamp(wait, 0.0, kMaxWaitSeconds);
+    Request& r = requests_[id];
+    r.dueFrame = frameNow_() + kDelayFrames;
+    r.giveUpAt = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                     std::chrono::duration<double>(wait)) +
+                 kGrace;
+    r.done = done ? std::move(done) : Done([](engine::HttpResponse) {});
+    transfers_->Send(std::move(request), [this, id](engine::HttpResponse response) {
+        if (auto it = requests_.find(id); it != requests_.end())
+            it->second.result = std::move(response);
+    });
+}
+
+bool HeadlessHttpClient::TakeArrived() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> lock(inbox_->mutex);
+        work.swap(inbox_->work);
+    }
+    for (auto& fn : work) fn();
+    return !work.empty();
+}
+
+void HeadlessHttpClient::BeginFrame(std::uint64_t frame) {
+    TakeArrived();
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        Request& r = it->second;
+        if (r.dueFrame > frame) {
+            ++it;
+            continue;
+        }
+        while (!r.result) {
+            std::unique_lock<std::mutex> lock(inbox_->mutex);
+            const bool arrived = inbox_->arrived.wait_until(
+                lock, r.giveUpAt, [this] { return !inbox_->work.empty(); });
+            lock.unlock();
+            if (!arrived) {
+                engine::HttpResponse late;
+                late.error = "no result within the request's timeout";
+                r.result = std::move(late);
+            }
+            TakeArrived();
+        }
+        queue_->Post([alive = std::weak_ptr<bool>(alive_), done = std::move(r.done),
+                      response = std::move(*r.result)]() mutable {
+            if (alive.lock()) done(std::move(response));
+        });
+        it = requests_.erase(it);
+    }
+}
+
+}  // namespace platform

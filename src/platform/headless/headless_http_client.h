@@ -1,0 +1,64 @@
+#pragma once
+// Requests of a headless run: each result is handed over at the start of a fixed frame after its
+// request, waiting there for the transfer if it is not done, so a seeded run repeats exactly
+// whatever the network's timing.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "engine/http.h"
+#include "engine/main_queue.h"
+
+namespace platform {
+
+class CurlHttpClient;
+
+class HeadlessHttpClient final : public engine::HttpClient {
+public:
+    // A request sent in frame F gets its result at the start of frame F + kDelayFrames.
+    static constexpr std::uint64_t kDelayFrames = 6;
+    using FrameNow = std::function<std::uint64_t()>;
+
+    HeadlessHttpClient(std::shared_ptr<engine::MainThreadQueue> queue, FrameNow frameNow);
+    // Aborts what is in flight; no callback runs afterwards.
+    ~HeadlessHttpClient() override;
+
+    void Send(engine::HttpRequest request, Done done) override;
+    // Before the posted work of `frame` runs: posts every result due by then, in the order of
+    // the requests, waiting for each that is not there yet (at most its timeout, and a little).
+    void BeginFrame(std::uint64_t frame);
+    std::size_t InFlight() const { return requests_.size(); }
+
+private:
+    // Where the worker leaves finished transfers.
+    struct Inbox {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<std::function<void()>> work;
+    };
+    struct Request {
+        std::uint64_t dueFrame;
+        std::chrono::steady_clock::time_point giveUpAt;
+        Done done;
+        std::optional<engine::HttpResponse> result;
+    };
+
+    // Runs what the worker left; true if there was anything.
+    bool TakeArrived();
+
+    std::shared_ptr<engine::MainThreadQueue> queue_;
+    FrameNow frameNow_;
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
+    std::map<std::uint64_t, Request> requests_;  // in the order sent
+    std::uint64_t nextId_ = 1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<CurlHttpClient> transfers_;  // last: it ends first
+};
+
+}  // namespace platform

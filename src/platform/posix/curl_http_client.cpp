@@ -1,0 +1,317 @@
+#include "platform/posix/curl_http_client.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/posix/file_ops.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long kMaxTimeoutMs = 24L * 60 * 60 * 1000;
+
+struct Transfer {
+    Transfer(std::uint64_t id, engine::HttpRequest request)
+        : id(id), request(std::move(request)) {}
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    std::uint64_t id;
+    engine::HttpRequest request;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string body;
+    bool overflow = false;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (n > t->request.maxBodyBytes - std::min(t->body.size(), t->request.maxBodyBytes)) {
+        t->overflow = true;
+        return 0;  // anything but n aborts the transfer
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+long TimeoutMs(double seconds) {
+    if (!std::isfinite(seconds)) return 5000;
+    return std::clamp(static_cast<long>(std::ceil(seconds * 1000)), 1L, kMaxTimeoutMs);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool HasScheme(const std::string& url, const char* scheme) {
+    return Lower(url.substr(0, std::char_traits<char>::length(scheme))) == scheme;
+}
+
+// No CR, LF or NUL: a header line must stay one line.
+bool IsHeaderSafe(const std::string& s) {
+    return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+bool IsMethod(const std::string& m) {
+    return !m.empty() && m.size() <= 16 &&
+           std::all_of(m.begin(), m.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+engine::HttpResponse Failure(std::string error) {
+    engine::HttpResponse r;
+    r.error = std::move(error);
+    return r;
+}
+
+std::string TooLarge(const engine::HttpRequest& r) {
+    return "response body larger than " + std::to_string(r.maxBodyBytes) + " bytes";
+}
+
+// file:// addresses are read here rather than by libcurl, whose blocking open would hang the
+// worker on a FIFO for good.
+engine::HttpResponse ReadFileUrl(const engine::HttpRequest& request) {
+    CURLU* url = curl_url();
+    char* host = nullptr;
+    char* path = nullptr;
+    engine::HttpResponse r;
+    if (!url || curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) {
+        r = Failure("not a file address: " + request.url);
+    } else if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
+               Lower(host) != "localhost") {
+        r = Failure("file address on another host: " + request.url);
+    } else if (std::string(path).find('\0') != std::string::npos || !*path) {
+        r = Failure("not a file address: " + request.url);
+    } else {
+        std::string problem;
+        switch (posix::ReadFile(AT_FDCWD, path, request.maxBodyBytes, /*followLink=*/true, r.body,
+                                problem)) {
+            case posix::ReadOutcome::Read:
+                r.completed = true;
+                r.status = 200;
+                break;
+            case posix::ReadOutcome::Missing:
+                r = Failure(std::string("no such file: ") + path);
+                break;
+            case posix::ReadOutcome::Failed:
+                r = Failure(problem.rfind("larger than", 0) == 0 ? TooLarge(request)
+                                                                  : path + (": " + problem));
+                break;
+        }
+    }
+    curl_free(host);
+    curl_free(path);
+    curl_url_cleanup(url);
+    return r;
+}
+
+}  // namespace
+
+struct CurlHttpClient::Worker {
+    using Finished = std::function<void(std::uint64_t, engine::HttpResponse)>;
+
+    explicit Worker(Finished finished) : finished(std::move(finished)) {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        // The loopback never goes through a proxy of the environment.
+        const char* env = std::getenv("no_proxy");
+        if (!env || !*env) env = std::getenv("NO_PROXY");
+        noProxy = std::string(env && *env ? std::string(env) + "," : "") + "localhost,127.0.0.1,::1";
+        multi = curl_multi_init();
+        thread = std::thread([this] { Run(); });
+    }
+
+    ~Worker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        curl_multi_wakeup(multi);
+        thread.join();
+        curl_multi_cleanup(multi);
+    }
+
+    void Add(std::unique_ptr<Transfer> t) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            incoming.push_back(std::move(t));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    void Run() {
+        std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
+        while (true) {
+            std::vector<std::unique_ptr<Transfer>> fresh;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop) break;
+                fresh.swap(incoming);
+            }
+            for (auto& t : fresh) Start(std::move(t), active);
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+                if (m->msg != CURLMSG_DONE) continue;
+                auto it = active.find(m->easy_handle);
+                if (it == active.end()) continue;
+                std::unique_ptr<Transfer> t = std::move(it->second);
+                active.erase(it);
+                curl_multi_remove_handle(multi, t->easy);
+                finished(t->id, Outcome(*t, m->data.result));
+            }
+            // Returns early for curl's own timers and for a wakeup.
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
+    }
+
+    void Start(std::unique_ptr<Transfer> t,
+               std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) {
+        const engine::HttpRequest& r = t->request;
+        if (HasScheme(r.url, "file://")) {
+            finished(t->id, ReadFileUrl(r));
+            return;
+        }
+        if (!HasScheme(r.url, "http://") && !HasScheme(r.url, "https://")) {
+            finished(t->id, Failure("not an http, https or file address: " + r.url));
+            return;
+        }
+        if (!IsMethod(r.method)) {
+            finished(t->id, Failure("not a request method: " + r.method));
+            return;
+        }
+        for (auto& [name, value] : r.headers) {
+            if (name.empty() || name.find(':') != std::string::npos || !IsHeaderSafe(name) ||
+                !IsHeaderSafe(value)) {
+                finished(t->id, Failure("not a header: " + name));
+                return;
+            }
+            t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+        }
+        t->easy = curl_easy_init();
+        if (!t->easy) {
+            finished(t->id, Failure("cannot start a transfer"));
+            return;
+        }
+        CURL* e = t->easy;
+        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, r.maxRedirects)));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, TimeoutMs(r.timeoutSeconds));
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, TimeoutMs(r.timeoutSeconds));
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
+        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(e, CURLOPT_USERAGENT, "plenor-block-puzzle");
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(std::min<std::size_t>(
+                             r.maxBodyBytes, static_cast<std::size_t>(INT64_MAX))));
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+        if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+        if (r.method == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (r.method != "GET") {
+            if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            if (r.method == "POST" || !r.body.empty()) {
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(r.body.size()));
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+            }
+        }
+        if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+            finished(t->id, Failure("cannot start a transfer"));
+            return;
+        }
+        active.emplace(e, std::move(t));
+    }
+
+    static engine::HttpResponse Outcome(Transfer& t, CURLcode code) {
+        const engine::HttpRequest& r = t.request;
+        if (code == CURLE_OK) {
+            engine::HttpResponse ok;
+            long status = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+            ok.completed = true;
+            ok.status = static_cast<int>(status);
+            ok.body = std::move(t.body);
+            return ok;
+        }
+        if (t.overflow || code == CURLE_FILESIZE_EXCEEDED) return Failure(TooLarge(r));
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            return Failure("timed out after " + std::to_string(TimeoutMs(r.timeoutSeconds)) +
+                           " ms");
+        if (code == CURLE_TOO_MANY_REDIRECTS)
+            return Failure("more than " + std::to_string(std::max(0, r.maxRedirects)) +
+                           " redirects");
+        return Failure(*t.error ? t.error : curl_easy_strerror(code));
+    }
+
+    Finished finished;
+    std::string noProxy;
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Transfer>> incoming;
+    bool stop = false;
+    std::thread thread;
+};
+
+CurlHttpClient::CurlHttpClient(std::shared_ptr<engine::MainThreadQueue> queue)
+    : CurlHttpClient(Deliver([queue = std::move(queue)](std::function<void()> fn) {
+          queue->Post(std::move(fn));
+      })) {}
+
+CurlHttpClient::CurlHttpClient(Deliver deliver) : deliver_(std::move(deliver)) {}
+
+CurlHttpClient::~CurlHttpClient() {
+    // First the callbacks, here on the main thread; then the worker, which may still post
+    // results that find nobody waiting.
+    waiting_.reset();
+    worker_.reset();
+}
+
+void CurlHttpClient::Send(engine::HttpRequest request, Done done) {
+    if (!worker_) {
+        worker_ = std::make_unique<Worker>(
+            [deliver = deliver_, waiting = std::weak_ptr<Waiting>(waiting_)](
+                std::uint64_t id, engine::HttpResponse response) {
+                deliver([waiting, id, response = std::move(response)]() mutable {
+                    const std::shared_ptr<Waiting> w = waiting.lock();
+                    if (!w) return;
+                    auto it = w->done.find(id);
+                    if (it == w->done.end()) return;
+                    Done done = std::move(it->second);
+                    w->done.erase(it);
+                    done(std::move(response));
+                });
+            });
+    }
+    const std::uint64_t id = nextId_++;
+    waiting_->done.emplace(id, done ? std::move(done) : Done([](engine::HttpResponse) {}));
+    worker_->Add(std::make_unique<Transfer>(id, std::move(request)));
+}
+
+}  // namespace platform

@@ -1,0 +1,358 @@
+#include "platform/posix/file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+
+namespace platform::posix {
+
+namespace {
+
+constexpr const char* kAsideInfix = ".unreadable-";
+constexpr const char* kTempInfix = ".tmp-";
+
+bool AllDigits(const std::string& s, std::size_t from, std::size_t count) {
+    if (s.size() < from + count) return false;
+    for (std::size_t i = from; i < from + count; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// The order of a copy's name among its kind: the stamp's digits, then its number (1 when none).
+// False when `rest` (the part after "<base>.unreadable-") is not a stamp.
+bool AsideOrder(const std::string& rest, std::string& digits, long& number) {
+    // Either 20240131T235959Z (ours) or 20240131-235959 (earlier versions).
+    std::size_t end;
+    if (AllDigits(rest, 0, 8) && rest.size() >= 16 && rest[8] == 'T' && AllDigits(rest, 9, 6) &&
+        rest[15] == 'Z') {
+        end = 16;
+    } else if (AllDigits(rest, 0, 8) && rest.size() >= 15 && rest[8] == '-' &&
+               AllDigits(rest, 9, 6)) {
+        end = 15;
+    } else {
+        return false;
+    }
+    digits = rest.substr(0, 8) + rest.substr(9, 6);
+    number = 1;
+    if (end == rest.size()) return true;
+    const std::size_t count = rest.size() - end - 1;
+    if (rest[end] != '-' || count == 0 || count > 9 || rest[end + 1] == '0' ||
+        !AllDigits(rest, end + 1, count))
+        return false;
+    number = std::strtol(rest.c_str() + end + 1, nullptr, 10);
+    return true;
+}
+
+bool Exists(int dir, const std::string& leaf) {
+    struct stat info {};
+    return ::fstatat(dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+// Gives the entry `from` the first free name of "<base>.unreadable-<stamp>", "-2", "-3"...
+// link() never replaces an existing entry, so no earlier copy can be lost to a race; without
+// hard links (some file systems, folders) it checks, then renames. `from` is gone on success.
+std::string PublishUnderFreeName(int dir, const std::string& from, const std::string& base,
+                                 const std::string& stamp, std::string& problem) {
+    const std::string first = AsidePrefix(base) + stamp;
+    bool useLink = true;
+    problem = "no free name";
+    for (int n = 1; n < 10000; ++n) {
+        const std::string target = n == 1 ? first : first + "-" + std::to_string(n);
+        if (useLink) {
+            if (::linkat(dir, from.c_str(), dir, target.c_str(), 0) == 0) {
+                ::unlinkat(dir, from.c_str(), 0);
+                return target;
+            }
+            if (errno == EEXIST) continue;
+            useLink = false;
+        }
+        if (Exists(dir, target)) continue;
+        if (::renameat(dir, from.c_str(), dir, target.c_str()) == 0) return target;
+        problem = ErrnoText("rename");
+        return {};
+    }
+    return {};
+}
+
+// Keeps the `keep` newest copies of `base`, never dropping `made`, the one just kept. A folder
+// kept aside is removed only when empty: nothing here deletes a tree.
+void Trim(int dir, const std::string& base, const std::string& made, std::size_t keep) {
+    std::vector<std::string> copies = AsideCopies(dir, base);
+    std::size_t left = copies.size();
+    for (const std::string& name : copies) {
+        if (left <= keep) break;
+        if (name == made) continue;
+        if (::unlinkat(dir, name.c_str(), 0) == 0 ||
+            ((errno == EISDIR || errno == EPERM) &&
+             ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0))
+            --left;
+    }
+    std::string ignored;
+    if (left != copies.size()) SyncFolder(dir, ignored);
+}
+
+std::string TempSuffix() {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = static_cast<std::uint64_t>(
+                          std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      (++counter * 0x9E3779B97F4A7C15ull);
+    static constexpr char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s;
+    for (int i = 0; i < 6; ++i) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        s += kChars[x % 62];
+    }
+    return s;
+}
+
+// A new empty temp file of `leaf` in `dir`. The pid in the name lets a later writer tell a dead
+// writer's leftovers from a live write.
+Fd CreateTemp(int dir, const std::string& leaf, std::string& name, std::string& problem) {
+    const std::string prefix = leaf + kTempInfix + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = prefix + TempSuffix();
+        const int fd = ::openat(dir, name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) return Fd(fd);
+        if (errno != EEXIST) break;
+    }
+    problem = ErrnoText("create temp file");
+    return Fd();
+}
+
+bool WriteAll(int fd, const std::string& data, std::string& problem) {
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = ErrnoText("write");
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A synced temp file of `leaf` holding `data`; its name goes to `name`.
+bool WriteTemp(int dir, const std::string& leaf, const std::string& data, std::string& name,
+               std::string& problem) {
+    Fd fd = CreateTemp(dir, leaf, name, problem);
+    if (!fd) return false;
+    bool ok = WriteAll(fd.get(), data, problem);
+    if (ok && ::fsync(fd.get()) != 0) {
+        problem = ErrnoText("fsync");
+        ok = false;
+    }
+    if (fd.Close() != 0 && ok) {
+        problem = ErrnoText("close");
+        ok = false;
+    }
+    if (!ok) ::unlinkat(dir, name.c_str(), 0);
+    return ok;
+}
+
+}  // namespace
+
+std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+Fd::~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::Close() {
+    const int result = fd_ >= 0 ? ::close(fd_) : 0;
+    fd_ = -1;
+    return result;
+}
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+ReadOutcome ReadFile(int dir, const std::string& leaf, std::size_t maxBytes, bool followLink,
+                     std::string& text, std::string& problem) {
+    text.clear();
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    Fd fd(::openat(dir, leaf.c_str(), flags));
+    if (!fd) {
+        if (errno == ENOENT) return ReadOutcome::Missing;
+        problem = !followLink && errno == ELOOP ? "a symbolic link" : ErrnoText("open");
+        return ReadOutcome::Failed;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        problem = ErrnoText("stat");
+        return ReadOutcome::Failed;
+    }
+    const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
+    if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+        return ReadOutcome::Failed;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        problem = tooLarge;
+        return ReadOutcome::Failed;
+    }
+    // One byte past the limit: the file may have grown since fstat.
+    const std::size_t cap = maxBytes + 1;
+    text.resize(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, cap));
+    std::size_t got = 0;
+    while (true) {
+        if (got == text.size()) {
+            if (text.size() == cap) break;
+            text.resize(std::min(cap, text.size() * 2));
+        }
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = ErrnoText("read");
+            text.clear();
+            return ReadOutcome::Failed;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    if (got > maxBytes) {
+        problem = tooLarge;
+        text.clear();
+        return ReadOutcome::Failed;
+    }
+    return ReadOutcome::Read;
+}
+
+bool ReplaceFile(int dir, const std::string& leaf, const std::string& data, std::string& problem) {
+    std::string temp;
+    if (!WriteTemp(dir, leaf, data, temp, problem)) return false;
+    if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
+        problem = ErrnoText("rename");
+        ::unlinkat(dir, temp.c_str(), 0);
+        return false;
+    }
+    problem.clear();
+    SyncFolder(dir, problem);
+    return true;
+}
+
+void RemoveDeadWritersTemps(int dir, const std::string& leaf) {
+    const std::string prefix = leaf + kTempInfix;
+    for (const std::string& name : ListFolder(dir)) {
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const char* digits = name.c_str() + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '-' || errno != 0 || pid <= 0) continue;
+        // A live writer may be about to rename its temp file; only a dead one's is stale.
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlinkat(dir, name.c_str(), 0);
+    }
+}
+
+bool SyncFolder(int dir, std::string& problem) {
+    // fsync needs a descriptor of its own: `dir` may be opened for searching only.
+    Fd fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        problem = ErrnoText("open folder");
+        return false;
+    }
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) {
+        problem = ErrnoText("fsync folder");
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ListFolder(int dir) {
+    std::vector<std::string> names;
+    const int copy = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return names;
+    DIR* d = ::fdopendir(copy);
+    if (!d) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+std::string AsidePrefix(const std::string& base) { return base + kAsideInfix; }
+
+std::string UtcStamp(std::time_t when) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    return stamp;
+}
+
+bool IsAsideCopyOf(const std::string& name, const std::string& base) {
+    const std::string prefix = AsidePrefix(base);
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    std::string digits;
+    long number;
+    return AsideOrder(name.substr(prefix.size()), digits, number);
+}
+
+std::vector<std::string> AsideCopies(int dir, const std::string& base) {
+    const std::size_t skip = AsidePrefix(base).size();
+    std::vector<std::tuple<std::string, long, std::string>> found;
+    for (std::string& name : ListFolder(dir)) {
+        std::string digits;
+        long number;
+        if (IsAsideCopyOf(name, base) && AsideOrder(name.substr(skip), digits, number))
+            found.emplace_back(std::move(digits), number, std::move(name));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& f : found) names.push_back(std::move(std::get<2>(f)));
+    return names;
+}
+
+std::string MoveAside(int dir, const std::string& leaf, std::time_t now, std::size_t keep,
+                      std::string& problem) {
+    const std::string made = PublishUnderFreeName(dir, leaf, leaf, UtcStamp(now), problem);
+    if (made.empty()) return {};
+    SyncFolder(dir, problem);
+    Trim(dir, leaf, made, keep);
+    return made;
+}
+
+std::string WriteAside(int dir, const std::string& base, const std::string& data, std::time_t now,
+                       std::size_t keep, std::string& problem, const std::string& stamp) {
+    std::string temp;
+    if (!WriteTemp(dir, base, data, temp, problem)) return {};
+    const std::string made =
+        PublishUnderFreeName(dir, temp, base, stamp.empty() ? UtcStamp(now) : stamp, problem);
+    if (made.empty()) {
+        ::unlinkat(dir, temp.c_str(), 0);
+        return {};
+    }
+    SyncFolder(dir, problem);
+    Trim(dir, base, made, keep);
+    return made;
+}
+
+}  // namespace platform::posix
