@@ -1,0 +1,282 @@
+#include "platform/posix/posix_data_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = engine::DataFiles::ReadStatus;
+
+std::string ReadBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// 2024-03-01 12:00:00 UTC.
+constexpr std::time_t kNoon = 1709294400;
+
+class PosixDataFilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "data_files_test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        data_ = root_ / "data";
+        outside_ = root_ / "outside";
+        fs::create_directories(outside_);
+        WriteBytes(outside_ / "secret", "secret");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    PosixDataFiles Files() {
+        return PosixDataFiles(data_, [this] { return now_; });
+    }
+
+    fs::path root_, data_, outside_;
+    std::time_t now_ = kNoon;
+};
+
+TEST_F(PosixDataFilesTest, WritesReadsAndReplacesInCreatedFolders) {
+    PosixDataFiles files = Files();
+    EXPECT_EQ(files.Read("settings.json", 100).status, Status::Missing);
+    EXPECT_EQ(files.Read("analytics/events.jsonl", 100).status, Status::Missing);
+    EXPECT_FALSE(fs::exists(data_));  // nothing made by looking
+
+    const std::string bytes("a\0b\n\xff", 5);
+    ASSERT_TRUE(files.Write("analytics/deep/events.jsonl", bytes));
+    auto r = files.Read("analytics/deep/events.jsonl", 100);
+    EXPECT_EQ(r.status, Status::Ok) << r.problem;
+    EXPECT_EQ(r.data, bytes);
+    EXPECT_EQ(files.Size("analytics/deep/events.jsonl"), 5u);
+
+    ASSERT_TRUE(files.Write("analytics/deep/events.jsonl", "new"));
+    EXPECT_EQ(ReadBytes(data_ / "analytics/deep/events.jsonl"), "new");
+    EXPECT_EQ(Names(data_ / "analytics/deep"), std::set<std::string>{"events.jsonl"});
+    ASSERT_TRUE(files.Write("empty", ""));
+    EXPECT_EQ(files.Read("empty", 0).status, Status::Ok);
+    EXPECT_EQ(files.Size("nothing"), std::nullopt);
+}
+
+TEST_F(PosixDataFilesTest, ReadRefusesWhatIsOverTheLimit) {
+    PosixDataFiles files = Files();
+    ASSERT_TRUE(files.Write("f", std::string(1000, 'x')));
+    EXPECT_EQ(files.Read("f", 1000).status, Status::Ok);
+    auto r = files.Read("f", 999);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_TRUE(r.data.empty());
+    EXPECT_NE(r.problem.find("larger than 999"), std::string::npos) << r.problem;
+}
+
+TEST_F(PosixDataFilesTest, AppendAddsAndCreates) {
+    PosixDataFiles files = Files();
+    ASSERT_TRUE(files.Append("analytics/events.jsonl", "{\"a\":1}\n"));
+    ASSERT_TRUE(files.Append("analytics/events.jsonl", "{\"b\":2}\n"));
+    EXPECT_EQ(ReadBytes(data_ / "analytics/events.jsonl"), "{\"a\":1}\n{\"b\":2}\n");
+    EXPECT_EQ((fs::status(data_ / "analytics/events.jsonl").permissions() & fs::perms::others_read),
+              fs::perms::none);
+}
+
+TEST_F(PosixDataFilesTest, RenameReplacesAndRemoveRemoves) {
+    PosixDataFiles files = Files();
+    ASSERT_TRUE(files.Write("a", "A"));
+    ASSERT_TRUE(files.Write("b", "B"));
+    EXPECT_TRUE(files.Rename("a", "b"));
+    EXPECT_EQ(files.Read("b", 10).data, "A");
+    EXPECT_EQ(files.Read("a", 10).status, Status::Missing);
+    EXPECT_TRUE(files.Rename("b", "old/b.1"));
+    EXPECT_EQ(ReadBytes(data_ / "old/b.1"), "A");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(files.Rename("missing", "c"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(files.Remove("old/b.1"));
+    EXPECT_FALSE(files.Remove("old/b.1"));
+    EXPECT_FALSE(fs::exists(data_ / "old/b.1"));
+}
+
+// Every name that could leave the folder, or mean something else than a file in it.
+TEST_F(PosixDataFilesTest, NamesThatAreNotDataNamesAreRefused) {
+    PosixDataFiles files = Files();
+    ASSERT_TRUE(files.Write("ok", "ok"));
+    const std::vector<std::string> names = {
+        "",         "/etc/passwd", "../outside/secret", "a/../../outside/secret",
+        ".",        "..",          "a//b",              "a/",
+        "./a",      "a\\b",        "line\nbreak",       std::string("nul\0x", 5),
+        "\x7f",     std::string(256, 'n'),
+    };
+    testing::internal::CaptureStderr();
+    for (const std::string& name : names) {
+        EXPECT_EQ(files.Read(name, 100).status, Status::Failed) << name;
+        EXPECT_FALSE(files.Write(name, "x")) << name;
+        EXPECT_FALSE(files.Append(name, "x")) << name;
+        EXPECT_EQ(files.Size(name), std::nullopt) << name;
+        EXPECT_FALSE(files.Rename("ok", name)) << name;
+        EXPECT_FALSE(files.Rename(name, "ok2")) << name;
+        EXPECT_FALSE(files.Remove(name)) << name;
+        EXPECT_EQ(files.KeepAside(name), "") << name;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Names(data_), std::set<std::string>{"ok"});
+    EXPECT_EQ(Names(outside_), std::set<std::string>{"secret"});
+    EXPECT_EQ(ReadBytes(outside_ / "secret"), "secret");
+}
+
+// A link inside the data folder, at the name or on the way to it, is no way out.
+TEST_F(PosixDataFilesTest, SymbolicLinksAreNeverFollowed) {
+    PosixDataFiles files = Files();
+    ASSERT_TRUE(files.Write("real/file", "mine"));
+    fs::create_symlink(outside_ / "secret", data_ / "link");
+    fs::create_symlink(outside_, data_ / "dir");
+    fs::create_symlink(data_ / "real", data_ / "inner");  // even one that stays inside
+    testing::internal::CaptureStderr();
+    for (const std::string name : {"link", "dir/secret", "dir/new", "inner/file"}) {
+        const auto r = files.Read(name, 100);
+        EXPECT_EQ(r.status, Status::Failed) << name;
+        EXPECT_TRUE(r.data.empty()) << name;
+        EXPECT_FALSE(files.Write(name, "x")) << name;
+        EXPECT_FALSE(files.Append(name, "x")) << name;
+        EXPECT_EQ(files.Size(name), std::nullopt) << name;
+        EXPECT_FALSE(files.Remove(name)) << name;
+        EXPECT_FALSE(files.Rename(name, "moved")) << name;
+        EXPECT_FALSE(files.Rename("real/file", name)) << name;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(files.Read("link", 100).problem.find("symbolic link"), std::string::npos);
+    EXPECT_EQ(Names(outside_), std::set<std::string>{"secret"});
+    EXPECT_EQ(ReadBytes(outside_ / "secret"), "secret");
+    EXPECT_TRUE(fs::is_symlink(data_ / "link"));
+    EXPECT_EQ(ReadBytes(data_ / "real/file"), "mine");
+
+    // Kept aside, the link itself moves out of the way (its target untouched), and the name is
+    // free for a real file.
+    const std::string aside = files.KeepAside("link");
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(fs::is_symlink(data_ / aside));
+    EXPECT_TRUE(files.Write("link", "data"));
+    EXPECT_EQ(ReadBytes(outside_ / "secret"), "secret");
+}
+
+TEST_F(PosixDataFilesTest, AFifoAtTheNameNeverBlocks) {
+    PosixDataFiles files = Files();
+    fs::create_directories(data_);
+    ASSERT_EQ(::mkfifo((data_ / "fifo").c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    const auto r = files.Read("fifo", 100);
+    EXPECT_EQ(r.status, Status::Failed);
+    EXPECT_NE(r.problem.find("not a regular file"), std::string::npos) << r.problem;
+    EXPECT_FALSE(files.Append("fifo", "x"));
+    EXPECT_FALSE(files.Write("fifo", "x"));
+    EXPECT_EQ(files.Size("fifo"), std::nullopt);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(files.KeepAside("fifo").empty());
+    EXPECT_TRUE(files.Write("fifo", "now a file"));
+}
+
+TEST_F(PosixDataFilesTest, KeepAsideStampsTheCopyAndKeepsTheThreeNewest) {
+    PosixDataFiles files = Files();
+    EXPECT_EQ(files.KeepAside("notifications.json"), "");  // nothing there
+    std::vector<std::string> kept;
+    for (int i = 0; i < 5; ++i) {
+        now_ = kNoon + (i < 2 ? 0 : 3600 * i);
+        ASSERT_TRUE(files.Write("svc/notifications.json", "bad " + std::to_string(i)));
+        kept.push_back(files.KeepAside("svc/notifications.json"));
+    }
+    EXPECT_EQ(kept[0], "svc/notifications.json.unreadable-20240301T120000Z");
+    EXPECT_EQ(kept[1], "svc/notifications.json.unreadable-20240301T120000Z-2");
+    EXPECT_EQ(kept[4], "svc/notifications.json.unreadable-20240301T160000Z");
+    EXPECT_EQ(Names(data_ / "svc"), (std::set<std::string>{
+                                        "notifications.json.unreadable-20240301T140000Z",
+                                        "notifications.json.unreadable-20240301T150000Z",
+                                        "notifications.json.unreadable-20240301T160000Z",
+                                    }));
+    EXPECT_EQ(files.Read(kept[4], 100).data, "bad 4");
+    EXPECT_EQ(files.Read("svc/notifications.json", 100).status, Status::Missing);
+}
+
+// A writer killed at any point of a write leaves the old or the new content, never a mix, and
+// its leftovers go with the next write.
+TEST_F(PosixDataFilesTest, KillDuringWritesLeavesOldOrNewContent) {
+    const std::string initial(1 << 20, 'I');
+    const std::string a(1 << 20, 'A');
+    const std::string b(3 << 19, 'B');
+    ASSERT_TRUE(Files().Write("svc/state.json", initial));
+    std::mt19937 rng(99);
+    for (int round = 0; round < 12; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            PosixDataFiles files(data_);
+            char c = 's';
+            if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
+            for (int i = 0; i < 100000; ++i) {
+                files.Write("svc/state.json", i % 2 ? b : a);
+                if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        // After 1..3 messages; in odd rounds once a temp file is there.
+        bool alive = true;
+        for (int got = 0; got < 1 + round % 3 && alive;) {
+            char c;
+            const ssize_t n = ::read(pipeFds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            alive = n == 1;
+            ++got;
+        }
+        for (int polls = 0; round % 2 == 1 && alive && polls < 1000000; ++polls) {
+            bool temp = false;
+            for (const std::string& name : Names(data_ / "svc"))
+                temp |= name.rfind("state.json.tmp-", 0) == 0;
+            if (temp) break;
+        }
+        volatile std::uint64_t work = 0;
+        for (std::uint32_t i = 0, steps = rng() % 200000; i < steps; ++i) work = work + i;
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(alive) << "writer ended early in round " << round;
+
+        PosixDataFiles files = Files();
+        const auto r = files.Read("svc/state.json", 4 << 20);
+        ASSERT_EQ(r.status, Status::Ok) << "round " << round << ": " << r.problem;
+        EXPECT_TRUE(r.data == initial || r.data == a || r.data == b)
+            << "round " << round << ": " << r.data.size() << " bytes";
+        ASSERT_TRUE(files.Write("svc/state.json", r.data));
+        EXPECT_EQ(Names(data_ / "svc"), std::set<std::string>{"state.json"}) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace platform
