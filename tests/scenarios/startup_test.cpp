@@ -185,3 +185,21 @@ TEST_F(GameFixture, TemplatesAreCopiedByPathAndAMissingOneIsEmpty) {
               nullptr);
     EXPECT_EQ(BaseController::InstantiateTemplate("Prefabs/Nothing"), nullptr);
 }
+
+TEST_F(GameFixture, TheHeadlessCalendarStartsWhereTheEnvironmentSaysAndFollowsGameTime) {
+    ::setenv("PLENOR_CLOCK_START", "1700000000", 1);
+    Launch();
+    ::unsetenv("PLENOR_CLOCK_START");
+    EXPECT_EQ(rt_->clock().UtcMillis(), 1'700'000'000'000);
+    Run("wait 2\n");
+    EXPECT_EQ(rt_->clock().UtcMillis(), 1'700'000'002'000);
+
+    ::setenv("PLENOR_CLOCK_START", "tomorrow", 1);
+    app::Options o;
+    o.headless = true;
+    o.dataDir = dir_ / "data";
+    std::string error;
+    EXPECT_EQ(app::CreateGame(o, error), nullptr);
+    ::unsetenv("PLENOR_CLOCK_START");
+    EXPECT_NE(error.find("PLENOR_CLOCK_START"), std::string::npos) << error;
+}
