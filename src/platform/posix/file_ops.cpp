@@ -56,6 +56,7 @@ bool AsideOrder(const std::string& rest, std::string& digits, long& number) {
 
 bool Exists(int dir, const std::string& leaf) {
     struct stat info {};
+    errno = 0;
     return ::fstatat(dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
@@ -75,13 +76,18 @@ std::string PublishUnderFreeName(int dir, const std::string& from, const std::st
                 return target;
             }
             if (errno == EEXIST) continue;
+            if (errno == ENAMETOOLONG) break;
             useLink = false;
         }
-        if (Exists(dir, target)) continue;
+        if (Exists(dir, target)) {
+            if (errno == ENAMETOOLONG) break;
+            continue;
+        }
         if (::renameat(dir, from.c_str(), dir, target.c_str()) == 0) return target;
         problem = ErrnoText("rename");
         return {};
     }
+    if (errno == ENAMETOOLONG) problem = "name too long";
     return {};
 }
 

@@ -220,6 +220,16 @@ TEST_F(PosixDataFilesTest, KeepAsideStampsTheCopyAndKeepsTheThreeNewest) {
     EXPECT_EQ(files.Read("svc/notifications.json", 100).status, Status::Missing);
 }
 
+TEST_F(PosixDataFilesTest, ANameTooLongForACopyIsNotKeptAsideAndStaysPut) {
+    PosixDataFiles files = Files();
+    const std::string name(230, 'n');  // fits with a temp suffix, not with a stamp
+    ASSERT_TRUE(files.Write(name, "x"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(files.KeepAside(name), "");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("too long"), std::string::npos);
+    EXPECT_EQ(files.Read(name, 10).data, "x");
+}
+
 // A writer killed at any point of a write leaves the old or the new content, never a mix, and
 // its leftovers go with the next write.
 TEST_F(PosixDataFilesTest, KillDuringWritesLeavesOldOrNewContent) {
