@@ -1,5 +1,6 @@
 #include "game/data_game.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <pugixml.hpp>
@@ -52,10 +53,13 @@ public:
     void Int(std::string_view name, int v) { Value(name, std::to_string(v)); }
     void Bool(std::string_view name, bool v) { Value(name, v ? "true" : "false"); }
 
-    void Bools(std::string_view name, const std::vector<bool>& items) {
-        if (items.empty()) return Empty(name);
+    // At most `limit` items; with `pad`, missing ones up to the limit are written as false.
+    void Bools(std::string_view name, const std::vector<bool>& items, std::size_t limit,
+               bool pad = false) {
+        const std::size_t count = pad ? limit : std::min(items.size(), limit);
+        if (count == 0) return Empty(name);
         Open(name);
-        for (bool b : items) Bool("boolean", b);
+        for (std::size_t i = 0; i < count; ++i) Bool("boolean", i < items.size() && items[i]);
         Close(name);
     }
 
@@ -91,6 +95,26 @@ std::optional<int> ParseInt(std::string_view s) {
     return v;
 }
 
+// A score: like an int, but any number of digits, and a value outside 0 ... MaxScore becomes the
+// nearest end of that range.
+std::optional<int> ParseScore(std::string_view s) {
+    s = TrimXmlSpace(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return {};
+    s.remove_prefix(std::min(s.find_first_not_of('0'), s.size()));
+    if (s.empty()) return 0;
+    if (negative) return 0;
+    // More digits than the largest int has: past the top whatever they say.
+    if (s.size() > 10) return MaxScore;
+    long long v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return ClampScore(v);
+}
+
 // xs:boolean lexical form.
 std::optional<bool> ParseBool(std::string_view s) {
     s = TrimXmlSpace(s);
@@ -103,6 +127,12 @@ std::optional<bool> ParseBool(std::string_view s) {
 void ReadInt(pugi::xml_node parent, const char* name, int& field) {
     if (auto node = parent.child(name)) {
         if (auto v = ParseInt(node.text().get())) field = *v;
+    }
+}
+
+void ReadScore(pugi::xml_node parent, const char* name, int& field) {
+    if (auto node = parent.child(name)) {
+        if (auto v = ParseScore(node.text().get())) field = *v;
     }
 }
 
@@ -137,7 +167,7 @@ void ReadPlayData(pugi::xml_node node, PlayData& p) {
         p.BoardStatus = ReadBoolItems(board, PlayData::BoardCells);
         p.BoardStatus.resize(PlayData::BoardCells, false);
     }
-    ReadInt(node, "CurrentScore", p.CurrentScore);
+    ReadScore(node, "CurrentScore", p.CurrentScore);
     if (auto list = node.child("ListAvailBlock")) {
         // Ids and degrees are kept as read: the play controller replaces ids it has no piece for.
         for (auto item : list.children("BlockInfo")) {
@@ -173,20 +203,22 @@ std::string WriteDocument(const DataGame& d) {
     w.Int("Coin", d.Coin);
     w.Bool("FirstOpen", d.FirstOpen);
     w.Bool("FirstMulti", d.FirstMulti);
-    w.Bools("DailyRewardStatus", d.DailyRewardStatus);
+    w.Bools("DailyRewardStatus", d.DailyRewardStatus, DataGame::MaxDailyRewardStatus);
     w.Int("LastDay", d.LastDay);
 
     const PlayData& p = d.PlayData;
     w.Open("PlayData");
     w.Bool("IsPlay", p.IsPlay);
     w.Int("NumDiamond", p.NumDiamond);
-    w.Bools("BoardStatus", p.BoardStatus);
-    w.Int("CurrentScore", p.CurrentScore);
-    if (p.ListAvailBlock.empty()) {
+    w.Bools("BoardStatus", p.BoardStatus, PlayData::BoardCells, /*pad=*/true);
+    w.Int("CurrentScore", ClampScore(p.CurrentScore));
+    const std::size_t blocks = std::min(p.ListAvailBlock.size(), PlayData::MaxBlocks);
+    if (blocks == 0) {
         w.Empty("ListAvailBlock");
     } else {
         w.Open("ListAvailBlock");
-        for (const BlockInfo& b : p.ListAvailBlock) {
+        for (std::size_t i = 0; i < blocks; ++i) {
+            const BlockInfo& b = p.ListAvailBlock[i];
             w.Open("BlockInfo");
             w.Int("Id", b.Id);
             w.Int("Degree", b.Degree);
@@ -197,7 +229,7 @@ std::string WriteDocument(const DataGame& d) {
     }
     w.Close("PlayData");
 
-    w.Int("HighScore", d.HighScore);
+    w.Int("HighScore", ClampScore(d.HighScore));
     w.Close("DataGame");
     return out;
 }
@@ -231,11 +263,11 @@ ParseResult ReadDocument(const std::string& text, DataGame& out) {
     ReadBool(root, "FirstOpen", d.FirstOpen);
     ReadBool(root, "FirstMulti", d.FirstMulti);
     if (auto list = root.child("DailyRewardStatus")) {
-        d.DailyRewardStatus = ReadBoolItems(list, MaxDocumentBytes);
+        d.DailyRewardStatus = ReadBoolItems(list, DataGame::MaxDailyRewardStatus);
     }
     ReadInt(root, "LastDay", d.LastDay);
     if (auto node = root.child("PlayData")) ReadPlayData(node, d.PlayData);
-    ReadInt(root, "HighScore", d.HighScore);
+    ReadScore(root, "HighScore", d.HighScore);
 
     out = std::move(d);
     return {true, {}};

@@ -1,8 +1,16 @@
 #pragma once
 // The saved document: everything the game keeps between runs, and its XML text form.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
+
+// Scores run from 0 to the largest int: a sum past the top stays there, and a stored score outside
+// the range reads as its nearest end.
+inline constexpr int MaxScore = std::numeric_limits<int>::max();
+constexpr int ClampScore(long long score) {
+    return score < 0 ? 0 : score > MaxScore ? MaxScore : static_cast<int>(score);
+}
 
 // Remotely configured switches.
 struct GameConfig {
@@ -40,6 +48,9 @@ struct PlayData {
 };
 
 struct DataGame {
+    // No rule reads the daily rewards; a year of days is more than any reward calendar holds.
+    static constexpr std::size_t MaxDailyRewardStatus = 366;
+
     ::GameConfig GameConfig;
     int DestroyPrice = 10;
     int NumPlay = 0;
@@ -56,7 +67,9 @@ struct DataGame {
     bool operator==(const DataGame&) const = default;
 };
 
-// Stored text larger than this is not a document we wrote.
+// Stored text larger than this is not a document we wrote. Every list has a bound that the reader
+// and the writer both apply, so the largest document WriteDocument can produce is a few
+// kilobytes: whatever the game saves, the next start reads.
 inline constexpr std::size_t MaxDocumentBytes = 1024 * 1024;
 
 struct ParseResult {
@@ -65,7 +78,9 @@ struct ParseResult {
     explicit operator bool() const { return Ok; }
 };
 
-// The document as XML text, two-space indentation, no final newline.
+// The document as XML text, two-space indentation, no final newline. Lists longer than their bound
+// are written up to it, the board as exactly its 100 cells, scores clamped to 0 ... MaxScore: the
+// text says what ReadDocument would make of the document.
 std::string WriteDocument(const DataGame& data);
 
 // Reads a document written by WriteDocument or by an earlier version of the game. Missing or

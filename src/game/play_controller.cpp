@@ -215,8 +215,10 @@ engine::Routine PlayController::GameOver() {
 }
 
 void PlayController::AddScore(int score) {
-    TweenNumber(_score, _score + score, TextScore.get());
-    _score += score;
+    // A score at the top of the int range stays there rather than wrapping to a negative one.
+    const int total = ClampScore(static_cast<long long>(_score) + score);
+    TweenNumber(_score, total, TextScore.get());
+    _score = total;
     auto& data = Preference::Instance().DataGame;
     data.HighScore = std::max(data.HighScore, _score);
     SettextHighScore(data.HighScore);
@@ -240,6 +242,11 @@ void PlayController::SavePlayData() {
         if (TempBlock* piece = ref.get())
             play.ListAvailBlock.push_back({piece->Id, piece->Degree, piece->Group->activeSelf()});
     pref.SaveData();
+}
+
+bool PlayController::SavesOnNotification() const {
+    // Exactly the components the runtime tells, and exactly the case where SavePlayData writes.
+    return awoken() && isActiveAndEnabled() && Preference::Instance().DataGame.PlayData.IsPlay;
 }
 
 void PlayController::LoadPlayData() {

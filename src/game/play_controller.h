@@ -56,6 +56,9 @@ public:
 
     void SavePlayData();
     void LoadPlayData();
+    // True when this controller's pause, resume and quit notifications write the document
+    // themselves (a game is running), so the root controller need not write it as well.
+    bool SavesOnNotification() const;
 
     void RemapRefs(const engine::RefMap& m) override;
 

@@ -1,6 +1,8 @@
 #include "shell/base_controller.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/tween_shortcuts.h"
 #include "shell/game_controller.h"
@@ -44,9 +46,19 @@ engine::Image* BaseController::CreateImage(std::shared_ptr<engine::Picture> pict
     return image;
 }
 
+namespace {
+// The leading whole number of the text, as atoi reads it, but held to the int range: a shown
+// number past it must not wrap.
+int ShownNumber(const std::string& text) {
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 void BaseController::TweenNumber(int to, engine::Text* text) {
     if (!text) return;
-    TweenNumber(std::atoi(text->text.c_str()), to, text, 0.5f);
+    TweenNumber(ShownNumber(text->text), to, text, 0.5f);
 }
 
 void BaseController::TweenNumber(int from, int to, engine::Text* text) {

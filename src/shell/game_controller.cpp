@@ -4,6 +4,7 @@
 
 #include "engine/log.h"
 #include "feedback/effect_controller.h"
+#include "game/play_controller.h"
 #include "game/preference.h"
 #include "services/ads_controller.h"
 #include "services/analytics_controller.h"
@@ -61,6 +62,17 @@ void GameController::Start() {
     runtime().DontDestroyOnLoad(gameObject());
 }
 
-void GameController::OnApplicationPause(bool) { Preference::Instance().SaveData(); }
+namespace {
+// During a running game the play stage captures the game and writes the document on the same
+// notification; a write here as well would store the document only for it to be replaced at once.
+void SaveUnlessThePlayStageDoes() {
+    auto* screens = GameController::ScreenManager.get();
+    auto* play = screens ? screens->PlayController.get() : nullptr;
+    if (play && play->SavesOnNotification()) return;
+    Preference::Instance().SaveData();
+}
+}  // namespace
 
-void GameController::OnApplicationQuit() { Preference::Instance().SaveData(); }
+void GameController::OnApplicationPause(bool) { SaveUnlessThePlayStageDoes(); }
+
+void GameController::OnApplicationQuit() { SaveUnlessThePlayStageDoes(); }

@@ -296,6 +296,115 @@ INSTANTIATE_TEST_SUITE_P(
                     BoolCase{"2", true, false}, BoolCase{"", true, false},
                     BoolCase{"truefalse", true, false}, BoolCase{"01", true, false}));
 
+// Scores run from 0 to the largest int; a stored one outside that reads as its nearest end.
+struct ScoreCase {
+    const char* text;
+    int expected;
+};
+void PrintTo(const ScoreCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class DataGameReadScore : public testing::TestWithParam<ScoreCase> {};
+
+TEST_P(DataGameReadScore, ClampedToTheScoreRange) {
+    const std::string v = GetParam().text;
+    const DataGame d = Read(Doc("<PlayData><CurrentScore>" + v + "</CurrentScore></PlayData>" +
+                                "<HighScore>" + v + "</HighScore><Coin>7</Coin>"));
+    EXPECT_EQ(d.PlayData.CurrentScore, GetParam().expected);
+    EXPECT_EQ(d.HighScore, GetParam().expected);
+    EXPECT_EQ(d.Coin, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataGameReadScore,
+    testing::Values(ScoreCase{"560", 560}, ScoreCase{" +12\n", 12}, ScoreCase{"007", 7},
+                    ScoreCase{"2147483647", MaxScore}, ScoreCase{"2147483648", MaxScore},
+                    ScoreCase{"4294967296", MaxScore},
+                    ScoreCase{"000000000000002147483646", MaxScore - 1},
+                    ScoreCase{"99999999999999999999999999999", MaxScore}, ScoreCase{"-1", 0},
+                    ScoreCase{"-0", 0}, ScoreCase{"-2147483648", 0},
+                    ScoreCase{"-99999999999999999999", 0},
+                    // Not a number at all: the default.
+                    ScoreCase{"abc", 0}, ScoreCase{"", 0}, ScoreCase{"-", 0},
+                    ScoreCase{"1.5", 0}, ScoreCase{"1e3", 0}, ScoreCase{"--1", 0}));
+
+TEST(DataGameWriteScore, ScoresOutsideTheRangeAreWrittenAsTheNearestEnd) {
+    DataGame d;
+    d.HighScore = -5;
+    d.PlayData.CurrentScore = -2147483647 - 1;
+    const std::string text = WriteDocument(d);
+    EXPECT_NE(text.find("<CurrentScore>0</CurrentScore>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<HighScore>0</HighScore>"), std::string::npos) << text;
+}
+
+TEST(ClampScore, HoldsSumsToTheScoreRange) {
+    EXPECT_EQ(ClampScore(static_cast<long long>(MaxScore) + 1), MaxScore);
+    EXPECT_EQ(ClampScore(static_cast<long long>(MaxScore) * 4), MaxScore);
+    EXPECT_EQ(ClampScore(MaxScore), MaxScore);
+    EXPECT_EQ(ClampScore(-1), 0);
+    EXPECT_EQ(ClampScore(44), 44);
+}
+
+// ---------------------------------------------------------------- size limit
+
+// Every list at its bound, every int at its longest text, every bool at "false".
+DataGame LargestDocument() {
+    constexpr int longest = -2147483647 - 1;
+    DataGame d;
+    d.GameConfig = {false, false, false};
+    d.DestroyPrice = d.NumPlay = d.Combo5Line = d.ThemeId = d.Coin = d.LastDay = longest;
+    d.IsSound = d.FirstOpen = d.FirstMulti = false;
+    d.DailyRewardStatus.assign(DataGame::MaxDailyRewardStatus, false);
+    d.PlayData.NumDiamond = longest;
+    d.PlayData.CurrentScore = MaxScore;
+    d.PlayData.ListAvailBlock.assign(PlayData::MaxBlocks, BlockInfo{longest, longest, false});
+    d.HighScore = MaxScore;
+    return d;
+}
+
+TEST(DataGameSizeLimit, TheLargestDocumentIsWellUnderTheLimitAndReadsBack) {
+    const DataGame largest = LargestDocument();
+    const std::string text = WriteDocument(largest);
+    EXPECT_LT(text.size(), MaxDocumentBytes / 16) << "the bounds leave room for what is added";
+    EXPECT_EQ(Read(text), largest);
+
+    // Nothing makes the writer go past it: longer lists are written up to their bounds.
+    DataGame over = largest;
+    over.DailyRewardStatus.assign(40000, false);
+    over.PlayData.BoardStatus.assign(5000, false);
+    over.PlayData.ListAvailBlock.assign(1000, BlockInfo{-2147483647 - 1, -2147483647 - 1, false});
+    EXPECT_EQ(WriteDocument(over), text);
+}
+
+TEST(DataGameSizeLimit, AStoredListPastItsBoundReadsAsTheBoundAndSavesUnderTheLimit) {
+    // Compact, so the reader takes it; written out in full it would be over the limit.
+    std::string items;
+    for (int i = 0; i < 40000; ++i) items += i % 3 ? "<boolean>false</boolean>" : "<boolean>true</boolean>";
+    const std::string stored = Doc("<DailyRewardStatus>" + items + "</DailyRewardStatus>" +
+                                   "<HighScore>777</HighScore><FirstOpen>false</FirstOpen>");
+    ASSERT_LT(stored.size(), MaxDocumentBytes);
+    const DataGame d = Read(stored);
+    ASSERT_EQ(d.DailyRewardStatus.size(), DataGame::MaxDailyRewardStatus);
+    for (std::size_t i = 0; i < d.DailyRewardStatus.size(); ++i)
+        EXPECT_EQ(d.DailyRewardStatus[i], i % 3 == 0) << i;
+
+    const std::string saved = WriteDocument(d);
+    EXPECT_LT(saved.size(), MaxDocumentBytes);
+    const DataGame back = Read(saved);
+    EXPECT_EQ(back, d);
+    EXPECT_EQ(back.HighScore, 777);
+    EXPECT_FALSE(back.FirstOpen);
+}
+
+TEST(DataGameWrite, ABoardOfTheWrongLengthIsWrittenAsItsHundredCells) {
+    DataGame d;
+    d.PlayData.BoardStatus.assign(37, true);
+    DataGame expected;
+    expected.PlayData.BoardStatus.assign(100, false);
+    std::fill_n(expected.PlayData.BoardStatus.begin(), 37, true);
+    EXPECT_EQ(Read(WriteDocument(d)), expected);
+    EXPECT_EQ(WriteDocument(d), WriteDocument(expected));
+}
+
 // ---------------------------------------------------------------- board and pieces
 
 class DataGameBoardLength : public testing::TestWithParam<int> {};

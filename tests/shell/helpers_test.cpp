@@ -44,6 +44,21 @@ TEST(TweenNumber, CountsWithoutGoingBackAndEndsOnTheTarget) {
     EXPECT_EQ(same->text, "-7");
 }
 
+TEST(TweenNumber, ANumberShownPastTheIntRangeCountsFromTheTopNotAWrappedValue) {
+    engine::Runtime rt;
+    auto* text = rt.CreateObject("t")->AddComponent<engine::Text>();
+    text->text = "4294967295";
+    BaseController::TweenNumber(0, text);
+    rt.Frame(1.0 / 60);
+    EXPECT_GT(std::stoll(text->text), 2000000000LL) << text->text;
+
+    auto* low = rt.CreateObject("low")->AddComponent<engine::Text>();
+    low->text = "-4294967296";
+    BaseController::TweenNumber(0, low);
+    rt.Frame(1.0 / 60);
+    EXPECT_LT(std::stoll(low->text), -2000000000LL) << low->text;
+}
+
 TEST(CreateImage, UnderAScaledParentKeepsLocalScaleOneAndNativeSize) {
     engine::Runtime rt;
     auto root = std::filesystem::temp_directory_path() / ("plenor-img-" + std::to_string(getpid()));

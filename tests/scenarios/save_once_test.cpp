@@ -1,0 +1,120 @@
+// Each application notification writes the saved document once, whoever holds the game.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "game_fixture.h"
+
+namespace {
+
+// Counts the store's writes: each one creates a temporary file and renames it over prefs.json.
+// The creations are watched too only so that two renames never queue back to back: the kernel
+// merges identical adjacent events.
+class WriteCounter {
+public:
+    explicit WriteCounter(const std::filesystem::path& folder)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CREATE);
+    }
+    ~WriteCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+
+    // Writes since the last call.
+    int Take() {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t got; (got = read(fd_, buf, sizeof buf)) > 0;) {
+            for (char* p = buf; p < buf + got;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if ((e->mask & IN_MOVED_TO) && e->len > 0 && std::string(e->name) == "prefs.json")
+                    ++n;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return n;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+class SaveOnce : public GameFixture {
+protected:
+    DataGame Stored() {
+        DataGame d;
+        EXPECT_TRUE(ReadDocument(rt_->prefs().GetString("PlenorHexaTorvel"), d));
+        return d;
+    }
+    // The writes that one driver command makes.
+    int WritesOf(WriteCounter& writes, const std::string& command) {
+        writes.Take();
+        Run(command + "\n");
+        return writes.Take();
+    }
+};
+
+TEST_F(SaveOnce, DuringAGameEachNotificationWritesTheCapturedGameOnce) {
+    LaunchReturning();
+    Run("offer 0:0 0:0 0:0\ndrag 0 44\nwait 0.6\n");
+    WriteCounter writes(dir_ / "data");
+    ASSERT_TRUE(writes.ok());
+
+    for (const char* notification : {"pause", "resume", "pause", "resume", "quit"}) {
+        Data().Coin += 1;  // a change of another Part reaches the store with the game
+        EXPECT_EQ(WritesOf(writes, notification), 1) << notification;
+        const DataGame stored = Stored();
+        EXPECT_EQ(stored, Data()) << notification;
+        EXPECT_TRUE(stored.PlayData.IsPlay);
+        EXPECT_EQ(stored.PlayData.CurrentScore, 1);
+        EXPECT_TRUE(stored.PlayData.BoardStatus[44]);
+        EXPECT_EQ(stored.PlayData.ListAvailBlock.size(), 3u);
+    }
+}
+
+TEST_F(SaveOnce, BeforeThePlayStageOpensTheRootWritesOnce) {
+    DataGame d = ReturningPlayer();
+    Launch(&d);
+    WriteCounter writes(dir_ / "data");
+    ASSERT_TRUE(writes.ok());
+    ASSERT_EQ(State()["stage"], "LOAD");
+    EXPECT_EQ(WritesOf(writes, "pause"), 1);
+    EXPECT_EQ(WritesOf(writes, "resume"), 1);
+    EXPECT_EQ(WritesOf(writes, "quit"), 1);
+}
+
+TEST_F(SaveOnce, InTheTutorialTheRootWritesOnce) {
+    Launch();
+    Run("wait 1\n");
+    ASSERT_TRUE(State()["tutorial"].get<bool>());
+    WriteCounter writes(dir_ / "data");
+    ASSERT_TRUE(writes.ok());
+    Data().NumPlay = 3;
+    EXPECT_EQ(WritesOf(writes, "pause"), 1);
+    EXPECT_EQ(Stored().NumPlay, 3);
+    EXPECT_EQ(WritesOf(writes, "resume"), 1);
+    EXPECT_EQ(WritesOf(writes, "quit"), 1);
+}
+
+TEST_F(SaveOnce, AfterGameOverTheRootWritesOnce) {
+    LaunchReturning();
+    std::string fill = "fill";
+    for (int cell = 0; cell < 100; ++cell) {
+        int r = cell / 10, c = cell % 10;
+        if (c != (2 * r) % 10 && c != (2 * r + 5) % 10) fill += " " + std::to_string(cell);
+    }
+    Run(fill + "\noffer 0:0 1:0 1:0\ndrag 0 0\n");
+    ASSERT_EQ(State()["status"], "GAMEOVER");
+    WriteCounter writes(dir_ / "data");
+    ASSERT_TRUE(writes.ok());
+    Data().Coin = 9;
+    EXPECT_EQ(WritesOf(writes, "pause"), 1);
+    EXPECT_EQ(Stored().Coin, 9);
+    EXPECT_FALSE(Stored().PlayData.IsPlay);
+    EXPECT_EQ(WritesOf(writes, "resume"), 1);
+    EXPECT_EQ(WritesOf(writes, "quit"), 1);
+}
