@@ -1,9 +1,15 @@
 #include "app/app.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/game_driver.h"
 #include "game/preference.h"
@@ -18,7 +24,47 @@
 namespace app {
 
 namespace {
-constexpr std::uintmax_t kMaxPrefFile = 1024 * 1024;
+constexpr std::size_t kMaxPrefFile = 1024 * 1024;
+
+// The whole of a --set-pref file. Opened without blocking and read only when it is a regular
+// file: a FIFO or a device named here would otherwise hold the start for ever.
+bool ReadPrefFile(const std::filesystem::path& file, std::string& text, std::string& problem) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    bool ok = false;
+    if (::fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = "not a regular file";
+    } else {
+        // One byte past the limit tells a file that grew since fstat.
+        text.resize(kMaxPrefFile + 1);
+        std::size_t got = 0;
+        ok = true;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = std::strerror(errno);
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.resize(got);
+        if (ok && got > kMaxPrefFile) {
+            problem = "larger than " + std::to_string(kMaxPrefFile) + " bytes";
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
 
 bool ParseScreen(const std::string& s, int& w, int& h) {
     auto x = s.find('x');
@@ -66,6 +112,10 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
         } else if (a == "--data-dir") {
             auto* v = need(i);
             if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--data-dir needs a folder, got an empty name";
+                return std::nullopt;
+            }
             o.dataDir = *v;
         } else if (a == "--seed") {
             auto* v = need(i);
@@ -118,16 +168,12 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     // Read every --set-pref file first: a bad one stops the run before anything is written.
     std::vector<std::pair<std::string, std::string>> prefs;
     for (auto& [key, file] : options.setPrefs) {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(file, ec);
-        std::ifstream in(file, std::ios::binary);
-        if (ec || !in || size > kMaxPrefFile) {
-            error = "cannot read " + file.string();
+        std::string text, problem;
+        if (!ReadPrefFile(file, text, problem)) {
+            error = "cannot read " + file.string() + ": " + problem;
             return nullptr;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        prefs.emplace_back(key, text.str());
+        prefs.emplace_back(key, std::move(text));
     }
     std::optional<std::int64_t> clockStart;
     if (options.headless && !(clockStart = platform::HeadlessClock::StartFromEnvironment(error)))
@@ -169,7 +215,20 @@ int RunHeadless(const Options& options) {
             throw platform::DriverError("cannot write screenshot " + a[0] + ": " + err);
     });
     if (options.script.empty()) return 0;
-    if (options.script == "-") return driver.Run(std::cin, std::cerr);
+    if (options.script == "-") {
+        const int code = driver.Run(std::cin, std::cerr);
+        // Standard input reads through stdio: a read error (a folder as input) shows only there.
+        if (code == 0 && std::ferror(stdin)) {
+            std::cerr << "error: cannot read the script from standard input\n";
+            return 2;
+        }
+        return code;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.script, ec)) {
+        std::cerr << "error: cannot read script " << options.script << ": it is a folder\n";
+        return 2;
+    }
     std::ifstream in(options.script);
     if (!in) {
         std::cerr << "error: cannot read script " << options.script << "\n";

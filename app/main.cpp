@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = app::ParseArgs(args, error);
     if (!options) {
-        std::cerr << error << "\n" << app::kUsage << "\n";
+        std::cerr << "error: " << error << "\n" << app::kUsage << "\n";
         return 2;
     }
     if (options->help) {

@@ -1,6 +1,7 @@
 // The headless driver as tools use it: the real binary, a script, stdout and the exit code.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,17 +32,24 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     Result Play(const std::string& script, const std::string& extra = "") {
-        std::ofstream(dir_ / "script.txt") << script;
-        std::string cmd = std::string(PLENOR_BINARY) + " --headless --seed 3 --data-dir '" +
-                          (dir_ / "data").string() + "' --script '" +
-                          (dir_ / "script.txt").string() + "' " + extra + " 2>'" +
-                          (dir_ / "err.txt").string() + "'";
+        std::ofstream(dir_ / "script.txt", std::ios::binary) << script;
+        return Run("--headless --seed 3 --data-dir '" + (dir_ / "data").string() + "' --script '" +
+                   (dir_ / "script.txt").string() + "' " + extra);
+    }
+
+    // The binary with these arguments (shell syntax) and standard input, the default data folder
+    // inside the test's folder, stopped if it waits too long (exit 124).
+    Result Run(const std::string& args, const std::filesystem::path& input = "/dev/null") {
+        const std::string cmd = "HOME='" + (dir_ / "home").string() +
+                                "' XDG_DATA_HOME= timeout 60 " + PLENOR_BINARY + " " + args +
+                                " 2>'" + (dir_ / "err.txt").string() + "' <'" + input.string() +
+                                "'";
         FILE* p = popen(cmd.c_str(), "r");
         std::string out;
         char buf[4096];
         while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
         int status = pclose(p);
-        std::ifstream e(dir_ / "err.txt");
+        std::ifstream e(dir_ / "err.txt", std::ios::binary);
         std::stringstream err;
         err << e.rdbuf();
         return {WEXITSTATUS(status), out, err.str()};
@@ -125,10 +133,40 @@ TEST_F(DriverCli, ScreenshotWritesAPng) {
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
 }
 
-TEST_F(DriverCli, BadCommandLineArguments) {
-    for (const char* args : {"--screen 12", "--seed abc", "--bogus", "--set-pref nokey"}) {
-        std::string cmd = std::string(PLENOR_BINARY) + " --headless " + args + " 2>/dev/null";
-        EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2) << args;
+TEST_F(DriverCli, BadCommandLineArgumentsSayErrorAndExitTwo) {
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    for (Case c : {Case{"--screen 12", "error: --screen needs WxH"},
+                   Case{"--seed abc", "error: --seed needs a whole number"},
+                   Case{"--bogus", "error: unknown argument: --bogus"},
+                   Case{"--set-pref nokey", "error: --set-pref needs KEY=FILE"},
+                   Case{"--script", "error: --script needs a value"},
+                   // An empty folder name would quietly mean the default folder.
+                   Case{"--data-dir ''", "error: --data-dir needs a folder"}}) {
+        Result r = Run(std::string("--headless ") + c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << " -> " << r.err;
+        EXPECT_NE(r.err.find("usage: plenor"), std::string::npos) << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "home")) << "nothing may be written";
+}
+
+TEST_F(DriverCli, ANulInsideANumberIsAnErrorNotAShorterNumber) {
+    struct Case {
+        std::string script;
+        const char* message;
+    };
+    using namespace std::string_literals;
+    for (const Case& c :
+         {Case{"frames 1\0002\n"s, "error: line 1: not a whole number: 1\\x002"},
+          Case{"wait 1\nwait 0\0.5\n"s, "error: line 2: not a number: 0\\x00.5"},
+          Case{"wait 1\nfill 5\0\n"s, "error: line 2: not a whole number: 5\\x00"}}) {
+        Result r = Play(c.script);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " -> " << r.err;
+        EXPECT_EQ(r.err.find('\0'), std::string::npos) << "the message shows the NUL escaped";
     }
 }
 
@@ -159,4 +197,30 @@ TEST_F(DriverCli, TheReadmeExampleRunsOnAFreshDataDir) {
     EXPECT_NE(after["board"], before["board"]);  // the drop was taken
     EXPECT_EQ(after["dialogs"], nlohmann::json::array());
     EXPECT_TRUE(std::filesystem::exists(dir_ / "pbp.png"));
+}
+
+TEST_F(DriverCli, ASetPrefFifoOrFolderIsAnErrorWithoutWaiting) {
+    const auto fifo = dir_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Nobody ever opens the other end: a blocking open would wait for ever (timeout says 124).
+    for (const auto& file : {fifo, dir_}) {
+        Result r = Play("state\n", "--set-pref PlenorHexaTorvel=" + file.string());
+        EXPECT_EQ(r.code, 2) << file;
+        EXPECT_NE(r.err.find("error: cannot read " + file.string() + ": not a regular file"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(r.out.empty()) << "the run must not start";
+    }
+}
+
+TEST_F(DriverCli, AScriptThatCannotBeReadIsAnError) {
+    // A folder opens like a file but reads as an error, not as an empty script.
+    Result r = Run("--headless --data-dir '" + (dir_ / "data").string() + "' --script '" +
+                   dir_.string() + "'");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("error: cannot read script " + dir_.string(), 0), 0u) << r.err;
+
+    r = Run("--headless --data-dir '" + (dir_ / "data").string() + "' --script -", dir_);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("error: cannot read the script", 0), 0u) << r.err;
 }

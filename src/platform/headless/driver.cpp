@@ -12,25 +12,46 @@
 
 namespace platform {
 
+namespace {
+// A token as an error message shows it: control bytes (a NUL among them) written as \xNN.
+std::string Shown(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+}  // namespace
+
 long long Driver::ParseInt(const std::string& s, long long min, long long max) {
-    if (s.empty() || s.size() > 20) throw DriverError("not a whole number: " + s);
+    if (s.empty() || s.size() > 20) throw DriverError("not a whole number: " + Shown(s));
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno || *end) throw DriverError("not a whole number: " + s);
+    // The whole token: a NUL inside it must not end the number early.
+    if (errno || end != s.c_str() + s.size())
+        throw DriverError("not a whole number: " + Shown(s));
     if (v < min || v > max)
         throw DriverError("out of range (" + std::to_string(min) + " to " + std::to_string(max) +
-                          "): " + s);
+                          "): " + Shown(s));
     return v;
 }
 
 double Driver::ParseNumber(const std::string& s, double min, double max) {
-    if (s.empty() || s.size() > 40) throw DriverError("not a number: " + s);
+    if (s.empty() || s.size() > 40) throw DriverError("not a number: " + Shown(s));
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (errno || *end || !std::isfinite(v)) throw DriverError("not a number: " + s);
-    if (v < min || v > max) throw DriverError("out of range: " + s);
+    if (errno || end != s.c_str() + s.size() || !std::isfinite(v))
+        throw DriverError("not a number: " + Shown(s));
+    if (v < min || v > max) throw DriverError("out of range: " + Shown(s));
     return v;
 }
 
@@ -174,6 +195,11 @@ int Driver::Run(std::istream& script, std::ostream& err) {
             return 2;
         }
         out_.flush();
+    }
+    if (script.bad()) {
+        // A read error (a folder given as the script, a failing device) is not the script's end.
+        err << "error: line " << n + 1 << ": cannot read the script\n";
+        return 2;
     }
     return 0;
 }
