@@ -108,9 +108,10 @@ std::string Decode(const std::string& stored) {
     return out;
 }
 
-// Fills `values` only when the whole document is good.
-bool ParseDocument(const std::string& text, std::map<std::string, std::string>& values,
-                   std::string& problem) {
+}  // namespace
+
+bool ParsePrefsFile(const std::string& text, std::map<std::string, std::string>& values,
+                    std::string& problem) {
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded()) {
         problem = text.empty() ? "empty file" : "not valid JSON";
@@ -131,6 +132,8 @@ bool ParseDocument(const std::string& text, std::map<std::string, std::string>& 
     values = std::move(parsed);
     return true;
 }
+
+namespace {
 
 Fd OpenFolder(const fs::path& folder) {
     return Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -276,7 +279,7 @@ void PrefStore::Load() {
         case posix::ReadOutcome::Missing:
             return;
         case posix::ReadOutcome::Read:
-            if (ParseDocument(text, values_, problem)) {
+            if (ParsePrefsFile(text, values_, problem)) {
                 MoveOldCopiesOut(dir.get());
                 return;
             }

@@ -55,4 +55,9 @@ private:
     bool writable_ = true;
 };
 
+// The entries of a prefs.json text. Fills `values` only when the whole text is good; otherwise
+// says why in `problem`.
+bool ParsePrefsFile(const std::string& text, std::map<std::string, std::string>& values,
+                    std::string& problem);
+
 }  // namespace platform
