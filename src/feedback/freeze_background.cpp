@@ -1,0 +1,51 @@
+#include "feedback/freeze_background.h"
+
+#include "engine/tween_shortcuts.h"
+#include "feedback/ketra_pool.h"
+#include "feedback/snow_background.h"
+
+void FreezeBackground::Awake() {
+    if (ImageSnow) KetraPool::Preload(ImageSnow->gameObject(), gameObject(), 30);
+    StartCoroutine(StartSnow());
+}
+
+engine::Routine FreezeBackground::StartSnow() {
+    co_await engine::WaitEndOfFrame{};
+    auto& rnd = runtime().random();
+    auto height = [&] {
+        snow::Area r = snow::AreaOf(LayoutRect, gameObject());
+        return r.y + rnd.Range(0.f, r.height);
+    };
+    for (int i = 0; i < 30; ++i)
+        if (ImageSnow) CreateSnow(height(), ImageSnow->gameObject(), false, 125);
+    for (auto& picture : ImageSnowFlake)
+        for (int i = 0; i < 3; ++i)
+            if (picture) CreateSnow(height(), picture->gameObject(), true, 100);
+}
+
+void FreezeBackground::CreateSnow(float posY, engine::GameObject* tmpl, bool rotate, float v) {
+    if (!tmpl) return;
+    engine::GameObject* flake = KetraPool::Spawn(tmpl, gameObject());
+    if (!flake) return;
+    auto& rnd = runtime().random();
+    snow::Area r = snow::AreaOf(LayoutRect, gameObject());
+    snow::Scatter(flake, r, posY, rnd);
+    if (rotate) {
+        // From upright, so each loop is one whole turn and its restart does not jump.
+        flake->transform().SetLocalRotation(0);
+        engine::tw::LocalRotate(flake, -360, rnd.Range(5.f, 8.f),
+                                engine::tw::RotateMode::FastBeyond360)
+            .SetLoops(-1, engine::LoopType::Restart);
+    }
+    float speed = rnd.Range(v - 25, v + 25);
+    float y0 = flake->transform().localPosition().y;
+    engine::Ref<FreezeBackground> self = this;
+    engine::ObjRef ref = flake, tmplRef = tmpl;
+    engine::tw::LocalMoveY(flake, r.y - 30, snow::FallTime(y0 - r.y, speed))
+        .OnComplete([self, ref, tmplRef, rotate, v] {
+            KetraPool::Despawn(ref.get());
+            if (!self || !tmplRef) return;
+            snow::Area now = snow::AreaOf(self->LayoutRect, self->gameObject());
+            self->CreateSnow(now.y + now.height, tmplRef.get(), rotate, v);
+        });
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Fifty flakes of one picture falling for ever through an area, each replaced at the top as it
+// reaches the bottom; the flakes come from the object pool.
+#include "engine/runtime.h"
+#include "engine/views.h"
+
+namespace snow {
+
+// The flakes' area in its own local coordinates: lower-left corner, width, height.
+struct Area {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+Area AreaOf(const engine::ObjRef& layoutRect, engine::GameObject* fallback);
+// A new flake's random place across the area at height posY, size and transparency.
+void Scatter(engine::GameObject* flake, const Area& r, float posY, engine::Random& rnd);
+// A fall that would take negative time (a flake below the bottom, an area of negative height)
+// ends at once instead of running backwards.
+float FallTime(float distance, float speed);
+
+}  // namespace snow
+
+class SnowBackground : public engine::Component {
+    ENGINE_COMPONENT(SnowBackground)
+public:
+    engine::Ref<engine::Image> ImageSnow;
+    engine::ObjRef LayoutRect;
+
+    void Awake() override;
+    engine::Routine StartSnow();
+    void CreateSnow(float posY);
+
+    void RemapRefs(const engine::RefMap& m) override {
+        m(ImageSnow);
+        m(LayoutRect);
+    }
+};
