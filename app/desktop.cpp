@@ -24,9 +24,10 @@ Popup* TopDialog(DialogManager& dm) {
 void OnEscape() {
     DialogManager* dm = ::GameController::DialogManager.get();
     ScreenManager* sm = ::GameController::ScreenManager.get();
-    if (!dm || !sm || ScreenManager::isLoadScreen || sm->stateGame != StateGame::PLAY ||
-        !sm->PlayController)
-        return;
+    if (!dm || !sm || ScreenManager::isLoadScreen) return;
+    // The loop sends the quit notification on its way out.
+    if (sm->stateGame == StateGame::MAIN) return sm->runtime().Quit();
+    if (sm->stateGame != StateGame::PLAY || !sm->PlayController) return;
     Popup* top = TopDialog(*dm);
     if (!top) {
         if (auto* pause = dm->DialogPause()) pause->Show();

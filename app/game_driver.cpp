@@ -145,7 +145,7 @@ void RegisterGameCommands(Driver& d) {
         for (int c : Cells(a)) pc->GameBoard->Blocks[c]->SetColor(-1);
         d.RunFrames(1);
     });
-    d.AddState([](nlohmann::json& j) {
+    d.AddState([&d](nlohmann::json& j) {
         auto& sm = ::GameController::ScreenManager;
         j["stage"] = sm ? StageName(sm->stateGame) : "LOAD";
         auto& data = Preference::Instance().DataGame;
@@ -191,5 +191,8 @@ void RegisterGameCommands(Driver& d) {
         j["banner"] = "none";
         j["interstitial"] = false;
         j["events"] = nlohmann::json::array();
+        auto& urls = d.platform().urls;
+        j["opened"] = urls;
+        urls.clear();
     });
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The stage layouts ("Launch", "Play") and the templates, registered with the resources.
+// The stage layouts ("Launch", "Main", "Play") and the templates, registered with the resources.
 #include <array>
 #include <utility>
 #include <vector>
@@ -25,6 +25,7 @@ void RegisterPieceTemplates(engine::Runtime& rt);
 void RegisterDialogTemplates(engine::Runtime& rt);
 void RegisterEffectTemplates(engine::Runtime& rt);
 void RegisterLaunchStage(engine::Runtime& rt);
+void RegisterMainStage(engine::Runtime& rt);
 void RegisterPlayStage(engine::Runtime& rt);
 
 // Resource path of the template of piece `id`.

@@ -64,6 +64,7 @@ void RegisterAll(engine::Runtime& rt) {
     RegisterDialogTemplates(rt);
     RegisterEffectTemplates(rt);
     RegisterLaunchStage(rt);
+    RegisterMainStage(rt);
     RegisterPlayStage(rt);
 }
 

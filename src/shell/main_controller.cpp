@@ -1,0 +1,77 @@
+#include "shell/main_controller.h"
+
+#include <string>
+
+#include "game/preference.h"
+#include "services/ads_controller.h"
+#include "shell/game_controller.h"
+#include "shell/screen_manager.h"
+
+void MainController::Start() {
+    auto& data = Preference::Instance().DataGame;
+    engine::Ref<MainController> self = this;
+    if (ButtonPlay) ButtonPlay->AddListener([self] {
+        if (self) self->Play(false);
+    });
+    if (ButtonTheme) ButtonTheme->AddListener([] {});
+    if (ButtonWatchAds) ButtonWatchAds->AddListener([] {});
+    if (ButtonMoregame) ButtonMoregame->AddListener([self] {
+        auto* root = BaseController::GameController();
+        if (self && root) self->runtime().OpenURL(root->LinkStore());
+    });
+    if (ButtonRate) ButtonRate->AddListener([self] {
+        auto* root = BaseController::GameController();
+        if (self && root) self->runtime().OpenURL(root->LinkGame());
+    });
+    if (TextHighScore) TextHighScore->text = std::to_string(data.HighScore);
+    ShowVolume(data.IsSound);
+    if (ButtonSound) ButtonSound->AddListener([self] {
+        if (!self) return;
+        auto& d = Preference::Instance().DataGame;
+        d.IsSound = !d.IsSound;
+        self->ShowVolume(d.IsSound);
+    });
+    InitTheme();
+}
+
+void MainController::Update() {
+    if (TextGem) TextGem->text = std::to_string(Preference::Instance().DataGame.Coin);
+}
+
+void MainController::OnStageOpen() { ::GameController::AdsController->SetBannerShow(false); }
+
+void MainController::OnApplicationPause(bool paused) {
+    if (!paused) ::GameController::AdsController->IsShowInter = false;
+}
+
+void MainController::Play(bool) { ::GameController::ScreenManager->OpenStage(StateGame::PLAY); }
+
+void MainController::InitTheme() {
+    if (engine::GameObject* bg = _background.get()) runtime().Destroy(bg);
+}
+
+void MainController::ShowVolume(bool isSound) {
+    if (!ImageVolume) return;
+    ImageVolume->SetSprite(runtime().resources().LoadPicture(isSound ? "Images/UI/volume_on"
+                                                                     : "Images/UI/volume_off"));
+}
+
+void MainController::RemapRefs(const engine::RefMap& m) {
+    StageController::RemapRefs(m);
+    m(ButtonPlay);
+    m(ButtonSound);
+    m(ButtonRate);
+    m(ButtonMoregame);
+    m(ButtonTheme);
+    m(LayoutRect);
+    m(ButtonWatchAds);
+    m(ImageGem);
+    m(ButtonGem);
+    m(IamgeMyGem);
+    m(TextGem);
+    m(TextHighScore);
+    m(Background);
+    m(ImageVolume);
+    m(ImageCup);
+    m(_background);
+}

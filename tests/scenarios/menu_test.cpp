@@ -1,0 +1,249 @@
+// The main menu: what it shows, its buttons, its card list and its snowfall.
+#include "feedback/ketra_pool.h"
+#include "game_fixture.h"
+#include "services/ads_controller.h"
+#include "shell/audio_controller.h"
+#include "shell/main_controller.h"
+#include "shell/page_dots.h"
+#include "shell/snap_scroll_rect.h"
+
+namespace {
+
+class MenuTest : public GameFixture {
+protected:
+    // No button leads to the menu yet: the stage switcher is asked directly, as a button would.
+    void OpenMenu() {
+        ::GameController::ScreenManager->OpenStage(StateGame::MAIN);
+        Run("wait 0.5\n");
+    }
+    void LaunchToMenu(DataGame d) {
+        Launch(&d);
+        Run("wait 1\n");
+        OpenMenu();
+    }
+    MainController* Menu() { return ::GameController::ScreenManager->MainController.get(); }
+    std::string VolumePicture() {
+        auto pic = Menu()->ImageVolume->sprite();
+        return pic ? pic->path : "";
+    }
+    int ActiveFlakes() {
+        engine::GameObject* snow = rt_->Find("FreezeBackground");
+        int n = 0;
+        for (auto& c : snow->children())
+            if (c->activeSelf() && c->GetComponent<KetraPool::PoolMember>()) ++n;
+        return n;
+    }
+};
+
+TEST_F(MenuTest, OpensWithTheBestScoreAndTheSoundIcon) {
+    DataGame d = ReturningPlayer();
+    d.HighScore = 1234;
+    LaunchToMenu(d);
+    auto s = State();
+    EXPECT_EQ(s["stage"], "MAIN");
+    EXPECT_NE(s["banner"], "shown");
+    ASSERT_NE(Menu(), nullptr);
+    EXPECT_EQ(Menu()->TextHighScore->text, "1234");
+    EXPECT_EQ(VolumePicture(), "Images/UI/volume_on");
+    EXPECT_TRUE(Menu()->ImageCup->gameObject()->activeInHierarchy());
+}
+
+TEST_F(MenuTest, StartsWithTheSoundOffIconWhenTheSoundIsOff) {
+    DataGame d = ReturningPlayer();
+    d.IsSound = false;
+    LaunchToMenu(d);
+    EXPECT_EQ(VolumePicture(), "Images/UI/volume_off");
+}
+
+TEST_F(MenuTest, TheSoundButtonSwitchesTheIconAndSilencesTheNextSound) {
+    LaunchToMenu(ReturningPlayer());
+    State();
+    Run("click ButtonSound\n");
+    EXPECT_EQ(VolumePicture(), "Images/UI/volume_off");
+    EXPECT_FALSE(Data().IsSound);
+    ::GameController::AudioController->PlayOneShot("Audios/Effect/correct");
+    Run("frames 1\n");
+    auto s = State();
+    EXPECT_FALSE(s["sound"].get<bool>());
+    EXPECT_TRUE(s["sounds"].empty());
+
+    Run("click ButtonSound\n");
+    EXPECT_EQ(VolumePicture(), "Images/UI/volume_on");
+    ::GameController::AudioController->PlayOneShot("Audios/Effect/correct");
+    Run("frames 1\n");
+    EXPECT_TRUE(Heard(State(), "Audios/Effect/correct"));
+}
+
+TEST_F(MenuTest, RateAndMoreGamesOpenTheStorePages) {
+    LaunchToMenu(ReturningPlayer());
+    auto* root = ::GameController::Instance();
+    EXPECT_TRUE(State()["opened"].empty());
+    Run("click ButtonRate\n");
+    auto s = State();
+    ASSERT_EQ(s["opened"].size(), 1u);
+    EXPECT_EQ(s["opened"][0], root->LinkGame());
+    EXPECT_NE(root->LinkGame().find("/store/apps/details?id="), std::string::npos);
+    Run("click ButtonMoregame\nclick ButtonRate\n");
+    s = State();
+    ASSERT_EQ(s["opened"].size(), 2u);
+    EXPECT_EQ(s["opened"][0], root->LinkStore());
+    EXPECT_EQ(s["opened"][1], root->LinkGame());
+    EXPECT_TRUE(State()["opened"].empty());
+}
+
+TEST_F(MenuTest, ControlsWithoutBehaviourAreThereButHidden) {
+    LaunchToMenu(ReturningPlayer());
+    MainController* m = Menu();
+    for (engine::Component* c :
+         std::initializer_list<engine::Component*>{m->ButtonTheme.get(), m->ButtonWatchAds.get(),
+                                                   m->ButtonGem.get(), m->ImageGem.get(),
+                                                   m->IamgeMyGem.get(), m->TextGem.get()}) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_FALSE(c->gameObject()->activeInHierarchy()) << c->gameObject()->name;
+    }
+    ASSERT_TRUE(m->LayoutRect);
+    ASSERT_TRUE(m->Background);
+    std::istringstream in("click ButtonTheme\n");
+    std::ostringstream err;
+    EXPECT_EQ(driver_->Run(in, err), 2);
+}
+
+TEST_F(MenuTest, TheCoinTextFollowsTheCoinsWithinAFrame) {
+    DataGame d = ReturningPlayer();
+    d.Coin = 12;
+    LaunchToMenu(d);
+    EXPECT_EQ(Menu()->TextGem->text, "12");
+    Data().Coin = 77;
+    Run("frames 1\n");
+    EXPECT_EQ(Menu()->TextGem->text, "77");
+}
+
+TEST_F(MenuTest, ResumingTheAppClearsTheInterstitialFlag) {
+    LaunchToMenu(ReturningPlayer());
+    auto& ads = ::GameController::AdsController;
+    ads->IsShowInter = true;
+    Run("pause\n");
+    EXPECT_TRUE(ads->IsShowInter);
+    Run("resume\n");
+    EXPECT_FALSE(ads->IsShowInter);
+    Run("resume\n");  // even with no interstitial shown
+    EXPECT_FALSE(ads->IsShowInter);
+}
+
+TEST_F(MenuTest, SnowFallsThroughTheMenuWithAFixedNumberOfFlakes) {
+    LaunchToMenu(ReturningPlayer());
+    EXPECT_EQ(ActiveFlakes(), 30 + 3 * 2);
+    Run("wait 30\n");
+    EXPECT_EQ(ActiveFlakes(), 30 + 3 * 2);
+    // Flakes never catch the finger meant for the buttons and the cards.
+    for (auto* img : rt_->Find("FreezeBackground")->GetComponentsInChildren<engine::Image>(true))
+        EXPECT_FALSE(img->raycastTarget);
+}
+
+TEST_F(MenuTest, SwipingTheCardsTurnsPagesAndLightsTheirDot) {
+    LaunchToMenu(ReturningPlayer());
+    auto* list = rt_->FindObjectOfType<SnapScrollRect>();
+    auto* dots = rt_->FindObjectOfType<PageDots>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(dots, nullptr);
+    EXPECT_EQ(list->Index, 0);
+    auto lit = [&] {
+        int on = -1, count = 0;
+        for (std::size_t i = 0; i < dots->Dots.size(); ++i)
+            if (dots->Dots[i]->color() == dots->ColorOn) {
+                on = static_cast<int>(i);
+                ++count;
+            }
+        return count == 1 ? on : -1;
+    };
+    EXPECT_EQ(lit(), 0);
+    // The list's middle, in screen pixels.
+    engine::Vec2 mid = list->transform().position().xy();
+    auto swipe = [&](float dx) {
+        std::ostringstream script;
+        script << "down " << mid.x << " " << mid.y << "\n";
+        for (int i = 1; i <= 6; ++i) script << "move " << mid.x + dx * i / 6 << " " << mid.y << "\n";
+        script << "up " << mid.x + dx << " " << mid.y << "\nwait 0.5\n";
+        Run(script.str());
+    };
+    swipe(-200);
+    EXPECT_EQ(list->Index, -1);
+    EXPECT_EQ(lit(), 1);
+    EXPECT_EQ(list->content->transform().anchoredPosition().x, -720);
+    swipe(-200);
+    swipe(-200);
+    swipe(-200);
+    swipe(-200);
+    EXPECT_EQ(list->Index, -4);
+    EXPECT_EQ(lit(), 4);
+    swipe(300);
+    EXPECT_EQ(list->Index, -3);
+    EXPECT_EQ(lit(), 3);
+}
+
+TEST_F(MenuTest, PlayGoesBackToTheGameInProgressAsItWas) {
+    DataGame d = ReturningPlayer();
+    d.HighScore = 90;
+    Launch(&d);
+    Run("wait 1\noffer 0:0 2:360 1:450\ndrag 0 55\nwait 0.5\n");
+    auto before = State();
+    ASSERT_EQ(before["score"], 1);
+
+    OpenMenu();
+    auto menu = State();
+    EXPECT_EQ(menu["stage"], "MAIN");
+    EXPECT_NE(menu["banner"], "shown");
+    EXPECT_EQ(Menu()->TextHighScore->text, "90");
+    Run("click ButtonSound\nclick ButtonPlay\nwait 1\n");
+    auto after = State();
+    EXPECT_EQ(after["stage"], "PLAY");
+    EXPECT_EQ(after["status"], "PLAY");
+    EXPECT_EQ(after["score"], 1);
+    EXPECT_EQ(after["board"], before["board"]);
+    ASSERT_EQ(after["pieces"].size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(after["pieces"][i]["id"], before["pieces"][i]["id"]);
+        EXPECT_EQ(after["pieces"][i]["degree"], before["pieces"][i]["degree"]);
+        EXPECT_EQ(after["pieces"][i]["visible"], before["pieces"][i]["visible"]);
+    }
+    // The sound stays off in the game.
+    EXPECT_FALSE(after["sound"].get<bool>());
+    Run("drag 1 0\nwait 0.5\n");
+    auto played = State();
+    EXPECT_EQ(played["score"], 4);
+    EXPECT_TRUE(played["sounds"].empty());
+}
+
+TEST_F(MenuTest, TwoPressesOfPlayOpenThePlayStageOnce) {
+    LaunchToMenu(ReturningPlayer());
+    Menu()->ButtonPlay->Press();
+    Menu()->ButtonPlay->Press();
+    Run("wait 1\n");
+    auto s = State();
+    EXPECT_EQ(s["stage"], "PLAY");
+    EXPECT_EQ(s["status"], "PLAY");
+    EXPECT_EQ(s["pieces"].size(), 3u);
+    EXPECT_FALSE(ScreenManager::isLoadScreen);
+}
+
+TEST_F(MenuTest, FitsATallPhone) {
+    DataGame d = ReturningPlayer();
+    Launch(&d, 7, 1080, 2340);
+    Run("wait 1\n");
+    OpenMenu();
+    // Top and bottom strips keep to their edges; the card list stays between them.
+    auto bottomOf = [&](const char* name) {
+        auto& t = rt_->Find(name)->transform();
+        return t.LocalToWorld().Apply(t.RectMin()).y;
+    };
+    auto topOf = [&](const char* name) {
+        auto& t = rt_->Find(name)->transform();
+        return t.LocalToWorld().Apply(t.RectMin() + t.Size()).y;
+    };
+    EXPECT_LT(topOf("ButtonPlay"), bottomOf("Dots"));
+    EXPECT_LT(topOf("HowToPlay"), bottomOf("Best"));
+    EXPECT_GT(bottomOf("ButtonRate"), 0);
+    EXPECT_LT(topOf("ButtonSound"), 2340);
+}
+
+}  // namespace
