@@ -19,6 +19,7 @@ void PageDots::Refresh() {
         if (!dot) continue;
         const bool on = static_cast<int>(i) == page;
         dot->SetColor(on ? ColorOn : ColorOff);
+        engine::tw::KillAllOf(dot->gameObject());
         engine::tw::Scale(dot->gameObject(), on ? 1.3f : 1.f, 0.15f);
     }
 }

@@ -214,6 +214,26 @@ TEST_F(MenuTest, PlayGoesBackToTheGameInProgressAsItWas) {
     EXPECT_TRUE(played["sounds"].empty());
 }
 
+TEST_F(MenuTest, TheButtonsAnswerTapsOnScreen) {
+    // Nothing drawn over them catches the finger first: not the flakes, not the card list.
+    LaunchToMenu(ReturningPlayer());
+    auto tap = [&](engine::Button* b) {
+        auto& t = b->transform();
+        engine::Vec2 c = t.LocalToWorld().Apply(t.RectMin() + t.Size() * 0.5f);
+        std::ostringstream script;
+        script << "tap " << c.x << " " << c.y << "\n";
+        Run(script.str());
+    };
+    tap(Menu()->ButtonSound.get());
+    EXPECT_FALSE(Data().IsSound);
+    tap(Menu()->ButtonRate.get());
+    tap(Menu()->ButtonMoregame.get());
+    EXPECT_EQ(State()["opened"].size(), 2u);
+    tap(Menu()->ButtonPlay.get());
+    Run("wait 1\n");
+    EXPECT_EQ(State()["stage"], "PLAY");
+}
+
 TEST_F(MenuTest, TwoPressesOfPlayOpenThePlayStageOnce) {
     LaunchToMenu(ReturningPlayer());
     Menu()->ButtonPlay->Press();
