@@ -154,6 +154,7 @@ void BuildHowToPlay(engine::GameObject* canvas, MainController* mc) {
     engine::GameObject* view = Node(area, "HowToPlay", {0, 30}, {PAGE_WIDTH, CARD_SIZE.y});
     // Clear, but it catches the finger anywhere on the list, between the cards too.
     AddImage(view, "", engine::Color(1, 1, 1, 0), true);
+    view->AddComponent<engine::RectMask>();
     auto* list = view->AddComponent<SnapScrollRect>();
     engine::GameObject* content = view->AddChild("Content");
     content->transform().SetAnchors({0, 0.5f}, {0, 0.5f});
