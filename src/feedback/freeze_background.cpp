@@ -6,11 +6,16 @@
 
 void FreezeBackground::Awake() {
     if (ImageSnow) KetraPool::Preload(ImageSnow->gameObject(), gameObject(), 30);
-    StartCoroutine(StartSnow());
+}
+
+// Runs right after Awake on an active object, so the snow starts at creation.
+void FreezeBackground::OnEnable() {
+    if (!_released) StartCoroutine(StartSnow());
 }
 
 engine::Routine FreezeBackground::StartSnow() {
     co_await engine::WaitEndOfFrame{};
+    _released = true;
     auto& rnd = runtime().random();
     auto height = [&] {
         snow::Area r = snow::AreaOf(LayoutRect, gameObject());

@@ -14,6 +14,7 @@ public:
     engine::ObjRef LayoutRect;
 
     void Awake() override;
+    void OnEnable() override;
     engine::Routine StartSnow();
     void CreateSnow(float posY, engine::GameObject* template_, bool rotate, float v);
 
@@ -22,4 +23,9 @@ public:
         m(ImageSnowFlake);
         m(LayoutRect);
     }
+
+private:
+    // The first flakes are out. Until then a deactivation (a dialog built hidden) stops the
+    // routine, and the next activation starts it again.
+    bool _released = false;
 };

@@ -33,11 +33,16 @@ float FallTime(float distance, float speed) {
 
 void SnowBackground::Awake() {
     if (ImageSnow) KetraPool::Preload(ImageSnow->gameObject(), gameObject(), 50);
-    StartCoroutine(StartSnow());
+}
+
+// Runs right after Awake on an active object, so the snow starts at creation.
+void SnowBackground::OnEnable() {
+    if (!_released) StartCoroutine(StartSnow());
 }
 
 engine::Routine SnowBackground::StartSnow() {
     co_await engine::WaitEndOfFrame{};
+    _released = true;
     auto& rnd = runtime().random();
     for (int i = 0; i < 50; ++i) {
         snow::Area r = snow::AreaOf(LayoutRect, gameObject());

@@ -26,6 +26,7 @@ public:
     engine::ObjRef LayoutRect;
 
     void Awake() override;
+    void OnEnable() override;
     engine::Routine StartSnow();
     void CreateSnow(float posY);
 
@@ -33,4 +34,9 @@ public:
         m(ImageSnow);
         m(LayoutRect);
     }
+
+private:
+    // The first flakes are out. Until then a deactivation (a dialog built hidden) stops the
+    // routine, and the next activation starts it again.
+    bool _released = false;
 };

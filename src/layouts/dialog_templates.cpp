@@ -1,4 +1,5 @@
 #include "feedback/flash_efffect.h"
+#include "feedback/snow_background.h"
 #include "layouts/build_helpers.h"
 #include "layouts/button_helpers.h"
 #include "layouts/layouts.h"
@@ -16,6 +17,7 @@ constexpr engine::Color LABEL_DIM{1, 1, 1, 0.7f};
 // The raised face of a wide button, without its rounded ends.
 constexpr engine::Vec2 SHINE_AREA{WIDE_BUTTON_SIZE.x - 48, 100};
 constexpr float SHINE_LIFT = 4;
+constexpr engine::Vec2 SNOW_FLAKE_SIZE{40, 40};
 
 // Full screen: the backdrop catches every touch, so nothing under an open dialog reacts.
 engine::GameObject* BuildPopup(engine::GameObject* root, Popup* popup, const std::string& title) {
@@ -48,11 +50,24 @@ void BuildPause(engine::GameObject* root) {
                                     "Images/UI/volume_on");
     dialog->ImageSoundOff = AddImage(
         Node(sound->gameObject(), "ImageSoundOff", {0, 0}, ROUND_BUTTON_SIZE), "Images/UI/volume_off");
+    dialog->ButtonHome = RoundButton(row, "ButtonHome", {0, 0}, "Images/UI/button_home");
+}
+
+// Snow over the backdrop and under the panel, across the whole screen.
+void BuildSnow(engine::GameObject* root, engine::GameObject* group) {
+    engine::GameObject* area = Fill(root, "SnowBackground");
+    auto* snow = area->AddComponent<SnowBackground>();
+    snow->LayoutRect = area;
+    engine::GameObject* holder = area->AddChild("Templates");
+    holder->SetActive(false);
+    snow->ImageSnow = AddImage(Node(holder, "Flake", {0, 0}, SNOW_FLAKE_SIZE), "Images/Snow/flake");
+    group->SetAsLastSibling();
 }
 
 void BuildGameOver(engine::GameObject* root) {
     auto* dialog = root->AddComponent<DialogGameOver>();
     engine::GameObject* group = BuildPopup(root, dialog, "GAME OVER");
+    BuildSnow(root, group);
     AddText(Node(group, "LabelScore", {0, 195}, {400, 50}), "SCORE", 32, LABEL_DIM);
     dialog->TextScore = AddText(Node(group, "TextScore", {0, 120}, {500, 120}), "0", 104);
     engine::GameObject* best = Node(group, "Best", {0, 40}, {240, 56});

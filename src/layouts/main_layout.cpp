@@ -5,6 +5,7 @@
 #include "feedback/freeze_background.h"
 #include "game/block.h"
 #include "layouts/build_helpers.h"
+#include "layouts/button_helpers.h"
 #include "layouts/layouts.h"
 #include "shell/main_controller.h"
 #include "shell/page_dots.h"
@@ -31,22 +32,6 @@ engine::GameObject* Strip(engine::GameObject* canvas, const std::string& name, b
     o->transform().SetSizeDelta({720, height});
     o->transform().SetAnchoredPosition({0, 0});
     return o;
-}
-
-engine::Button* RoundButton(engine::GameObject* parent, const std::string& name, engine::Vec2 pos,
-                            const std::string& picture, engine::Image** image = nullptr) {
-    engine::GameObject* o = Node(parent, name, pos, {96, 96});
-    engine::Image* img = AddImage(o, picture, engine::Color::White(), true);
-    if (image) *image = img;
-    return o->AddComponent<engine::Button>();
-}
-
-engine::Button* WideButton(engine::GameObject* parent, const std::string& name, engine::Vec2 pos,
-                           const std::string& picture, const std::string& label) {
-    engine::GameObject* o = Node(parent, name, pos, {360, 110});
-    AddImage(o, picture, engine::Color::White(), true);
-    AddText(Node(o, "Text", {0, 4}, {340, 90}), label, 52);
-    return o->AddComponent<engine::Button>();
 }
 
 // A small board for the cards: `filled` cells as blocks, `preview` cells as a landing shadow.
@@ -198,9 +183,8 @@ void BuildTop(engine::GameObject* canvas, MainController* mc) {
     mc->TextHighScore = AddText(Node(best, "TextHighScore", {30, 0}, {170, 70}), "0", 46, GOLD,
                                 true, engine::TextAlign::Center);
 
-    engine::Image* volume = nullptr;
-    mc->ButtonSound = RoundButton(top, "ButtonSound", {290, 130}, "Images/UI/volume_on", &volume);
-    mc->ImageVolume = volume;
+    mc->ButtonSound = RoundButton(top, "ButtonSound", {290, 130}, "Images/UI/volume_on");
+    mc->ImageVolume = mc->ButtonSound->GetComponent<engine::Image>();
 
     // Themes, rewarded videos and gems do nothing in this game: their controls exist, hidden.
     engine::GameObject* gem = Node(top, "Gem", {-250, 130}, {200, 70});
@@ -216,7 +200,8 @@ void BuildTop(engine::GameObject* canvas, MainController* mc) {
 
 void BuildBottom(engine::GameObject* canvas, MainController* mc) {
     engine::GameObject* bottom = Strip(canvas, "LayoutBottom", false, 380);
-    mc->ButtonPlay = WideButton(bottom, "ButtonPlay", {0, 120}, "Images/UI/button_green", "PLAY");
+    mc->ButtonPlay = WideButton(bottom, "ButtonPlay", {0, 120}, "Images/UI/button_green",
+                                "Images/UI/icon_play", "PLAY");
     mc->ButtonRate = RoundButton(bottom, "ButtonRate", {-80, -40}, "Images/UI/button_rate");
     mc->ButtonMoregame = RoundButton(bottom, "ButtonMoregame", {80, -40}, "Images/UI/button_more");
     mc->ButtonWatchAds = RoundButton(bottom, "ButtonWatchAds", {240, -40}, "Images/UI/button_ads");

@@ -11,6 +11,7 @@ void DialogPause::Start() {
     Bind(ButtonReplay.get(), &DialogPause::ClickReplay);
     Bind(ButtonResume.get(), &DialogPause::ClickResume);
     Bind(ButtonExit.get(), &DialogPause::ClickExit);
+    Bind(ButtonHome.get(), &DialogPause::ClickHome);
 }
 
 void DialogPause::Show() {
@@ -47,6 +48,12 @@ void DialogPause::ClickExit() {
     runtime().Quit();
 }
 
+// The play stage saves the game in progress as it closes; the menu's play button resumes it.
+void DialogPause::ClickHome() {
+    Hide();
+    if (auto* sm = ::GameController::ScreenManager.get()) sm->OpenStage(StateGame::MAIN);
+}
+
 void DialogPause::RemapRefs(const engine::RefMap& m) {
     Popup::RemapRefs(m);
     m(ImageSoundOn);
@@ -55,4 +62,5 @@ void DialogPause::RemapRefs(const engine::RefMap& m) {
     m(ButtonReplay);
     m(ButtonResume);
     m(ButtonExit);
+    m(ButtonHome);
 }

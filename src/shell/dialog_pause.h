@@ -1,5 +1,5 @@
 #pragma once
-// The pause dialog: sound switch, replay, resume and exit.
+// The pause dialog: sound switch, replay, resume, exit, and home to the main menu.
 #include "shell/popup.h"
 
 class DialogPause : public Popup {
@@ -11,6 +11,7 @@ public:
     engine::Ref<engine::Button> ButtonReplay;
     engine::Ref<engine::Button> ButtonResume;
     engine::Ref<engine::Button> ButtonExit;
+    engine::Ref<engine::Button> ButtonHome;
 
     void Start() override;
     void Show() override;
@@ -23,4 +24,5 @@ private:
     void ClickReplay();
     void ClickResume();
     void ClickExit();
+    void ClickHome();
 };

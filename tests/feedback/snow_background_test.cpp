@@ -113,6 +113,23 @@ TEST(SnowBackground, FiftyFlakesAfterManyCyclesAndNoObjectMadeOrDroppedInTheStea
     EXPECT_EQ(s.rt.tweens().ActiveCount(), 50);
 }
 
+TEST(SnowBackground, BuiltAndHiddenAtOnceItStartsSnowingWhenShown) {
+    // As a dialog is made: created active, deactivated in the same step, shown later.
+    Snow s;
+    s.MakeSnow();
+    s.root->SetActive(false);
+    s.Frames(3);
+    EXPECT_EQ(s.Active("Flake"), 0);
+    s.root->SetActive(true);
+    s.Frames(1);
+    EXPECT_EQ(s.Active("Flake"), 50);
+    s.root->SetActive(false);
+    s.root->SetActive(true);
+    s.Frames(1);
+    EXPECT_EQ(s.Active("Flake"), 50);
+    EXPECT_EQ(s.Flakes()[0]->GetComponent<KetraPool::PoolMember>()->myPool->nextId, 51);
+}
+
 TEST(FreezeBackground, PlainAndSpinningFlakesStayAndEachSpinnerHasOneRotation) {
     struct Case {
         int pictures;

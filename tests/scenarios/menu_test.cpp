@@ -1,8 +1,11 @@
 // The main menu: what it shows, its buttons, its card list and its snowfall.
+#include "app/desktop.h"
 #include "feedback/ketra_pool.h"
+#include "feedback/snow_background.h"
 #include "game_fixture.h"
 #include "services/ads_controller.h"
 #include "shell/audio_controller.h"
+#include "shell/dialog_manager.h"
 #include "shell/main_controller.h"
 #include "shell/page_dots.h"
 #include "shell/snap_scroll_rect.h"
@@ -11,11 +14,8 @@ namespace {
 
 class MenuTest : public GameFixture {
 protected:
-    // No button leads to the menu yet: the stage switcher is asked directly, as a button would.
-    void OpenMenu() {
-        ::GameController::ScreenManager->OpenStage(StateGame::MAIN);
-        Run("wait 0.5\n");
-    }
+    // The way a player gets there: pause, then home.
+    void OpenMenu() { Run("click ButtonPause\nwait 0.5\nclick ButtonHome\nwait 0.5\n"); }
     void LaunchToMenu(DataGame d) {
         Launch(&d);
         Run("wait 1\n");
@@ -181,7 +181,7 @@ TEST_F(MenuTest, SwipingTheCardsTurnsPagesAndLightsTheirDot) {
     EXPECT_EQ(lit(), 3);
 }
 
-TEST_F(MenuTest, PlayGoesBackToTheGameInProgressAsItWas) {
+TEST_F(MenuTest, HomeFromThePauseDialogAndPlayAgainResumeTheGameAsItWas) {
     DataGame d = ReturningPlayer();
     d.HighScore = 90;
     Launch(&d);
@@ -189,12 +189,23 @@ TEST_F(MenuTest, PlayGoesBackToTheGameInProgressAsItWas) {
     auto before = State();
     ASSERT_EQ(before["score"], 1);
 
-    OpenMenu();
+    Run("click ButtonPause\nwait 0.5\n");
+    EXPECT_EQ(State()["dialogs"], nlohmann::json::array({"DialogPause"}));
+    Run("click ButtonHome\nwait 0.5\n");
     auto menu = State();
     EXPECT_EQ(menu["stage"], "MAIN");
+    EXPECT_TRUE(menu["dialogs"].empty());
     EXPECT_NE(menu["banner"], "shown");
     EXPECT_EQ(Menu()->TextHighScore->text, "90");
-    Run("click ButtonSound\nclick ButtonPlay\nwait 1\n");
+    // The game was saved as the play stage closed.
+    EXPECT_TRUE(Data().PlayData.IsPlay);
+    EXPECT_EQ(Data().PlayData.CurrentScore, 1);
+
+    Run("click ButtonSound\nwait 0.1\n");
+    State();
+    Run("click ButtonPlay\nwait 0.1\n");
+    EXPECT_TRUE(State()["sounds"].empty());  // the button's click is silent now
+    Run("wait 0.9\n");
     auto after = State();
     EXPECT_EQ(after["stage"], "PLAY");
     EXPECT_EQ(after["status"], "PLAY");
@@ -206,12 +217,18 @@ TEST_F(MenuTest, PlayGoesBackToTheGameInProgressAsItWas) {
         EXPECT_EQ(after["pieces"][i]["degree"], before["pieces"][i]["degree"]);
         EXPECT_EQ(after["pieces"][i]["visible"], before["pieces"][i]["visible"]);
     }
-    // The sound stays off in the game.
     EXPECT_FALSE(after["sound"].get<bool>());
     Run("drag 1 0\nwait 0.5\n");
     auto played = State();
     EXPECT_EQ(played["score"], 4);
     EXPECT_TRUE(played["sounds"].empty());
+}
+
+TEST_F(MenuTest, WithTheSoundOnTheMenuButtonsClick) {
+    LaunchToMenu(ReturningPlayer());
+    State();
+    Run("click ButtonRate\nwait 0.1\n");
+    EXPECT_TRUE(Heard(State(), "Audios/Effect/click_button"));
 }
 
 TEST_F(MenuTest, TheButtonsAnswerTapsOnScreen) {
@@ -244,6 +261,41 @@ TEST_F(MenuTest, TwoPressesOfPlayOpenThePlayStageOnce) {
     EXPECT_EQ(s["status"], "PLAY");
     EXPECT_EQ(s["pieces"].size(), 3u);
     EXPECT_FALSE(ScreenManager::isLoadScreen);
+}
+
+TEST_F(MenuTest, EscQuitsFromTheMenuAndStillPausesTheGame) {
+    LaunchToMenu(ReturningPlayer());
+    Run("click ButtonPlay\nwait 1\n");
+    app::OnEscape();
+    Run("wait 0.5\n");
+    EXPECT_EQ(State()["dialogs"], nlohmann::json::array({"DialogPause"}));
+    EXPECT_FALSE(rt_->quitRequested());
+    Run("click ButtonHome\nwait 0.5\n");
+    app::OnEscape();
+    EXPECT_TRUE(rt_->quitRequested());
+    Run("frames 1\n");
+    EXPECT_TRUE(driver_->finished());
+}
+
+TEST_F(MenuTest, SnowFallsBehindTheGameOverPanel) {
+    LaunchToMenu(ReturningPlayer());
+    Run("click ButtonPlay\nwait 1\n" + EndTheGame() + "wait 2.6\n");
+    ASSERT_EQ(State()["dialogs"], nlohmann::json::array({"DialogGameOver"}));
+    DialogGameOver* dialog = ::GameController::DialogManager->_gameOver.get();
+    auto* snow = dialog->gameObject()->GetComponentInChildren<SnowBackground>();
+    ASSERT_NE(snow, nullptr);
+    // Over the backdrop, under the panel.
+    EXPECT_GT(snow->gameObject()->GetSiblingIndex(), dialog->BackgroundBlur->gameObject()->GetSiblingIndex());
+    EXPECT_LT(snow->gameObject()->GetSiblingIndex(), dialog->Group->GetSiblingIndex());
+    auto flakes = [&] {
+        int n = 0;
+        for (auto& c : snow->gameObject()->children())
+            if (c->activeSelf() && c->GetComponent<KetraPool::PoolMember>()) ++n;
+        return n;
+    };
+    EXPECT_EQ(flakes(), 50);
+    Run("wait 20\n");
+    EXPECT_EQ(flakes(), 50);
 }
 
 TEST_F(MenuTest, FitsATallPhone) {
