@@ -12,7 +12,6 @@
 #include <iostream>
 
 #include "app/game_driver.h"
-#include "game/preference.h"
 #include "layouts/layouts.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_platform.h"
@@ -187,8 +186,6 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
     rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
-    Preference::ResetInstance();
-    Preference::SetStore(&rt->prefs());
     if (options.seed) rt->random().Seed(*options.seed);
     const char* assets = std::getenv("PLENOR_ASSETS");
     rt->resources().AddSearchRoot(assets && *assets ? assets : PLENOR_ASSET_DIR);

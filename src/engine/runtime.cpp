@@ -9,7 +9,11 @@
 namespace engine {
 
 namespace {
-Runtime* g_current = nullptr;
+// Every runtime alive, in construction order; each takes itself out when it ends, in any order.
+std::vector<Runtime*>& LiveRuntimes() {
+    static std::vector<Runtime*> live;
+    return live;
+}
 constexpr double kTimeEpsilon = 1e-9;
 
 // Where the backend has no network: every request fails, as a request without a network would.
@@ -32,9 +36,8 @@ private:
 Runtime::Runtime(int w, int h)
     : screenW_(w > 0 ? w : 720),
       screenH_(h > 0 ? h : 1280),
-      events_(std::make_unique<EventSystem>(*this)),
-      previous_(g_current) {
-    g_current = this;
+      events_(std::make_unique<EventSystem>(*this)) {
+    LiveRuntimes().push_back(this);
 }
 
 Runtime::~Runtime() {
@@ -44,18 +47,20 @@ Runtime::~Runtime() {
     // Components are told nothing at teardown; objects just go.
     roots_.clear();
     templateRoots_.clear();
-    if (g_current == this) g_current = previous_;
+    slots_.clear();
+    auto& live = LiveRuntimes();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 Runtime& Runtime::Current() {
-    if (!g_current) {
+    if (LiveRuntimes().empty()) {
         std::fprintf(stderr, "fatal: no engine runtime\n");
         std::abort();
     }
-    return *g_current;
+    return *LiveRuntimes().back();
 }
 
-bool Runtime::HasCurrent() { return g_current != nullptr; }
+bool Runtime::HasCurrent() { return !LiveRuntimes().empty(); }
 
 void Runtime::SetScreenSize(int w, int h) {
     if (w > 0) screenW_ = w;
@@ -131,6 +136,7 @@ void Runtime::Destroy(GameObject* obj) {
 void Runtime::DestroyImmediate(GameObject* obj) {
     if (!obj) return;
     DestroyNow(obj);
+    tweens_.KillOrphaned();
 }
 
 void Runtime::DestroyNow(GameObject* obj) {
@@ -155,12 +161,16 @@ void Runtime::DestroyNow(GameObject* obj) {
 }
 
 void Runtime::FlushDestroyed() {
+    bool any = false;
     while (!destroyQueue_.empty()) {
         auto queue = std::move(destroyQueue_);
         destroyQueue_.clear();
         for (auto& w : queue)
             if (auto obj = w.lock()) DestroyNow(obj.get());
+        any = true;
     }
+    // Owned tweens have not run since the destruction was asked for; now they go for good.
+    if (any) tweens_.KillOrphaned();
     components_.erase(std::remove_if(components_.begin(), components_.end(),
                                      [](auto& w) { return w.expired(); }),
                       components_.end());
@@ -238,6 +248,14 @@ GameObject* Runtime::Instantiate(GameObject* original, GameObject* parent,
     return copy.get();
 }
 
+namespace {
+bool DestroyRequested(const GameObject* o) {
+    for (; o; o = o->parent())
+        if (o->destroyed()) return true;
+    return false;
+}
+}  // namespace
+
 // --- lifecycle -------------------------------------------------------------------------------
 
 void Runtime::OnComponentAttached(Component* c) {
@@ -245,7 +263,7 @@ void Runtime::OnComponentAttached(Component* c) {
     if (!o->inScene()) return;
     components_.push_back(c->weak_from_this());
     if (awakeSuspend_ > 0) {
-        pendingAwake_.push_back(c);
+        pendingAwake_.push_back(c->weak_from_this());
         return;
     }
     if (o->activeInHierarchy()) Wake(c);
@@ -255,11 +273,15 @@ Runtime::AwakeGuard::~AwakeGuard() {
     if (--rt_.awakeSuspend_ > 0) return;
     auto pending = std::move(rt_.pendingAwake_);
     rt_.pendingAwake_.clear();
-    // Hold them: an Awake may destroy other objects of the batch.
+    // Hold them: an Awake may destroy other objects of the batch. Those destroyed while the batch
+    // was built (or asked to be) never wake.
     std::vector<std::shared_ptr<Component>> held;
-    for (auto* c : pending) held.push_back(c->shared_from_this());
+    for (auto& w : pending)
+        if (auto c = w.lock()) held.push_back(std::move(c));
     for (auto& c : held)
-        if (!c->destroyed_ && c->gameObject()->activeInHierarchy()) rt_.Wake(c.get());
+        if (!c->destroyed_ && !DestroyRequested(c->gameObject()) &&
+            c->gameObject()->activeInHierarchy())
+            rt_.Wake(c.get());
 }
 
 void Runtime::Wake(Component* c) {
@@ -294,7 +316,7 @@ void Runtime::RefreshActive(GameObject* subtree) {
                 if (awakeSuspend_ == 0)
                     Wake(c.get());
                 else
-                    pendingAwake_.push_back(c.get());  // woken with the rest of the batch
+                    pendingAwake_.push_back(c);  // woken with the rest of the batch
                 continue;
             }
             if (!c->awoken_) continue;
@@ -364,6 +386,7 @@ void Runtime::PerformStageLoads() {
         std::vector<std::shared_ptr<GameObject>> hold;
         for (auto* o : leaving) hold.push_back(o->shared_from_this());
         for (auto& o : hold) DestroyNow(o.get());
+        tweens_.KillOrphaned();
         LoadStageImmediate(op->name);
         op->isDone = true;
     }

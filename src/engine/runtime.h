@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ public:
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
-    // The runtime that game code reaches; the latest one constructed and still alive.
+    // The runtime that game code reaches: the latest one constructed that is still alive.
     static Runtime& Current();
     static bool HasCurrent();
 
@@ -83,6 +84,11 @@ public:
     void Post(std::function<void()> fn) { mainQueue_->Post(std::move(fn)); }
     // For work that may outlive the runtime: posting after it ended drops the work.
     std::shared_ptr<MainThreadQueue> mainQueue() const { return mainQueue_; }
+
+    // State of the layers above that belongs to this runtime (the saved document's holder): one
+    // slot per key, the address of a static of the user's. What a slot holds lives exactly as
+    // long as the runtime, so a new runtime starts afresh and nothing outlives its own.
+    std::shared_ptr<void>& Slot(const void* key) { return slots_[key]; }
 
     // --- time -----------------------------------------------------------------------------
     double time() const { return time_; }
@@ -195,7 +201,7 @@ private:
     std::vector<std::shared_ptr<GameObject>> roots_;
     std::vector<std::shared_ptr<GameObject>> templateRoots_;
     std::vector<std::weak_ptr<Component>> components_;  // creation order
-    std::vector<Component*> pendingAwake_;
+    std::vector<std::weak_ptr<Component>> pendingAwake_;  // may be destroyed before they wake
     std::vector<std::weak_ptr<Component>> pendingStart_;
     std::vector<std::weak_ptr<GameObject>> destroyQueue_;
     int awakeSuspend_ = 0;
@@ -215,7 +221,7 @@ private:
     SystemClock systemClock_;
     std::unique_ptr<HttpClient> failingHttp_;
     std::unique_ptr<MemoryNotificationCenter> memoryNotifications_;
-    Runtime* previous_;
+    std::map<const void*, std::shared_ptr<void>> slots_;
 };
 
 }  // namespace engine

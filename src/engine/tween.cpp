@@ -69,29 +69,48 @@ void Tweener::Render(double time, bool finish) {
 }
 
 void BindOwner(Tweener& t, const GameObject* o) {
-    t.hasOwner = o != nullptr;
-    t.owner = o ? o->weak_from_this() : std::weak_ptr<const GameObject>();
+    if (o)
+        t.BindOwner(o->weak_from_this(), o);
+    else
+        t.BindOwner({}, nullptr);
+}
+
+void Tweener::BindOwner(std::weak_ptr<const void> life, const GameObject* object) {
+    // An owner already gone still binds, so the tweener dies at its first step; only an empty
+    // reference unbinds.
+    const std::weak_ptr<const void> none;
+    const bool empty = !life.owner_before(none) && !none.owner_before(life);
+    hasOwner_ = object != nullptr || !empty;
+    owner_ = std::move(life);
+    ownerObject_ = object;
 }
 
 bool Tweener::OwnerGone() const {
-    if (!hasOwner) return false;
-    auto o = owner.lock();
-    return !o || o->destroyed();
+    if (!hasOwner_) return false;
+    auto life = owner_.lock();
+    if (!life) return true;
+    for (const GameObject* o = ownerObject_; o; o = o->parent())
+        if (o->destroyed()) return true;
+    return false;
+}
+
+bool Tweener::Alive() {
+    if (dead_) return false;
+    if (!OwnerGone()) return true;
+    Die();
+    return false;
 }
 
 void Tweener::Step(double time, bool finish) {
-    if (OwnerGone() || (guard && !guard())) {
-        Die();
-        return;
-    }
+    if (!Alive()) return;
     const bool playing = lastPos_ >= 0;
     if (!playing && !finish && time < delay - kTimeEpsilon) return;
     if (!startedOnce_) {
         startedOnce_ = true;
         Begin();
-        if (dead_) return;
+        if (!Alive()) return;
         if (onStart) onStart();
-        if (dead_) return;
+        if (!Alive()) return;
     }
 
     // Shorter than the tolerance counts as instant; it also keeps loop counts finite.
@@ -125,9 +144,9 @@ void Tweener::Step(double time, bool finish) {
 
     if (loopType == LoopType::Yoyo && loop % 2 == 1) frac = 1 - frac;
     Apply(loop, Evaluate(ease, static_cast<float>(frac)));
-    if (dead_) return;
+    if (!Alive()) return;
     if (onUpdate) onUpdate();
-    if (dead_ || !done || completeFired_) return;
+    if (!Alive() || !done || completeFired_) return;
     completeFired_ = true;
     if (!owned_) Die();
     if (onComplete) onComplete();
@@ -152,7 +171,6 @@ void Tweener::Release() {
     onStart = nullptr;
     onUpdate = nullptr;
     onComplete = nullptr;
-    guard = nullptr;
 }
 
 long long Tweener::EffectiveLoops(double duration) const {
@@ -276,8 +294,9 @@ private:
         const bool forward = target >= pos_;
         pos_ = target;
         const size_t n = items_.size();
-        // Items die with the sequence, so a kill from a callback stops the rest here too.
-        for (size_t k = 0; k < n; ++k) {
+        // Items die with the sequence, so a kill from a callback stops the rest here too; and
+        // they run for the sequence's owner, so once a callback destroys it nothing else runs.
+        for (size_t k = 0; k < n && Alive(); ++k) {
             Item& item = items_[forward ? k : n - 1 - k];
             item.t->Render(target - item.at);
         }
@@ -398,6 +417,10 @@ int TweenEngine::KillById(std::string_view id, bool complete) {
 
 int TweenEngine::KillAll(bool complete) {
     return KillWhere([](const detail::Tweener&) { return true; }, complete);
+}
+
+int TweenEngine::KillOrphaned() {
+    return KillWhere([](const detail::Tweener& t) { return t.OwnerGone(); }, false);
 }
 
 int TweenEngine::ActiveCount() const {

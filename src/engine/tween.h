@@ -42,11 +42,14 @@ public:
     const void* target = nullptr;
     std::string id;
     std::function<void()> onStart, onUpdate, onComplete;
-    std::function<bool()> guard;
-    // The scene object the tweener belongs to: once it is destroyed the tweener dies without
-    // completing, before any getter, setter or callback can reach it.
-    std::weak_ptr<const GameObject> owner;
-    bool hasOwner = false;  // an owner was given (an expired one then means it is gone)
+
+    // The one thing the tweener lives for, held weakly: once it is gone (for a scene object, once
+    // its destruction or an ancestor's was asked for) the tweener dies without completing,
+    // before any getter, setter or callback of it can run. `object` is the scene object behind
+    // `life`, if it is one.
+    void BindOwner(std::weak_ptr<const void> life, const GameObject* object);
+    bool HasOwner() const { return hasOwner_; }
+    bool OwnerGone() const;
 
     bool Dead() const { return dead_; }
     bool Owned() const { return owned_; }
@@ -74,10 +77,15 @@ protected:
     virtual void OnDie() {}
     long long EffectiveLoops(double duration) const;  // -1: for ever
 
+    // False once the tweener is dead; kills it first if its owner is gone.
+    bool Alive();
+
 private:
     void Step(double time, bool finish);
-    bool OwnerGone() const;
 
+    std::weak_ptr<const void> owner_;
+    const GameObject* ownerObject_ = nullptr;  // only read while owner_ still holds it
+    bool hasOwner_ = false;
     double clock_ = 0;
     double lastPos_ = -1;  // < 0: not playing in this pass
     bool startedOnce_ = false;
@@ -183,17 +191,15 @@ public:
     Self& SetId(std::string id) {
         return Set([&](detail::Tweener& t) { t.id = std::move(id); });
     }
-    // Checked before every step: once it says false the tween dies silently,
-    // before its getter or setter can reach a destroyed object.
-    Self& SetGuard(std::function<bool()> alive) {
-        return Set([&](detail::Tweener& t) { t.guard = std::move(alive); });
-    }
-    Self& SetGuard(std::weak_ptr<const void> owner) {
-        return SetGuard([owner = std::move(owner)] { return !owner.expired(); });
-    }
-    // Binds the tween's life to a scene object: destroying it kills the tween, not completed.
+    // Binds the tween's life to its owner, replacing any earlier one: destroying the owner kills
+    // the tween without completing it, before its getter, setter or callbacks can run again.
+    // A scene object counts as gone as soon as its destruction (or an ancestor's) is asked for.
     Self& SetOwner(const GameObject* o) {
         return Set([&](detail::Tweener& t) { detail::BindOwner(t, o); });
+    }
+    // Anything held by a shared_ptr: gone once its last owner lets go.
+    Self& SetOwner(std::weak_ptr<const void> life) {
+        return Set([&](detail::Tweener& t) { t.BindOwner(std::move(life), nullptr); });
     }
 
     // Without complete the value stays where it stood and no callback runs; with
@@ -292,6 +298,8 @@ public:
     int Kill(const void* target, bool complete = false);
     int KillById(std::string_view id, bool complete = false);
     int KillAll(bool complete = false);
+    // Kills, without completing, every tween and sequence whose owner is gone.
+    int KillOrphaned();
     void Complete(const TweenHandle& handle) { handle.Complete(); }
 
     // Live tweens and sequences not inside a sequence.

@@ -14,6 +14,7 @@ TweenEngine& Engine() { return Runtime::Current().tweens(); }
 // owned by the object, so it dies before either can run on a destroyed one.
 template <class T, class Get, class Set>
 TweenHandle OnObject(GameObject* o, T to, float duration, Get get, Set set) {
+    if (!o) return {};
     std::weak_ptr<GameObject> weak = o->weak_from_this();
     TweenHandle h = Engine().To<T>([weak, get] { return get(weak.lock().get()); },
                                    [weak, set](T v) { set(weak.lock().get(), v); }, to, duration);
@@ -21,16 +22,17 @@ TweenHandle OnObject(GameObject* o, T to, float duration, Get get, Set set) {
     return h;
 }
 
-// Keyed by the view, owned by its object.
+// Keyed by the view, owned by its object (a view lives exactly as long as its object).
 template <class T, class Get, class Set>
 TweenHandle OnGraphic(Graphic* g, T to, float duration, Get get, Set set) {
+    if (!g || !g->gameObject()) return {};
     std::weak_ptr<Component> weak = g->weak_from_this();
     auto cast = [](const std::weak_ptr<Component>& w) {
         return static_cast<Graphic*>(w.lock().get());
     };
     TweenHandle h = Engine().To<T>([weak, get, cast] { return get(cast(weak)); },
                                    [weak, set, cast](T v) { set(cast(weak), v); }, to, duration);
-    h.SetTarget(g).SetOwner(g->gameObject()).SetGuard(std::weak_ptr<const void>(weak));
+    h.SetTarget(g).SetOwner(g->gameObject());
     return h;
 }
 
@@ -137,8 +139,10 @@ TweenHandle Fade(Graphic* g, float alpha, float duration) {
         [](Graphic* x, float a) { x->SetAlpha(a); });
 }
 
+// Without an owner nothing would ever stop them: nothing starts.
 TweenHandle Number(GameObject* owner, std::function<int()> get, std::function<void(int)> set,
                    int to, float duration) {
+    if (!owner) return {};
     TweenHandle h = Engine().To<int>(std::move(get), std::move(set), to, duration);
     h.SetOwner(owner);
     return h;
@@ -146,18 +150,21 @@ TweenHandle Number(GameObject* owner, std::function<int()> get, std::function<vo
 
 TweenHandle Float(GameObject* owner, std::function<float()> get, std::function<void(float)> set,
                   float to, float duration) {
+    if (!owner) return {};
     TweenHandle h = Engine().To<float>(std::move(get), std::move(set), to, duration);
     h.SetOwner(owner);
     return h;
 }
 
 SequenceHandle Sequence(GameObject* owner) {
+    if (!owner) return {};
     SequenceHandle s = Engine().Sequence();
     s.SetOwner(owner);
     return s;
 }
 
 int KillAllOf(GameObject* o, bool complete) {
+    if (!o) return 0;
     int n = Engine().Kill(o, complete);
     for (auto& c : o->components()) n += Engine().Kill(c.get(), complete);
     return n;

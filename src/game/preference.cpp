@@ -2,26 +2,41 @@
 
 #include <cstdio>
 
+#include "engine/runtime.h"
+
 namespace {
 
-std::unique_ptr<Preference> instance;
-engine::KeyValueStore* sharedStore = nullptr;
+// The slot of the running runtime that holds its instance.
+const char kInstanceSlot = 0;
+// The instance made while no runtime runs (unit tests of the document alone).
+std::unique_ptr<Preference> detached;
 
 }  // namespace
 
 Preference& Preference::Instance() {
-    if (!instance) instance.reset(new Preference());
-    return *instance;
+    if (!engine::Runtime::HasCurrent()) {
+        if (!detached) detached.reset(new Preference(nullptr));
+        return *detached;
+    }
+    engine::Runtime& rt = engine::Runtime::Current();
+    std::shared_ptr<void>& slot = rt.Slot(&kInstanceSlot);
+    if (!slot) slot = std::shared_ptr<Preference>(new Preference(&rt));
+    return *static_cast<Preference*>(slot.get());
 }
 
-void Preference::SetStore(engine::KeyValueStore* store) { sharedStore = store; }
+void Preference::ResetInstance() {
+    if (engine::Runtime::HasCurrent())
+        engine::Runtime::Current().Slot(&kInstanceSlot).reset();
+    else
+        detached.reset();
+}
 
-void Preference::ResetInstance() { instance.reset(); }
-
-Preference::Preference() : DATA("PlenorHexaTorvel") { LoadData(); }
+Preference::Preference(engine::Runtime* runtime) : DATA("PlenorHexaTorvel"), runtime_(runtime) {
+    LoadData();
+}
 
 engine::KeyValueStore& Preference::Store() {
-    if (sharedStore) return *sharedStore;
+    if (runtime_) return runtime_->prefs();
     if (!ownStore_) ownStore_ = std::make_unique<engine::MemoryKeyValueStore>();
     return *ownStore_;
 }

@@ -6,14 +6,17 @@
 #include "engine/storage.h"
 #include "game/data_game.h"
 
+namespace engine {
+class Runtime;
+}
+
 class Preference {
 public:
-    // The first call creates the instance and loads the document.
+    // The instance of the running runtime; the first call under a runtime creates it and loads
+    // the document from that runtime's store. It lives as long as that runtime, so a new runtime
+    // starts afresh. Without any runtime it keeps its document in a store of its own, in memory.
     static Preference& Instance();
-    // The store used by every later LoadData / SaveData; the runtime sets it before first use.
-    // Without one, the instance keeps its document in a private in-memory store.
-    static void SetStore(engine::KeyValueStore* store);
-    // Drops the instance (not the store) so the next Instance() starts afresh.
+    // Drops the running runtime's instance (not the store), so the next Instance() loads anew.
     static void ResetInstance();
 
     void LoadData();
@@ -26,9 +29,12 @@ public:
     ::DataGame DataGame;
 
 private:
-    Preference();
+    explicit Preference(engine::Runtime* runtime);
     engine::KeyValueStore& Store();
 
+    // The runtime that holds this instance, hence alive as long as it is; null for the one made
+    // without a runtime.
+    engine::Runtime* runtime_;
     std::unique_ptr<engine::KeyValueStore> ownStore_;
     std::string keptAsideKey_;
     // An unreadable document that could not be kept aside stays the only copy: nothing replaces

@@ -17,10 +17,20 @@ void TempBlock::Awake() {
     if (auto* g = Group.get()) {
         auto* trigger = g->GetComponent<engine::EventTrigger>();
         if (!trigger) trigger = g->AddComponent<engine::EventTrigger>();
-        trigger->Add(PointerEvent::Drag, [this](auto& d) { OnDrag(d); });
-        trigger->Add(PointerEvent::BeginDrag, [this](auto& d) { BeginDrag(d); });
-        trigger->Add(PointerEvent::Up, [this](auto& d) { EndDrag(d); });
-        trigger->Add(PointerEvent::Down, [this](auto& d) { OnClick(d); });
+        // The handlers live on the group, which could outlive the piece.
+        engine::Ref<TempBlock> self = this;
+        trigger->Add(PointerEvent::Drag, [self](auto& d) {
+            if (auto* p = self.get()) p->OnDrag(d);
+        });
+        trigger->Add(PointerEvent::BeginDrag, [self](auto& d) {
+            if (auto* p = self.get()) p->BeginDrag(d);
+        });
+        trigger->Add(PointerEvent::Up, [self](auto& d) {
+            if (auto* p = self.get()) p->EndDrag(d);
+        });
+        trigger->Add(PointerEvent::Down, [self](auto& d) {
+            if (auto* p = self.get()) p->OnClick(d);
+        });
     }
     PlayController = runtime().FindObjectOfType<::PlayController>();
 }

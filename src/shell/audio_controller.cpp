@@ -7,10 +7,10 @@
 
 engine::AudioSource* AudioController::AudioSource() {
     if (!_audioSource) {
-        _audioSource = GetComponent<engine::AudioSource>();
-        if (!_audioSource) _audioSource = gameObject()->AddComponent<engine::AudioSource>();
+        engine::AudioSource* own = GetComponent<engine::AudioSource>();
+        _audioSource = own ? own : gameObject()->AddComponent<engine::AudioSource>();
     }
-    return _audioSource;
+    return _audioSource.get();
 }
 
 bool AudioController::CheckClipExist(const std::string& audioName) {

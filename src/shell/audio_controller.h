@@ -29,9 +29,12 @@ public:
     void StopAllLoopSoundEffect();
     engine::Routine _PlayLoopSoundEffect(std::string audioName);
 
+    // A copy plays on the copy's own source.
+    void RemapRefs(const engine::RefMap& m) override { m(_audioSource); }
+
 private:
     engine::Routine PlayButtonClick();
     engine::Routine AfterOtherSoundPlay();
 
-    engine::AudioSource* _audioSource = nullptr;
+    engine::Ref<engine::AudioSource> _audioSource;
 };

@@ -10,8 +10,11 @@
 engine::Ref<::GameController> BaseController::_gameController;
 
 ::GameController* BaseController::GameController() {
-    if (!_gameController && engine::Runtime::HasCurrent())
-        _gameController = engine::Runtime::Current().FindObjectOfType<::GameController>();
+    if (!engine::Runtime::HasCurrent()) return nullptr;
+    engine::Runtime& rt = engine::Runtime::Current();
+    // A root of another runtime still alive (tests nest them) is not this one's.
+    if (!_gameController || &_gameController->runtime() != &rt)
+        _gameController = rt.FindObjectOfType<::GameController>();
     return _gameController.get();
 }
 
@@ -70,12 +73,14 @@ void BaseController::TweenNumber(int from, int to, engine::Text* text, float tim
     // Not keyed by the view, so counts on one view run side by side; each lives as long as it.
     struct State {
         int value;
-        engine::Text* text;
+        engine::Ref<engine::Text> text;
     };
     auto state = std::make_shared<State>(State{from, text});
     engine::tw::Number(
         text->gameObject(), [state] { return state->value; }, [state](int v) { state->value = v; },
         to, time)
         .SetEase(engine::Ease::Linear)
-        .OnUpdate([state] { state->text->text = std::to_string(state->value); });
+        .OnUpdate([state] {
+            if (auto* t = state->text.get()) t->text = std::to_string(state->value);
+        });
 }

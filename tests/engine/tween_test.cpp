@@ -609,12 +609,12 @@ TEST_F(TweenTest, ThrowingCallbackKillsOnlyItsTween) {
     EXPECT_EQ(good.value, 1.f);
 }
 
-TEST_F(TweenTest, GuardKillsSilentlyBeforeTheSetter) {
+TEST_F(TweenTest, OwnerGoneKillsSilentlyBeforeTheSetter) {
     auto owner = std::make_shared<int>(0);
     Prop p, waiting;
     int completed = 0;
-    auto h = Linear(p, 1, 1).SetGuard(std::weak_ptr<int>(owner)).OnComplete([&] { ++completed; });
-    auto hw = Linear(waiting, 1, 1).SetDelay(1).SetGuard(owner);
+    auto h = Linear(p, 1, 1).SetOwner(std::weak_ptr<int>(owner)).OnComplete([&] { ++completed; });
+    auto hw = Linear(waiting, 1, 1).SetDelay(1).SetOwner(owner);
     Run(2, 0.25f);
     const int sets = p.sets;
     owner.reset();
@@ -630,12 +630,12 @@ TEST_F(TweenTest, GuardKillsSilentlyBeforeTheSetter) {
     EXPECT_EQ(engine.ActiveCount(), 0);
 }
 
-TEST_F(TweenTest, FunctionGuardIsAskedEveryStep) {
-    bool alive = true;
+TEST_F(TweenTest, OwnerIsAskedEveryStep) {
+    auto owner = std::make_shared<int>(0);
     Prop p;
-    Linear(p, 1, 1).SetGuard([&] { return alive; });
+    Linear(p, 1, 1).SetOwner(owner);
     Run(1, 0.25f);
-    alive = false;
+    owner.reset();
     Run(1, 0.25f);
     EXPECT_FLOAT_EQ(p.value, 0.25f);
     EXPECT_EQ(engine.ActiveCount(), 0);
@@ -929,12 +929,12 @@ TEST_F(TweenTest, SequenceRefusesItemsOnceStartedOrNested) {
     EXPECT_EQ(engine.ActiveCount(), 0);
 }
 
-TEST_F(TweenTest, GuardedTweenInsideASequenceDropsOut) {
+TEST_F(TweenTest, OwnedTweenInsideASequenceDropsOut) {
     auto owner = std::make_shared<int>(0);
     Prop gone, stays;
     int after = 0;
     engine.Sequence()
-        .Append(Linear(gone, 1, 1).SetGuard(owner))
+        .Append(Linear(gone, 1, 1).SetOwner(owner))
         .Join(Linear(stays, 1, 1))
         .AppendCallback([&] { ++after; });
     engine.Update(0.5f);

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/runtime.h"
 #include "engine/storage.h"
 #include "game/preference.h"
 
@@ -565,16 +567,9 @@ TEST(PlayDataReset, EmptiesTheGameButKeepsIsPlayAndNumDiamond) {
 
 class PreferenceTest : public testing::Test {
 protected:
-    void SetUp() override {
-        Preference::ResetInstance();
-        Preference::SetStore(&store);
-    }
-    void TearDown() override {
-        Preference::ResetInstance();
-        Preference::SetStore(nullptr);
-    }
-
-    engine::MemoryKeyValueStore store;
+    // The document lives in the running runtime's store.
+    engine::Runtime rt;
+    engine::KeyValueStore& store = rt.prefs();  // in memory
 };
 
 TEST_F(PreferenceTest, FirstUseOnAnEmptyStoreWritesTheDefaultDocumentAtOnce) {
@@ -668,10 +663,11 @@ public:
 };
 
 TEST_F(PreferenceTest, AnUnreadableDocumentThatCannotBeKeptAsideIsNeverReplaced) {
-    NoRoomAside full;
+    engine::Runtime withFullDisk;
+    auto owned = std::make_unique<NoRoomAside>();
+    NoRoomAside& full = *owned;
+    withFullDisk.SetPrefStore(std::move(owned));
     full.SetString(kKey, "unreadable");
-    Preference::ResetInstance();
-    Preference::SetStore(&full);
     testing::internal::CaptureStderr();
     Preference& pref = Preference::Instance();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -690,13 +686,10 @@ TEST_F(PreferenceTest, AnUnreadableDocumentThatCannotBeKeptAsideIsNeverReplaced)
     DataGame read;
     ASSERT_TRUE(ReadDocument(full.GetString(kKey), read));
     EXPECT_EQ(read.Coin, 4);
-    Preference::ResetInstance();
-    Preference::SetStore(&store);
 }
 
-TEST_F(PreferenceTest, WorksInMemoryWithoutAStore) {
+TEST(PreferenceAlone, WorksInMemoryWithoutARuntime) {
     Preference::ResetInstance();
-    Preference::SetStore(nullptr);
     Preference& pref = Preference::Instance();
     EXPECT_EQ(pref.DataGame, DataGame{});
     pref.DataGame.Coin = 77;
@@ -704,7 +697,15 @@ TEST_F(PreferenceTest, WorksInMemoryWithoutAStore) {
     pref.DataGame.Coin = 0;
     pref.LoadData();
     EXPECT_EQ(pref.DataGame.Coin, 77);
-    EXPECT_FALSE(store.HasKey(kKey));
+    {
+        // A runtime has its own store and its own document.
+        engine::Runtime rt;
+        EXPECT_FALSE(rt.prefs().HasKey(kKey));
+        EXPECT_EQ(Preference::Instance().DataGame, DataGame{});
+        EXPECT_TRUE(rt.prefs().HasKey(kKey));
+    }
+    EXPECT_EQ(&Preference::Instance(), &pref);
+    Preference::ResetInstance();
 }
 
 }  // namespace

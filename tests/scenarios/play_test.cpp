@@ -188,8 +188,6 @@ TEST(PieceDraws, WeightedTableNeverDrawsSixAndUniformIsFlat) {
     rt.random().Seed(1234);
     engine::GameObject* o = rt.CreateObject("play");
     auto* pc = o->AddComponent<PlayController>();
-    Preference::ResetInstance();
-    Preference::SetStore(nullptr);
     auto& cfg = Preference::Instance().DataGame.GameConfig;
     constexpr int N = 200000;
     for (bool weighted : {true, false}) {
@@ -203,5 +201,4 @@ TEST(PieceDraws, WeightedTableNeverDrawsSixAndUniformIsFlat) {
             EXPECT_EQ(counts[6], 0);
         }
     }
-    Preference::ResetInstance();
 }
