@@ -1,6 +1,7 @@
 // Scene objects, lifecycle, routines, stages and copies.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -353,4 +354,51 @@ TEST(Lifecycle, ActivatedDuringALayoutBuildWakesWithTheBatch) {
         EXPECT_TRUE(log.lines.empty());
     }
     EXPECT_EQ(log.lines, (std::vector<std::string>{"late:awake", "late:enable"}));
+}
+
+TEST(Lifecycle, DestroyedWhileALayoutOrACopyIsBuiltNeverWakes) {
+    Runtime rt;
+    Log log;
+    GameObject* tpl = rt.CreateTemplateRoot("tpl");
+    tpl->AddComponent<Probe>()->log = &log;
+    tpl->GetComponent<Probe>()->tag = "copy";
+    auto probe = [&](const std::string& tag) {
+        GameObject* o = rt.CreateObject(tag);
+        auto* p = o->AddComponent<Probe>();
+        p->log = &log;
+        p->tag = tag;
+        return o;
+    };
+    rt.resources().RegisterStage("Built", [&](GameObject*) {
+        probe("kept");
+        rt.DestroyImmediate(probe("now"));
+        rt.Destroy(probe("later"));
+        GameObject* child = probe("parent")->AddChild("child");
+        auto* c = child->AddComponent<Probe>();
+        c->log = &log;
+        c->tag = "child";
+        rt.Destroy(child->parent());
+        rt.DestroyImmediate(rt.Instantiate(tpl));
+        ObjRef copy = rt.Instantiate(tpl);
+        rt.Destroy(copy.get());
+    });
+    rt.LoadStageImmediate("Built");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"kept:awake", "kept:enable"}));
+    Frames(rt, 2);
+    EXPECT_EQ(rt.Find("later"), nullptr);
+    EXPECT_EQ(rt.Find("parent"), nullptr);
+    EXPECT_EQ(log.lines.back(), "kept:update");
+}
+
+TEST(Runtimes, TheCurrentOneIsTheNewestAliveWhateverOrderTheyEndIn) {
+    auto first = std::make_unique<Runtime>();
+    auto second = std::make_unique<Runtime>();
+    EXPECT_EQ(&Runtime::Current(), second.get());
+    first.reset();
+    EXPECT_EQ(&Runtime::Current(), second.get());
+    auto third = std::make_unique<Runtime>();
+    third.reset();
+    EXPECT_EQ(&Runtime::Current(), second.get());
+    second.reset();
+    EXPECT_FALSE(Runtime::HasCurrent());
 }

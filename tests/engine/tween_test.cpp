@@ -641,6 +641,111 @@ TEST_F(TweenTest, OwnerIsAskedEveryStep) {
     EXPECT_EQ(engine.ActiveCount(), 0);
 }
 
+TEST_F(TweenTest, OwnerGoneInACallbackStopsEverythingAfterIt) {
+    // From OnStart: the tween never writes.
+    {
+        auto owner = std::make_shared<int>(0);
+        Prop p;
+        Linear(p, 1, 1).SetOwner(owner).OnStart([&] { owner.reset(); });
+        Run(2, 0.25f);
+        EXPECT_EQ(p.sets, 0);
+    }
+    // From OnUpdate on the last step: no completion.
+    {
+        auto owner = std::make_shared<int>(0);
+        Prop p;
+        int completed = 0;
+        Linear(p, 1, 1)
+            .SetOwner(owner)
+            .OnUpdate([&] {
+                if (p.value == 1.f) owner.reset();
+            })
+            .OnComplete([&] { ++completed; });
+        Run(4, 0.25f);
+        EXPECT_EQ(p.value, 1.f);
+        EXPECT_EQ(completed, 0);
+    }
+    // From a sequence callback: neither an item at the same time, nor a later one, nor the
+    // completion runs.
+    {
+        auto owner = std::make_shared<int>(0);
+        Prop p;
+        std::vector<std::string> log;
+        engine.Sequence()
+            .AppendCallback([&] {
+                log.push_back("first");
+                owner.reset();
+            })
+            .AppendCallback([&] { log.push_back("same time"); })
+            .Append(Linear(p, 1, 1))
+            .OnComplete([&] { log.push_back("done"); })
+            .SetOwner(owner);
+        Run(8, 0.25f);
+        EXPECT_EQ(log, std::vector<std::string>{"first"});
+        EXPECT_EQ(p.gets + p.sets, 0);
+    }
+    EXPECT_EQ(engine.ActiveCount(), 0);
+}
+
+TEST_F(TweenTest, CompletingATweenWhoseOwnerIsGoneKillsItUncompleted) {
+    static const int key = 0;
+    for (bool byTarget : {false, true}) {
+        auto owner = std::make_shared<int>(0);
+        Prop p;
+        int completed = 0;
+        auto h = Linear(p, 1, 1).SetOwner(owner).SetTarget(&key).OnComplete([&] { ++completed; });
+        Run(1, 0.25f);
+        owner.reset();
+        if (byTarget)
+            engine.Kill(&key, true);
+        else
+            h.Complete();
+        EXPECT_FALSE(h.IsActive()) << byTarget;
+        EXPECT_EQ(completed, 0) << byTarget;
+        EXPECT_FLOAT_EQ(p.value, 0.25f) << byTarget;
+    }
+}
+
+TEST_F(TweenTest, KillOrphanedTakesOnlyTweensWhoseOwnerIsGone) {
+    auto gone = std::make_shared<int>(0);
+    auto stays = std::make_shared<int>(0);
+    Prop a, b, c, d;
+    Linear(a, 1, 1).SetOwner(gone);
+    engine.Sequence().Append(Linear(b, 1, 1)).SetOwner(gone);
+    Linear(c, 1, 1).SetOwner(stays);
+    Linear(d, 1, 1);
+    gone.reset();
+    EXPECT_EQ(engine.KillOrphaned(), 2);
+    EXPECT_EQ(engine.ActiveCount(), 2);
+    Run(4, 0.25f);
+    EXPECT_EQ(a.sets + b.sets, 0);
+    EXPECT_EQ(c.value, 1.f);
+    EXPECT_EQ(d.value, 1.f);
+}
+
+TEST_F(TweenTest, ATweenHasOneOwnerAndALaterOneReplacesIt) {
+    auto first = std::make_shared<int>(0);
+    auto second = std::make_shared<int>(0);
+    Prop p;
+    Linear(p, 1, 1).SetOwner(first).SetOwner(second);
+    first.reset();
+    Run(2, 0.25f);
+    EXPECT_FLOAT_EQ(p.value, 0.5f);
+    second.reset();
+    Run(2, 0.25f);
+    EXPECT_FLOAT_EQ(p.value, 0.5f);
+
+    // An owner already gone still binds, so the tween never runs; an empty one unbinds.
+    Prop bornOrphan, unbound;
+    auto unbinds = std::make_shared<int>(0);
+    Linear(bornOrphan, 1, 1).SetOwner(std::make_shared<int>(0));
+    Linear(unbound, 1, 1).SetOwner(unbinds).SetOwner(std::weak_ptr<const void>{});
+    unbinds.reset();
+    Run(4, 0.25f);
+    EXPECT_EQ(bornOrphan.gets + bornOrphan.sets, 0);
+    EXPECT_EQ(unbound.value, 1.f);
+}
+
 TEST_F(TweenTest, HandlesStaySafe) {
     TweenHandle empty;
     EXPECT_FALSE(empty.IsActive());

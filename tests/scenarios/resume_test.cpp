@@ -107,6 +107,38 @@ TEST_F(GameFixture, SavingDuringGameOverDoesNotStoreTheFinishedBoard) {
     EXPECT_EQ(std::count(stored.PlayData.BoardStatus.begin(), stored.PlayData.BoardStatus.end(), true), 0);
 }
 
+TEST_F(GameFixture, EverySaveCapturesTheGameAfresh) {
+    DataGame d = ReturningPlayer();
+    Launch(&d);
+    auto stored = [&] {
+        DataGame read;
+        EXPECT_TRUE(ReadDocument(rt_->prefs().GetString("PlenorHexaTorvel"), read));
+        return read.PlayData;
+    };
+    Run("wait 1\noffer 0:0 1:0 2:0\ndrag 0 55\nwait 0.5\npause\nresume\n");
+    PlayData running = stored();
+    EXPECT_TRUE(running.IsPlay);
+    EXPECT_EQ(running.CurrentScore, 1);
+    EXPECT_EQ(running.ListAvailBlock.size(), 3u);
+    EXPECT_EQ(std::count(running.BoardStatus.begin(), running.BoardStatus.end(), true), 1);
+
+    // Once the game is over, saving empties the game in memory, so the next save stores none.
+    std::string fill = "fill";
+    for (int cell = 0; cell < 100; ++cell) {
+        int r = cell / 10, c = cell % 10;
+        if (c != (2 * r) % 10 && c != (2 * r + 5) % 10) fill += " " + std::to_string(cell);
+    }
+    Run(fill + "\nclear 55\noffer 0:0 1:0 1:0\ndrag 0 0\npause\n");
+    ASSERT_EQ(State()["status"], "GAMEOVER");
+    EXPECT_TRUE(Data().PlayData.ListAvailBlock.empty());
+    Run("resume\n");
+    PlayData over = stored();
+    EXPECT_FALSE(over.IsPlay);
+    EXPECT_EQ(over.CurrentScore, 0);
+    EXPECT_TRUE(over.ListAvailBlock.empty());
+    EXPECT_EQ(std::count(over.BoardStatus.begin(), over.BoardStatus.end(), true), 0);
+}
+
 TEST_F(GameFixture, BoardsOfTheWrongLengthStillResume) {
     for (std::size_t n : {99u, 101u}) {
         DataGame d = RunningGame({}, 3, {{0, 0, true}});

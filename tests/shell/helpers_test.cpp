@@ -155,3 +155,22 @@ TEST_F(AudioTest, ExplosionVariantsByLinesAndSilenceWhenSwitchedOff) {
     EXPECT_TRUE(Played().empty());
     EXPECT_FALSE(audio_->CheckClipExist("Audios/Effect/no_such_sound"));
 }
+
+TEST(AudioSource, ACopyOfTheControllerPlaysOnItsOwnSource) {
+    engine::Runtime rt;
+    engine::GameObject* original = rt.CreateObject("Audio");
+    auto* audio = original->AddComponent<AudioController>();
+    engine::AudioSource* source = audio->AudioSource();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->gameObject(), original);
+
+    engine::GameObject* copy = rt.Instantiate(original);
+    engine::AudioSource* own = copy->GetComponent<AudioController>()->AudioSource();
+    EXPECT_EQ(own, copy->GetComponent<engine::AudioSource>());
+    EXPECT_EQ(copy->GetComponentsInChildren<engine::AudioSource>(true).size(), 1u);
+    EXPECT_EQ(audio->AudioSource(), source);
+
+    // Nor does it lean on the original once that is gone.
+    rt.DestroyImmediate(original);
+    EXPECT_EQ(copy->GetComponent<AudioController>()->AudioSource(), own);
+}
