@@ -130,6 +130,7 @@ void Runtime::DetachRoot(GameObject* obj) {
 void Runtime::Destroy(GameObject* obj) {
     if (!obj || obj->destroyed_) return;
     obj->destroyed_ = true;
+    TweenEngine::NoteDestruction();
     destroyQueue_.push_back(obj->weak_from_this());
 }
 
@@ -142,6 +143,7 @@ void Runtime::DestroyImmediate(GameObject* obj) {
 void Runtime::DestroyNow(GameObject* obj) {
     auto keep = obj->shared_from_this();
     obj->destroyed_ = true;
+    TweenEngine::NoteDestruction();
     // Children first, so a parent's OnDestroy still sees a consistent object.
     auto children = obj->children_;
     for (auto& ch : children) DestroyNow(ch.get());

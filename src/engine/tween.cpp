@@ -12,6 +12,15 @@ namespace detail {
 
 namespace {
 
+// Destructions asked for so far, in any runtime.
+std::uint64_t g_destructions = 1;
+
+bool DestroyRequested(const GameObject* o) {
+    for (; o; o = o->parent())
+        if (o->destroyed()) return true;
+    return false;
+}
+
 int ClampToInt(double v) {
     constexpr double lo = std::numeric_limits<int>::min();
     constexpr double hi = std::numeric_limits<int>::max();
@@ -83,20 +92,26 @@ void Tweener::BindOwner(std::weak_ptr<const void> life, const GameObject* object
     hasOwner_ = object != nullptr || !empty;
     owner_ = std::move(life);
     ownerObject_ = object;
+    ownerCheckedAt_ = 0;
 }
 
 bool Tweener::OwnerGone() const {
     if (!hasOwner_) return false;
     auto life = owner_.lock();
-    if (!life) return true;
-    for (const GameObject* o = ownerObject_; o; o = o->parent())
-        if (o->destroyed()) return true;
-    return false;
+    return !life || DestroyRequested(ownerObject_);
 }
 
+// Runs several times a step for every tween: the ancestors are only looked at again after some
+// destruction was asked for.
 bool Tweener::Alive() {
     if (dead_) return false;
-    if (!OwnerGone()) return true;
+    if (!hasOwner_) return true;
+    bool gone = owner_.expired();
+    if (!gone && ownerObject_ && ownerCheckedAt_ != g_destructions) {
+        ownerCheckedAt_ = g_destructions;
+        gone = DestroyRequested(ownerObject_);
+    }
+    if (!gone) return true;
     Die();
     return false;
 }
@@ -418,6 +433,8 @@ int TweenEngine::KillById(std::string_view id, bool complete) {
 int TweenEngine::KillAll(bool complete) {
     return KillWhere([](const detail::Tweener&) { return true; }, complete);
 }
+
+void TweenEngine::NoteDestruction() { ++detail::g_destructions; }
 
 int TweenEngine::KillOrphaned() {
     return KillWhere([](const detail::Tweener& t) { return t.OwnerGone(); }, false);

@@ -2,6 +2,7 @@
 // Tweens: animate a value through a getter and a setter, alone or in sequences,
 // all driven by one TweenEngine.
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,7 +49,6 @@ public:
     // before any getter, setter or callback of it can run. `object` is the scene object behind
     // `life`, if it is one.
     void BindOwner(std::weak_ptr<const void> life, const GameObject* object);
-    bool HasOwner() const { return hasOwner_; }
     bool OwnerGone() const;
 
     bool Dead() const { return dead_; }
@@ -86,6 +86,7 @@ private:
     std::weak_ptr<const void> owner_;
     const GameObject* ownerObject_ = nullptr;  // only read while owner_ still holds it
     bool hasOwner_ = false;
+    std::uint64_t ownerCheckedAt_ = 0;  // destruction count when the ancestors were last looked at
     double clock_ = 0;
     double lastPos_ = -1;  // < 0: not playing in this pass
     bool startedOnce_ = false;
@@ -160,7 +161,8 @@ private:
 template <class Self>
 class BasicTweenHandle {
 public:
-    bool IsActive() const { return t_ && !t_->Dead(); }
+    // False once it ended, was killed or its owner is gone: it will not run again.
+    bool IsActive() const { return t_ && !t_->Dead() && !t_->OwnerGone(); }
 
     Self& SetEase(Ease ease) {
         return Set([&](detail::Tweener& t) { t.ease = ease; });
@@ -300,6 +302,9 @@ public:
     int KillAll(bool complete = false);
     // Kills, without completing, every tween and sequence whose owner is gone.
     int KillOrphaned();
+    // Told by the scene whenever a destruction is asked for, so that owned tweens look at their
+    // owner's ancestors again (until then an unexpired owner cannot have gone).
+    static void NoteDestruction();
     void Complete(const TweenHandle& handle) { handle.Complete(); }
 
     // Live tweens and sequences not inside a sequence.

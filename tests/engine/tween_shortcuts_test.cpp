@@ -155,6 +155,37 @@ TEST(ShortcutOwners, ACallbackThatDestroysTheSequencesOwnerEndsTheSequenceThere)
     }
 }
 
+namespace {
+// Destroys its target after the tweens of the frame have run.
+class LateDestroyer : public Component {
+    ENGINE_COMPONENT(LateDestroyer)
+public:
+    ObjRef target;
+    void LateUpdate() override {
+        if (auto* t = target.get()) runtime().Destroy(t);
+    }
+};
+}  // namespace
+
+TEST(ShortcutOwners, TweensOfADestroyedObjectAreGoneByTheEndOfItsDestruction) {
+    Runtime rt;
+    GameObject* now = rt.CreateObject("now");
+    GameObject* late = rt.CreateObject("late");
+    GameObject* asked = rt.CreateObject("asked");
+    TweenHandle hNow = tw::Scale(now, 2.f, 1);
+    SequenceHandle hLate = tw::Sequence(late).AppendInterval(1);
+    TweenHandle hAsked = tw::Fade(asked->AddComponent<Text>(), 0, 1);
+    rt.CreateObject("destroyer")->AddComponent<LateDestroyer>()->target = late;
+    rt.Destroy(asked);
+    EXPECT_FALSE(hAsked.IsActive()) << "it will never run again";
+    rt.DestroyImmediate(now);
+    EXPECT_FALSE(hNow.IsActive());
+    EXPECT_EQ(rt.tweens().ActiveCount(), 1);
+    Frames(rt, 1);
+    EXPECT_FALSE(hLate.IsActive());
+    EXPECT_EQ(rt.tweens().ActiveCount(), 0);
+}
+
 TEST(ShortcutOwners, KillByTargetStillTakesAnObjectsTweensAndItsViews) {
     Runtime rt;
     GameObject* o = rt.CreateObject("o");
