@@ -19,6 +19,7 @@
 #include "platform/posix/pref_store.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
+#include "services/sdk/local_services.h"
 
 namespace app {
 
@@ -83,6 +84,14 @@ bool ParseScreen(const std::string& s, int& w, int& h) {
     }
 }
 }  // namespace
+
+void InstallServices(engine::Runtime& rt, const Options& options) {
+    auto settings = std::make_shared<sdk::Settings>();
+    settings->Load(rt.files());
+    // Only the driver reads the journal; elsewhere nothing would empty it.
+    auto journal = options.headless ? std::make_shared<sdk::EventJournal>() : nullptr;
+    sdk::Install(rt, sdk::MakeLocalServices(rt, std::move(settings), std::move(journal)));
+}
 
 const char* const kUsage =
     "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
@@ -191,6 +200,7 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     rt->resources().AddSearchRoot(assets && *assets ? assets : PLENOR_ASSET_DIR);
     rt->resources().AddSearchRoot(PLENOR_GENERATED_ASSET_DIR);
     layouts::RegisterAll(*rt);
+    InstallServices(*rt, options);
     rt->LoadStageImmediate("Launch");
     return rt;
 }

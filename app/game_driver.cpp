@@ -7,6 +7,9 @@
 #include "game/play_controller.h"
 #include "game/preference.h"
 #include "layouts/layouts.h"
+#include "services/ads_controller.h"
+#include "services/sdk/house_ad_views.h"
+#include "services/sdk/services.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
@@ -31,18 +34,24 @@ PlayController* RequirePlay() {
 
 const char* StageName(StateGame s) {
     switch (s) {
-        case StateGame::LOAD: return "LOAD";
-        case StateGame::MAIN: return "MAIN";
-        case StateGame::PLAY: return "PLAY";
+        case StateGame::LOAD:
+            return "LOAD";
+        case StateGame::MAIN:
+            return "MAIN";
+        case StateGame::PLAY:
+            return "PLAY";
     }
     return "LOAD";
 }
 
 const char* StatusName(GameStatus s) {
     switch (s) {
-        case GameStatus::PAUSE: return "PAUSE";
-        case GameStatus::GAMEOVER: return "GAMEOVER";
-        case GameStatus::PLAY: return "PLAY";
+        case GameStatus::PAUSE:
+            return "PAUSE";
+        case GameStatus::GAMEOVER:
+            return "GAMEOVER";
+        case GameStatus::PLAY:
+            return "PLAY";
     }
     return "PAUSE";
 }
@@ -66,7 +75,8 @@ nlohmann::json Shape(TempBlock* piece) {
 std::vector<int> Cells(const Driver::Args& a) {
     if (a.empty()) throw DriverError("expects at least one cell");
     std::vector<int> cells;
-    for (auto& s : a) cells.push_back(static_cast<int>(Driver::ParseInt(s, 0, GameBoard::CELLS - 1)));
+    for (auto& s : a)
+        cells.push_back(static_cast<int>(Driver::ParseInt(s, 0, GameBoard::CELLS - 1)));
     return cells;
 }
 
@@ -83,10 +93,10 @@ void Drag(Driver& d, const Driver::Args& a) {
     engine::Vec2 start = group.position().xy();
     // Where cell 0 sits relative to the group once the piece is lifted to full size.
     float scale = group.localScale().x;
-    engine::Vec2 offset = piece->Blocks.empty() || scale == 0
-                              ? engine::Vec2{}
-                              : (piece->Blocks[0]->transform().position() - group.position()).xy() *
-                                    (1.f / scale);
+    engine::Vec2 offset =
+        piece->Blocks.empty() || scale == 0
+            ? engine::Vec2{}
+            : (piece->Blocks[0]->transform().position() - group.position()).xy() * (1.f / scale);
     engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
     engine::Vec2 end = cell - offset - engine::Vec2{0, piece->_yDelta};
 
@@ -127,9 +137,41 @@ void Offer(const Driver::Args& a) {
         if (TempBlock* piece = pc->CreateTempBlock(id)) piece->SetDegree(deg);
 }
 
+// "none" without a banner view, else whether it is on screen.
+const char* BannerState(engine::Runtime& rt) {
+    auto& ads = ::GameController::AdsController;
+    if (!ads || !ads->HasBannerView()) return "none";
+    for (auto* v : rt.FindObjectsOfType<sdk::HouseBannerView>(true))
+        if (!v->gameObject()->destroyed() && v->gameObject()->activeInHierarchy()) return "shown";
+    return "hidden";
+}
+
+bool InterstitialShown(engine::Runtime& rt) {
+    for (auto* v : rt.FindObjectsOfType<sdk::HouseInterstitialView>())
+        if (!v->gameObject()->destroyed()) return true;
+    return false;
+}
+
+// `ads fill on|off`, `ads latency S`: this run's ad network, from the next frame on.
+void Ads(Driver& d, const Driver::Args& a) {
+    Driver::ExpectArgs(a, 2, 2);
+    sdk::Services* services = sdk::Find(d.runtime());
+    if (!services || !services->settings) throw DriverError("no ad network");
+    sdk::Settings& settings = *services->settings;
+    if (a[0] == "fill") {
+        if (a[1] != "on" && a[1] != "off") throw DriverError("ads fill expects on or off");
+        settings.Override(sdk::setting::ADS_FILL, a[1] == "on" ? 100.0 : 0.0);
+    } else if (a[0] == "latency") {
+        settings.Override(sdk::setting::ADS_LATENCY, Driver::ParseNumber(a[1], 0, 3600));
+    } else {
+        throw DriverError("ads expects fill on|off or latency S");
+    }
+}
+
 }  // namespace
 
 void RegisterGameCommands(Driver& d) {
+    d.Register("ads", [&d](const Driver::Args& a) { Ads(d, a); });
     d.Register("drag", [&d](const Driver::Args& a) { Drag(d, a); });
     d.Register("offer", [&d](const Driver::Args& a) {
         Offer(a);
@@ -188,9 +230,13 @@ void RegisterGameCommands(Driver& d) {
             }
         j["dialogs"] = dialogs;
         j["sound"] = data.IsSound;
-        j["banner"] = "none";
-        j["interstitial"] = false;
-        j["events"] = nlohmann::json::array();
+        engine::Runtime& rt = d.runtime();
+        j["banner"] = BannerState(rt);
+        j["interstitial"] = InterstitialShown(rt);
+        nlohmann::json events = nlohmann::json::array();
+        if (sdk::Services* services = sdk::Find(rt); services && services->journal)
+            for (auto& name : services->journal->Drain()) events.push_back(name);
+        j["events"] = events;
         auto& urls = d.platform().urls;
         j["opened"] = urls;
         urls.clear();

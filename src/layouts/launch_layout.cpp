@@ -37,7 +37,9 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         engine::GameObject* audio = root->AddChild("AudioController");
         audio->AddComponent<engine::AudioSource>();
         audio->AddComponent<AudioController>();
-        root->AddChild("AdsController")->AddComponent<AdsController>();
+        engine::GameObject* adsObj = root->AddChild("AdsController");
+        auto* ads = adsObj->AddComponent<AdsController>();
+        ads->AdmobModule = adsObj->AddChild("AdmobModule")->AddComponent<AdmobModule>();
         root->AddChild("AnalyticsController")->AddComponent<AnalyticsController>();
         Fill(root, "EffectController")->AddComponent<EffectController>();
 

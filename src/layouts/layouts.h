@@ -27,6 +27,8 @@ void RegisterEffectTemplates(engine::Runtime& rt);
 void RegisterLaunchStage(engine::Runtime& rt);
 void RegisterMainStage(engine::Runtime& rt);
 void RegisterPlayStage(engine::Runtime& rt);
+// The house-ad network's interstitial and banner views.
+void RegisterHouseAdTemplates(engine::Runtime& rt);
 
 // Resource path of the template of piece `id`.
 std::string PiecePath(int id);

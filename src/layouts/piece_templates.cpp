@@ -66,6 +66,7 @@ void RegisterAll(engine::Runtime& rt) {
     RegisterLaunchStage(rt);
     RegisterMainStage(rt);
     RegisterPlayStage(rt);
+    RegisterHouseAdTemplates(rt);
 }
 
 }  // namespace layouts

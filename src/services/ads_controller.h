@@ -1,16 +1,25 @@
 #pragma once
-// The ad facade. No ad service is connected yet: requests go nowhere and nothing shows.
+// The ad facade the game talks to: it forwards to its AdmobModule and remembers whether it put an
+// interstitial on screen, so that the next resume skips its own.
 #include "engine/runtime.h"
+#include "services/admob_module.h"
 
 class AdsController : public engine::Component {
     ENGINE_COMPONENT(AdsController)
 public:
+    engine::Ref<::AdmobModule> AdmobModule;
     bool IsShowInter = false;
 
-    void RequestBanner() {}
-    void SetBannerShow(bool /*isShow*/) {}
-    virtual void ShowInterstitial() {}
-    bool IsRewardReady() const { return false; }
-    bool IsInterReady() const { return false; }
-    bool IsLoadBanner() const { return false; }
+    void RequestBanner();
+    void SetBannerShow(bool isShow);
+    // Virtual so that tests can count the ad moments.
+    virtual void ShowInterstitial();
+    bool IsRewardReady() const;
+    bool IsInterReady() const;
+    bool IsLoadBanner() const;
+
+    // What the driver reports: no banner view, or whether the one there is on screen.
+    bool HasBannerView() const;
+
+    void RemapRefs(const engine::RefMap& m) override { m(AdmobModule); }
 };

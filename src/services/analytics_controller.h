@@ -1,12 +1,18 @@
 #pragma once
-// Event logging. No analytics service is connected yet: events are dropped.
+// Event logging to the two analytics services at once. Every call runs inside one guard: an
+// exception from either service ends the call and goes to the engine log.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "services/sdk/analytics_service.h"
 #include "shell/base_controller.h"
 
 class AnalyticsController : public BaseController {
     ENGINE_COMPONENT(AnalyticsController)
-public:
+  public:
     static inline const std::string START_TUTORIAL_STEP = "Start_tutorial";
     static inline const std::string STEP = "Step";
     static inline const std::string WATCH_ADS = "Watch_ads";
@@ -24,12 +30,37 @@ public:
     static inline const std::string START_GAME = "Start_game";
     static inline const std::string USE_BIN = "Use_bin";
 
-    void Start() override {}
-    void LogEvent(const std::string& /*eventName*/) {}
-    void LogEvent(const std::string& /*eventName*/, const std::string& /*paramName*/,
-                  int /*paramValue*/) {}
-    void LogEvent(const std::string& /*eventName*/, const std::string& /*paramName*/,
-                  const std::string& /*paramValue*/) {}
-    void LogInterEvent() {}
-    void LogRewardEvent() {}
+    // App events waiting for an initialisation that has not completed; past this the oldest go.
+    static constexpr std::size_t MAX_WAITING_EVENTS = 1000;
+
+    void Awake() override;
+
+    void LogEvent(const std::string& eventName);
+    void LogEvent(const std::string& eventName, const std::string& paramName, int paramValue);
+    void LogEvent(const std::string& eventName, const std::string& paramName,
+                  const std::string& paramValue);
+    void FBLogEvent(const std::string& eventName, const std::optional<std::string>& paramName,
+                    float paramValue);
+    void LogInterEvent();
+    void LogRewardEvent();
+
+    std::size_t waitingEvents() const { return _waiting.size(); }
+    std::uint64_t droppedEvents() const { return _dropped; }
+
+  private:
+    struct WaitingEvent {
+        std::string eventName;
+        float paramValue;
+        std::optional<sdk::AppEventsService::Parameters> parameters;
+    };
+    template <class F>
+    void Guarded(const char* what, F&& f);
+    void SendWaiting(const std::weak_ptr<WaitingEvent>& waiting);
+    sdk::AnalyticsService& Analytics();
+    sdk::AppEventsService& AppEvents();
+
+    std::shared_ptr<sdk::AnalyticsService> _analytics;
+    std::shared_ptr<sdk::AppEventsService> _appEvents;
+    std::deque<std::shared_ptr<WaitingEvent>> _waiting;
+    std::uint64_t _dropped = 0;
 };

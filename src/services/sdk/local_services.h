@@ -1,0 +1,14 @@
+#pragma once
+// The SDK implementations that work on this machine: the house-ad network and the two JSON-lines
+// analytics services.
+#include <memory>
+
+#include "services/sdk/services.h"
+
+namespace sdk {
+
+// `journal` (may be null) hears the name of every event the analytics services take.
+Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settings,
+                           std::shared_ptr<EventJournal> journal = nullptr);
+
+}  // namespace sdk

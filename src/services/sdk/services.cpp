@@ -1,0 +1,36 @@
+#include "services/sdk/services.h"
+
+namespace sdk {
+
+namespace {
+constexpr const char* kHostName = "Sdk";
+}
+
+void SdkHost::Update() {
+    double now = runtime().time();
+    auto listeners = services.listeners;
+    for (auto& l : listeners) l->OnFrame(now);
+}
+
+void SdkHost::OnApplicationPause(bool paused) {
+    auto listeners = services.listeners;
+    for (auto& l : listeners) l->OnApplicationPause(paused);
+}
+
+Services& Install(engine::Runtime& rt, Services services) {
+    SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
+    if (!host) {
+        engine::GameObject* obj = rt.CreateObject(kHostName);
+        rt.DontDestroyOnLoad(obj);
+        host = obj->AddComponent<SdkHost>();
+    }
+    host->services = std::move(services);
+    return host->services;
+}
+
+Services* Find(engine::Runtime& rt) {
+    SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
+    return host ? &host->services : nullptr;
+}
+
+}  // namespace sdk

@@ -1,0 +1,66 @@
+#pragma once
+// The SDK implementations of one run, chosen by the app's wiring before the launch layout is
+// built, and found by the service controllers at their creation. They live on a scene object of
+// their own that survives every stage, so they end with the runtime.
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/runtime.h"
+#include "services/sdk/ad_network.h"
+#include "services/sdk/analytics_service.h"
+#include "services/sdk/settings.h"
+
+namespace sdk {
+
+// Work an implementation does on the frame loop: timers, batches.
+class FrameListener {
+  public:
+    virtual ~FrameListener() = default;
+    virtual void OnFrame(double /*gameTime*/) {}
+    virtual void OnApplicationPause(bool /*paused*/) {}
+};
+
+// Names of the events the analytics services took, for the headless driver; the oldest go
+// first once it holds kMax.
+class EventJournal {
+  public:
+    static constexpr std::size_t kMax = 10000;
+    void Record(std::string name) {
+        if (names_.size() == kMax) names_.pop_front();
+        names_.push_back(std::move(name));
+    }
+    std::vector<std::string> Drain() {
+        std::vector<std::string> out(names_.begin(), names_.end());
+        names_.clear();
+        return out;
+    }
+
+  private:
+    std::deque<std::string> names_;
+};
+
+struct Services {
+    std::shared_ptr<Settings> settings;
+    std::shared_ptr<AdNetwork> ads;
+    std::shared_ptr<AnalyticsService> analytics;
+    std::shared_ptr<AppEventsService> appEvents;
+    std::shared_ptr<EventJournal> journal;  // null outside the headless driver
+    std::vector<std::shared_ptr<FrameListener>> listeners;
+};
+
+class SdkHost : public engine::Component {
+    ENGINE_COMPONENT(SdkHost)
+  public:
+    Services services;
+    void Update() override;
+    void OnApplicationPause(bool paused) override;
+};
+
+// Replaces what an earlier Install put in this runtime.
+Services& Install(engine::Runtime& rt, Services services);
+// Null when nothing was installed.
+Services* Find(engine::Runtime& rt);
+
+}  // namespace sdk
