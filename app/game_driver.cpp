@@ -34,24 +34,18 @@ PlayController* RequirePlay() {
 
 const char* StageName(StateGame s) {
     switch (s) {
-        case StateGame::LOAD:
-            return "LOAD";
-        case StateGame::MAIN:
-            return "MAIN";
-        case StateGame::PLAY:
-            return "PLAY";
+        case StateGame::LOAD: return "LOAD";
+        case StateGame::MAIN: return "MAIN";
+        case StateGame::PLAY: return "PLAY";
     }
     return "LOAD";
 }
 
 const char* StatusName(GameStatus s) {
     switch (s) {
-        case GameStatus::PAUSE:
-            return "PAUSE";
-        case GameStatus::GAMEOVER:
-            return "GAMEOVER";
-        case GameStatus::PLAY:
-            return "PLAY";
+        case GameStatus::PAUSE: return "PAUSE";
+        case GameStatus::GAMEOVER: return "GAMEOVER";
+        case GameStatus::PLAY: return "PLAY";
     }
     return "PAUSE";
 }
@@ -75,8 +69,7 @@ nlohmann::json Shape(TempBlock* piece) {
 std::vector<int> Cells(const Driver::Args& a) {
     if (a.empty()) throw DriverError("expects at least one cell");
     std::vector<int> cells;
-    for (auto& s : a)
-        cells.push_back(static_cast<int>(Driver::ParseInt(s, 0, GameBoard::CELLS - 1)));
+    for (auto& s : a) cells.push_back(static_cast<int>(Driver::ParseInt(s, 0, GameBoard::CELLS - 1)));
     return cells;
 }
 
@@ -93,10 +86,10 @@ void Drag(Driver& d, const Driver::Args& a) {
     engine::Vec2 start = group.position().xy();
     // Where cell 0 sits relative to the group once the piece is lifted to full size.
     float scale = group.localScale().x;
-    engine::Vec2 offset =
-        piece->Blocks.empty() || scale == 0
-            ? engine::Vec2{}
-            : (piece->Blocks[0]->transform().position() - group.position()).xy() * (1.f / scale);
+    engine::Vec2 offset = piece->Blocks.empty() || scale == 0
+                              ? engine::Vec2{}
+                              : (piece->Blocks[0]->transform().position() - group.position()).xy() *
+                                    (1.f / scale);
     engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
     engine::Vec2 end = cell - offset - engine::Vec2{0, piece->_yDelta};
 
