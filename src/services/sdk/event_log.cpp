@@ -189,6 +189,8 @@ void EventLog::SendBatch(bool force) {
         return;
     }
     Open();
+    // Counted from every look, found lines or not, so an idle log is not read every frame.
+    lastBatchAt_ = now;
     std::optional<std::string> body;
     if (pending_) {
         body = BatchBody(*pending_);
@@ -211,7 +213,6 @@ void EventLog::SendBatch(bool force) {
             return;
         }
     }
-    lastBatchAt_ = now;
     inFlight_ = true;
     engine::HttpRequest req;
     req.method = "POST";
