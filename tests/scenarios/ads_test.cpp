@@ -6,6 +6,7 @@
 #include "services/ads_controller.h"
 #include "services/sdk/house_ad_views.h"
 #include "services/sdk/local_analytics.h"
+#include "shell/dialog_manager.h"
 
 namespace {
 
@@ -211,4 +212,52 @@ TEST_F(AdsScenario, EventsLandInBothFilesWithObjectParametersAndNumbers) {
     EXPECT_TRUE(app[1]["valueToSum"].is_number());
     EXPECT_EQ(app[1]["params"], (nlohmann::json{{"Gem", "Gem"}}));
     for (auto& l : events) EXPECT_TRUE(l["ts"].is_string());
+}
+
+TEST_F(AdsScenario, GameOverLogsTheScoreThenAnInterstitialFollowsTheDialogAndReplayLogsANewGame) {
+    LaunchReturning();
+    Run("wait 0.5\noffer 0:0\ndrag 0 99\n" + EndTheGame() + "wait 2.4\n");
+    State();
+    auto& dialogs = *::GameController::DialogManager;
+    int frames = 0;
+    for (; frames < 60 && dialogs.GetNumberActiveDialog() == 0; ++frames) Run("frames 1\n");
+    ASSERT_EQ(dialogs.GetNumberActiveDialog(), 1);
+    auto s = State();
+    auto events = Events(s);
+    EXPECT_TRUE(Has(events, "analytics:Game_over"));
+    EXPECT_TRUE(Has(events, "appevents:Game_over"));
+    auto last = FileLines(sdk::LocalAnalytics::kFile).back();
+    EXPECT_EQ(last["name"], "Game_over");
+    EXPECT_EQ(last["params"], (nlohmann::json{{"Score", 2}}));
+    auto lastApp = FileLines(sdk::LocalAppEvents::kFile).back();
+    EXPECT_EQ(lastApp["name"], "Game_over");
+    EXPECT_EQ(lastApp["valueToSum"], 2.0);
+    EXPECT_EQ(lastApp["params"], (nlohmann::json{{"Score", "Score"}}));
+
+    // The interstitial comes when the dialog's backdrop has faded in, 0.3 s after it opened.
+    int fade = 0;
+    for (; fade < 60 && !State()["interstitial"].get<bool>(); ++fade) Run("frames 1\n");
+    EXPECT_EQ(fade, 17);
+    s = State();
+    EXPECT_EQ(s["dialogs"], nlohmann::json({"DialogGameOver"}));
+    EXPECT_TRUE(Ads().IsShowInter);
+    EXPECT_THROW(driver_->Execute("click AdClose"), platform::DriverError);
+    Run("click ButtonPlay\n");  // covered: the dialog stays
+    EXPECT_EQ(State()["dialogs"], nlohmann::json({"DialogGameOver"}));
+
+    Run("wait 2\nclick AdClose\n");
+    s = State();
+    EXPECT_FALSE(s["interstitial"].get<bool>());
+    Run("click ButtonPlay\nwait 0.5\n");
+    s = State();
+    EXPECT_EQ(s["status"], "PLAY");
+    EXPECT_EQ(s["dialogs"], nlohmann::json::array());
+    events = Events(s);
+    EXPECT_TRUE(Has(events, "analytics:Start_game"));
+    EXPECT_TRUE(Has(events, "appevents:Start_game"));
+    EXPECT_EQ(FileLines(sdk::LocalAnalytics::kFile).back()["name"], "Start_game");
+    // Back from the background right after that ad: none again.
+    Resume();
+    EXPECT_FALSE(State()["interstitial"].get<bool>());
+    EXPECT_FALSE(Ads().IsShowInter);
 }

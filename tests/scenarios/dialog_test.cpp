@@ -21,7 +21,10 @@ class DialogScenario : public GameFixture {
 protected:
     void SetUp() override {
         GameFixture::SetUp();
-        LaunchReturning();
+        // Without ads: an interstitial would cover the dialogs these tests press.
+        DataGame d = ReturningPlayer();
+        Launch(&d);
+        Run("ads fill off\nwait 1\n");
         ASSERT_EQ(State()["status"], "PLAY");
     }
 

@@ -59,7 +59,10 @@ TEST_F(GameFixture, AWholeGameEndsInTheGameOverDialogAndPlayStartsTheNextOne) {
     EXPECT_EQ(Data().NumPlay, 1);
     EXPECT_EQ(Data().HighScore, score);
 
-    Run("wait 0.5\nclick ButtonPlay\nwait 0.5\n");
+    // Once the dialog has faded in, an interstitial covers it until its close button is pressed.
+    Run("wait 0.5\n");
+    EXPECT_TRUE(State()["interstitial"].get<bool>());
+    Run("wait 2\nclick AdClose\nclick ButtonPlay\nwait 0.5\n");
     s = State();
     EXPECT_EQ(s["status"], "PLAY");
     EXPECT_EQ(s["score"], 0);
