@@ -118,12 +118,20 @@ void EventLog::Rotate() {
             engine::Log::Error(path_ + ": " + std::to_string(size - acked_.offset) +
                                " bytes of events dropped before they were uploaded");
     }
+    const Position ackedBefore = acked_;
+    const std::optional<Batch> pendingBefore = pending_;
     if (acked_.generation < generation_) acked_ = {generation_, 0};
     if (pending_ && pending_->generation < generation_) pending_.reset();
     ++generation_;
     // The new generation is recorded first; a kill before the rename is finished at the next start.
-    SaveState(true);
-    rt_.files().Rename(path_, oldPath());
+    if (!SaveState(true) || !rt_.files().Rename(path_, oldPath())) {
+        // Nothing moved: the file grows on and the next line tries again.
+        --generation_;
+        acked_ = ackedBefore;
+        pending_ = pendingBefore;
+        SaveState();
+        return;
+    }
     SaveState();
 }
 
