@@ -4,6 +4,7 @@
 
 #include "game_fixture.h"
 #include "services/ads_controller.h"
+#include "services/sdk/house_ad_network.h"
 #include "services/sdk/house_ad_views.h"
 #include "services/sdk/local_analytics.h"
 #include "shell/dialog_manager.h"
@@ -260,4 +261,28 @@ TEST_F(AdsScenario, GameOverLogsTheScoreThenAnInterstitialFollowsTheDialogAndRep
     Resume();
     EXPECT_FALSE(State()["interstitial"].get<bool>());
     EXPECT_FALSE(Ads().IsShowInter);
+}
+
+TEST_F(AdsScenario, TheConfiguredIdsReachTheNetwork) {
+    auto network = [&] {
+        return std::dynamic_pointer_cast<sdk::HouseAdNetwork>(sdk::Find(*rt_)->ads);
+    };
+    LaunchReturning();
+    using sdk::Settings;
+    const auto& table = Settings::Declared();
+    EXPECT_EQ(network()->appId(), table.at(sdk::setting::ADS_APP_ID).defaultValue);
+    EXPECT_EQ(network()->lastInterstitialUnit(), table.at(sdk::setting::ADS_INTERSTITIAL_ID).defaultValue);
+    EXPECT_EQ(network()->lastBannerUnit(), table.at(sdk::setting::ADS_BANNER_ID).defaultValue);
+
+    ::setenv("PLENOR_ADS_APP_ID", "app-from-env", 1);
+    ::setenv("PLENOR_ADS_INTERSTITIAL_ID", "interstitial-from-env", 1);
+    ::setenv("PLENOR_ADS_BANNER_ID", "banner-from-env", 1);
+    LaunchReturning();
+    ::unsetenv("PLENOR_ADS_APP_ID");
+    ::unsetenv("PLENOR_ADS_INTERSTITIAL_ID");
+    ::unsetenv("PLENOR_ADS_BANNER_ID");
+    EXPECT_EQ(network()->appId(), "app-from-env");
+    EXPECT_EQ(network()->lastInterstitialUnit(), "interstitial-from-env");
+    EXPECT_EQ(network()->lastBannerUnit(), "banner-from-env");
+    EXPECT_TRUE(network()->initialized());
 }

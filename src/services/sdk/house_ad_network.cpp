@@ -24,7 +24,6 @@ class HouseAdNetwork::Ad : public std::enable_shared_from_this<HouseAdNetwork::A
     void Load() {
         auto net = network_.lock();
         if (!net) return;
-        net->lastAdUnitId_ = adUnitId_;
         net->StartLoad(shared_from_this(), ++serial_);
     }
     void Cancel() {
@@ -224,11 +223,13 @@ void HouseAdNetwork::Initialize(const std::string& appId) {
 }
 
 std::shared_ptr<InterstitialAd> HouseAdNetwork::CreateInterstitial(const std::string& adUnitId) {
+    lastInterstitialUnit_ = adUnitId;
     return std::make_shared<HouseInterstitial>(weak_from_this(), adUnitId);
 }
 
 std::shared_ptr<BannerView> HouseAdNetwork::CreateBanner(const std::string& adUnitId, AdSize size,
                                                          AdPosition position) {
+    lastBannerUnit_ = adUnitId;
     if (size.width == AdSize::kFullWidth) size.width = rt_.screenWidth();
     return std::make_shared<HouseBanner>(weak_from_this(), adUnitId, size, position);
 }

@@ -34,8 +34,9 @@ class HouseAdNetwork final : public AdNetwork,
 
     const std::string& appId() const { return appId_; }
     bool initialized() const { return initialized_; }
-    // What the last ad request asked for, for checking the ids that reach the network.
-    const std::string& lastAdUnitId() const { return lastAdUnitId_; }
+    // The ad-unit ids of the latest ads created, for checking what reaches the network.
+    const std::string& lastInterstitialUnit() const { return lastInterstitialUnit_; }
+    const std::string& lastBannerUnit() const { return lastBannerUnit_; }
 
     // Shared by the ads of this network.
     class Ad;
@@ -60,7 +61,7 @@ class HouseAdNetwork final : public AdNetwork,
     std::shared_ptr<const Settings> settings_;
     std::shared_ptr<engine::MainThreadQueue> queue_;
     std::string appId_;
-    std::string lastAdUnitId_;
+    std::string lastInterstitialUnit_, lastBannerUnit_;
     bool initialized_ = false;
     bool iosPauseOnBackground_ = false;
     std::vector<PendingLoad> pending_;
