@@ -1,6 +1,6 @@
 #pragma once
 // A tiny HTTP collector on 127.0.0.1 for upload tests: it records every request and answers
-// with the statuses it is given (200 once they run out). Batches whose Idempotency-Key it has
+// the requests of each log with the statuses it is given for that log (200 once they run out). Batches whose Idempotency-Key it has
 // seen are acknowledged without being stored again, as a collector honouring the key does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -49,9 +49,9 @@ public:
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/collect"; }
-    void AnswerNext(std::vector<int> statuses) {
+    void AnswerNext(const std::string& log, std::vector<int> statuses) {
         std::lock_guard<std::mutex> l(m_);
-        for (int s : statuses) statuses_.push_back(s);
+        for (int s : statuses) statuses_[log].push_back(s);
     }
     std::vector<Request> requests() const {
         std::lock_guard<std::mutex> l(m_);
@@ -113,9 +113,10 @@ private:
         int status = 200;
         {
             std::lock_guard<std::mutex> l(m_);
-            if (!statuses_.empty()) {
-                status = statuses_.front();
-                statuses_.pop_front();
+            auto& mine = statuses_[r.headers["x-plenor-log"]];
+            if (!mine.empty()) {
+                status = mine.front();
+                mine.pop_front();
             }
             if (status / 100 == 2 && keys_.insert(r.headers["idempotency-key"]).second) {
                 std::istringstream in(r.body);
@@ -138,7 +139,7 @@ private:
     std::thread thread_;
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
-    std::deque<int> statuses_;
+    std::map<std::string, std::deque<int>> statuses_;
     std::vector<Request> requests_;
     std::set<std::string> keys_;
     std::map<std::string, std::vector<std::string>> stored_;
