@@ -210,6 +210,7 @@ TEST_F(AdsScenario, EventsLandInBothFilesWithObjectParametersAndNumbers) {
     ASSERT_GE(app.size(), 2u);
     EXPECT_EQ(app[0]["name"], "activate_app");
     EXPECT_EQ(app[1]["name"], "Start_game");
+    for (auto& l : app) EXPECT_TRUE(l["valueToSum"].is_number()) << l;
     EXPECT_TRUE(app[1]["valueToSum"].is_number());
     EXPECT_EQ(app[1]["params"], (nlohmann::json{{"Gem", "Gem"}}));
     for (auto& l : events) EXPECT_TRUE(l["ts"].is_string());

@@ -77,9 +77,8 @@ void LocalAppEvents::Write(const std::string& name, std::optional<float> valueTo
     nlohmann::ordered_json params = nlohmann::ordered_json::object();
     if (parameters)
         for (auto& [k, v] : *parameters) params[k] = v;
-    nlohmann::ordered_json value = valueToSum
-                                       ? nlohmann::ordered_json(static_cast<double>(*valueToSum))
-                                       : nlohmann::ordered_json();
+    // Always a number in the file: an event without one sums nothing.
+    double value = valueToSum ? static_cast<double>(*valueToSum) : 0.0;
     log_->Append({{"ts", FormatUtc(rt_.clock().UtcMillis())},
                   {"name", name},
                   {"valueToSum", value},
