@@ -26,7 +26,8 @@ std::pair<float, float> Span(engine::GameObject* o) {
     auto& t = o->transform();
     engine::Vec2 min = t.RectMin(), size = t.Size();
     float lo = 1e9f, hi = -1e9f;
-    for (engine::Vec2 c : {min, min + size, engine::Vec2{min.x, min.y + size.y}, engine::Vec2{min.x + size.x, min.y}}) {
+    for (engine::Vec2 c : {min, min + size, engine::Vec2{min.x, min.y + size.y},
+                           engine::Vec2{min.x + size.x, min.y}}) {
         float y = t.LocalToWorld().Apply(c).y;
         lo = std::min(lo, y);
         hi = std::max(hi, y);
@@ -37,7 +38,7 @@ std::pair<float, float> Span(engine::GameObject* o) {
 }  // namespace
 
 class AdsScenario : public GameFixture {
-protected:
+  protected:
     std::vector<nlohmann::json> FileLines(const std::string& name) {
         std::vector<nlohmann::json> out;
         auto r = rt_->files().Read(name, 4 << 20);
@@ -187,8 +188,8 @@ TEST_F(AdsScenario, AdsSwitchedOffInTheSettingsNeverLoad) {
 
 TEST_F(AdsScenario, TheAdsCommandChecksItsArguments) {
     LaunchReturning();
-    for (const char* bad : {"ads fill maybe", "ads latency -1", "ads latency soon", "ads", "ads fill",
-                            "ads volume 3"}) {
+    for (const char* bad : {"ads fill maybe", "ads latency -1", "ads latency soon", "ads",
+                            "ads fill", "ads volume 3"}) {
         std::istringstream in(std::string(bad) + "\n");
         std::ostringstream err;
         EXPECT_EQ(driver_->Run(in, err), 2) << bad;
@@ -272,7 +273,8 @@ TEST_F(AdsScenario, TheConfiguredIdsReachTheNetwork) {
     using sdk::Settings;
     const auto& table = Settings::Declared();
     EXPECT_EQ(network()->appId(), table.at(sdk::setting::ADS_APP_ID).defaultValue);
-    EXPECT_EQ(network()->lastInterstitialUnit(), table.at(sdk::setting::ADS_INTERSTITIAL_ID).defaultValue);
+    EXPECT_EQ(network()->lastInterstitialUnit(),
+              table.at(sdk::setting::ADS_INTERSTITIAL_ID).defaultValue);
     EXPECT_EQ(network()->lastBannerUnit(), table.at(sdk::setting::ADS_BANNER_ID).defaultValue);
 
     ::setenv("PLENOR_ADS_APP_ID", "app-from-env", 1);

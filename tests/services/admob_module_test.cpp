@@ -1,12 +1,13 @@
 // The adapter and the facade over a network the test drives: which ad objects exist, what the
 // handlers do, and when the callback of a closed interstitial runs.
+#include "services/admob_module.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/runtime.h"
 #include "engine/views.h"
 #include "fake_ads.h"
 #include "services/ad_button.h"
-#include "services/admob_module.h"
 #include "services/ads_controller.h"
 #include "services/sdk/services.h"
 #include "shell/game_controller.h"
@@ -16,11 +17,12 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
 class AdmobModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         net = std::make_shared<fake::Network>();
         sdk::Services s;
-        s.settings = std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
+        s.settings =
+            std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
         s.settings->Override(sdk::setting::ADS_APP_ID, "app-under-test");
         s.settings->Override(sdk::setting::ADS_INTERSTITIAL_ID, "inter-under-test");
         s.settings->Override(sdk::setting::ADS_BANNER_ID, "banner-under-test");

@@ -1,4 +1,6 @@
 // What each logging call writes to the two analytics services, and the guard around them.
+#include "services/analytics_controller.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 
 #include "engine/log.h"
 #include "engine/runtime.h"
-#include "services/analytics_controller.h"
 #include "services/sdk/local_analytics.h"
 #include "services/sdk/services.h"
 
@@ -31,7 +32,7 @@ std::vector<Json> Lines(const engine::MemoryDataFiles& files, const std::string&
 }
 
 class AnalyticsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Reset(); }
     // A fresh runtime: nothing of an earlier one can write into the new files.
     void Reset() {
@@ -41,18 +42,22 @@ protected:
         auto owned = std::make_unique<engine::MemoryDataFiles>();
         files = owned.get();
         rtOwned->SetDataFiles(std::move(owned));
-        settings = std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
+        settings =
+            std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
     }
     // The controller over the given services (the local ones where null).
     void Create(std::shared_ptr<sdk::AnalyticsService> analytics = nullptr,
                 std::shared_ptr<sdk::AppEventsService> appEvents = nullptr) {
         journal = std::make_shared<sdk::EventJournal>();
-        auto events = std::make_shared<sdk::EventLog>(rt(), settings, sdk::LocalAnalytics::kFile, "a");
+        auto events =
+            std::make_shared<sdk::EventLog>(rt(), settings, sdk::LocalAnalytics::kFile, "a");
         auto app = std::make_shared<sdk::EventLog>(rt(), settings, sdk::LocalAppEvents::kFile, "b");
         sdk::Services s;
         s.settings = settings;
-        s.analytics = analytics ? analytics : std::make_shared<sdk::LocalAnalytics>(rt(), events, journal);
-        s.appEvents = appEvents ? appEvents : std::make_shared<sdk::LocalAppEvents>(rt(), app, journal);
+        s.analytics =
+            analytics ? analytics : std::make_shared<sdk::LocalAnalytics>(rt(), events, journal);
+        s.appEvents =
+            appEvents ? appEvents : std::make_shared<sdk::LocalAppEvents>(rt(), app, journal);
         sdk::Install(rt(), s);
         controller = rt().CreateObject("AnalyticsController")->AddComponent<AnalyticsController>();
     }
@@ -77,7 +82,9 @@ struct Throwing : sdk::AnalyticsService {
         got.push_back(n);
     }
     void LogEvent(const std::string& n) override { Check(n); }
-    void LogEvent(const std::string& n, const std::string&, const std::string&) override { Check(n); }
+    void LogEvent(const std::string& n, const std::string&, const std::string&) override {
+        Check(n);
+    }
     void LogEvent(const std::string& n, const std::string&, std::int64_t) override { Check(n); }
     void LogLoginEvent() override { Check("login"); }
 };
@@ -115,20 +122,25 @@ TEST_F(AnalyticsTest, EachCallWritesItsLinesToBothFiles) {
     };
     const Json none = Json::object();
     const std::vector<Case> cases{
-        {"tutorial end", [](auto& a) { a.LogEvent(AnalyticsController::FINISH_TUTORIAL); },
+        {"tutorial end",
+         [](auto& a) { a.LogEvent(AnalyticsController::FINISH_TUTORIAL); },
          {{{"name", "Finish_tutorial"}, {"params", none}}},
          {{{"name", "Finish_tutorial"}, {"valueToSum", 0.0}, {"params", none}}}},
-        {"new game", [](auto& a) { a.LogEvent(AnalyticsController::START_GAME, AnalyticsController::Gem, 25); },
+        {"new game",
+         [](auto& a) { a.LogEvent(AnalyticsController::START_GAME, AnalyticsController::Gem, 25); },
          {{{"name", "Start_game"}, {"params", {{"Gem", 25}}}}},
          {{{"name", "Start_game"}, {"valueToSum", 25.0}, {"params", {{"Gem", "Gem"}}}}}},
-        {"game over at 0", [](auto& a) { a.LogEvent(AnalyticsController::GAME_OVER, AnalyticsController::SCORE, 0); },
+        {"game over at 0",
+         [](auto& a) { a.LogEvent(AnalyticsController::GAME_OVER, AnalyticsController::SCORE, 0); },
          {{{"name", "Game_over"}, {"params", {{"Score", 0}}}}},
          {{{"name", "Game_over"}, {"valueToSum", 0.0}, {"params", {{"Score", "Score"}}}}}},
-        {"interstitial", [](auto& a) { a.LogInterEvent(); },
+        {"interstitial",
+         [](auto& a) { a.LogInterEvent(); },
          {{{"name", "Watch_ads"}, {"params", {{"Type", "interstitial"}}}}},
          {{{"name", "Watch_ads_interstitial"}, {"valueToSum", 0.0}, {"params", {{"Type", "Type"}}}},
           {{"name", "Watch_ads"}, {"valueToSum", 0.0}, {"params", none}}}},
-        {"rewarded video", [](auto& a) { a.LogRewardEvent(); },
+        {"rewarded video",
+         [](auto& a) { a.LogRewardEvent(); },
          {{{"name", "Watch_ads"}, {"params", {{"Type", "reward"}}}}},
          {{{"name", "Watch_ads_reward"}, {"valueToSum", 0.0}, {"params", {{"Type", "Type"}}}},
           {{"name", "Watch_ads"}, {"valueToSum", 0.0}, {"params", none}}}},
@@ -167,7 +179,8 @@ TEST_F(AnalyticsTest, StartLogsInAndActivatesOnceTheServiceIsReady) {
     auto app = AppEvents();
     ASSERT_EQ(app.size(), 1u);
     EXPECT_EQ(app[0]["name"], sdk::LocalAppEvents::kActivateEvent);
-    EXPECT_EQ(journal->Drain(), (std::vector<std::string>{"analytics:login", "appevents:activate_app"}));
+    EXPECT_EQ(journal->Drain(),
+              (std::vector<std::string>{"analytics:login", "appevents:activate_app"}));
 }
 
 TEST_F(AnalyticsTest, AnInitialisedServiceIsActivatedAtOnce) {

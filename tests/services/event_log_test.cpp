@@ -1,5 +1,7 @@
 // The JSON-lines event files: rotation, repair after a crash, and the batch upload with its
 // saved position.
+#include "services/sdk/event_log.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "engine/runtime.h"
-#include "services/sdk/event_log.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ struct FakeHttp : engine::HttpClient {
         Done done;
     };
     std::vector<Sent> sent;
-    void Send(engine::HttpRequest r, Done done) override { sent.push_back({std::move(r), std::move(done)}); }
+    void Send(engine::HttpRequest r, Done done) override {
+        sent.push_back({std::move(r), std::move(done)});
+    }
     void Answer(std::size_t i, int status) {
         engine::HttpResponse r;
         r.completed = status != 0;
@@ -54,13 +57,14 @@ struct Collector {
 };
 
 class EventLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         rt.SetPlatform(&platform);
         auto owned = std::make_unique<engine::MemoryDataFiles>();
         files = owned.get();
         rt.SetDataFiles(std::move(owned));
-        settings = std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
+        settings =
+            std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
         Restart();
     }
     // A new process over the same files.
@@ -68,7 +72,9 @@ protected:
     void Upload(const std::string& url = "http://127.0.0.1:8125/collect") {
         settings->Override(sdk::setting::ANALYTICS_URL, url);
     }
-    void Append(int n) { log->Append({{"name", "e" + std::to_string(n)}, {"params", Json::object()}}); }
+    void Append(int n) {
+        log->Append({{"name", "e" + std::to_string(n)}, {"params", Json::object()}});
+    }
     void Advance(double seconds) { rt.Frame(seconds); }
     std::string File(const std::string& name) {
         auto it = files->files().find(name);
@@ -117,8 +123,9 @@ TEST_F(EventLogTest, AnIncompleteLastLineIsDroppedAtTheNextStart) {
 TEST_F(EventLogTest, ARotationCutShortIsFinishedAtTheNextStart) {
     // Killed after the new generation was recorded, before the file was renamed.
     files->Write(kPath, "{\"name\":\"old\"}\n");
-    files->Write(kPath + ".state.json",
-                 R"({"install":"abc","generation":2,"rotating":true,"acked":{"generation":1,"offset":0}})");
+    files->Write(
+        kPath + ".state.json",
+        R"({"install":"abc","generation":2,"rotating":true,"acked":{"generation":1,"offset":0}})");
     Append(1);
     EXPECT_EQ(File(kPath + ".1"), "{\"name\":\"old\"}\n");
     EXPECT_EQ(Names(File(kPath)), std::vector<std::string>{"e1"});
@@ -233,7 +240,8 @@ TEST_F(EventLogTest, LinesLeftInTheOldCopyGoBeforeTheNewFile) {
     http().Answer(0, 200);
     const std::string pad(1000, 'y');
     int n = 1;
-    while (File(kPath + ".1").empty()) log->Append({{"name", "e" + std::to_string(n++)}, {"pad", pad}});
+    while (File(kPath + ".1").empty())
+        log->Append({{"name", "e" + std::to_string(n++)}, {"pad", pad}});
     std::vector<std::string> got;
     for (int round = 0; round < 20; ++round) {
         Advance(30);

@@ -1,5 +1,7 @@
 // The house-ad network: when loads fill, what an interstitial does to the screen and the pointer,
 // and how big the banner is.
+#include "services/sdk/house_ad_network.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "engine/views.h"
 #include "layouts/build_helpers.h"
 #include "layouts/layouts.h"
-#include "services/sdk/house_ad_network.h"
 #include "services/sdk/house_ad_views.h"
 
 namespace {
@@ -17,12 +18,13 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
 class HouseAds : public ::testing::Test {
-protected:
+  protected:
     void Start(int w = 720, int h = 1280) {
         rt = std::make_unique<engine::Runtime>(w, h);
         rt->resources().AddSearchRoot(PLENOR_ASSET_DIR);
         layouts::RegisterHouseAdTemplates(*rt);
-        settings = std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
+        settings =
+            std::make_shared<sdk::Settings>([](const char*) -> const char* { return nullptr; });
         net = std::make_shared<sdk::HouseAdNetwork>(*rt, settings);
         sdk::Services s;
         s.settings = settings;
@@ -194,9 +196,9 @@ TEST_F(HouseAds, BannerHeightComesFromTheScreenWidth) {
         int w, h, pixels;
         float units;
     };
-    for (const Case& c : {Case{720, 1280, 100, 100}, Case{1080, 2340, 150, 100},
-                          Case{1440, 2560, 200, 100}, Case{450, 800, 50, 80},
-                          Case{1900, 3000, 240, 90.9f}, Case{1280, 720, 144, 81}}) {
+    for (const Case& c :
+         {Case{720, 1280, 100, 100}, Case{1080, 2340, 150, 100}, Case{1440, 2560, 200, 100},
+          Case{450, 800, 50, 80}, Case{1900, 3000, 240, 90.9f}, Case{1280, 720, 144, 81}}) {
         Start(c.w, c.h);
         sdk::AdSize size =
             net->CurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(sdk::AdSize::kFullWidth);
@@ -211,7 +213,8 @@ TEST_F(HouseAds, BannerHeightComesFromTheScreenWidth) {
 }
 
 TEST_F(HouseAds, ABannerShowsWhenItLoadsUnlessHidden) {
-    auto size = net->CurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(sdk::AdSize::kFullWidth);
+    auto size =
+        net->CurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(sdk::AdSize::kFullWidth);
     auto banner = net->CreateBanner("b", size, sdk::AdPosition::Bottom);
     int loaded = 0;
     banner->OnAdLoaded += [&](sdk::BannerView&, const sdk::AdEventArgs&) { ++loaded; };
@@ -237,7 +240,8 @@ TEST_F(HouseAds, ABannerShowsWhenItLoadsUnlessHidden) {
     hidden->LoadAd({});
     Frames(70);
     int onScreen = 0;
-    for (auto* v : rt->FindObjectsOfType<sdk::HouseBannerView>()) onScreen += !v->gameObject()->destroyed();
+    for (auto* v : rt->FindObjectsOfType<sdk::HouseBannerView>())
+        onScreen += !v->gameObject()->destroyed();
     EXPECT_EQ(onScreen, 1);
 
     banner->Destroy();

@@ -1,7 +1,8 @@
 #pragma once
 // A tiny HTTP collector on 127.0.0.1 for upload tests: it records every request and answers
-// the requests of each log with the statuses it is given for that log (200 once they run out). Batches whose Idempotency-Key it has
-// seen are acknowledged without being stored again, as a collector honouring the key does.
+// the requests of each log with the statuses it is given for that log (200 once they run out).
+// Batches whose Idempotency-Key it has seen are acknowledged without being stored again, as a
+// collector honouring the key does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,7 +21,7 @@
 #include <vector>
 
 class LoopbackCollector {
-public:
+  public:
     struct Request {
         std::string method, path, body;
         std::map<std::string, std::string> headers;  // lower-case names
@@ -69,7 +70,7 @@ public:
         return cv_.wait_for(l, std::chrono::seconds(20), [&] { return requests_.size() >= n; });
     }
 
-private:
+  private:
     void Serve() {
         while (!stop_) {
             int c = ::accept(fd_, nullptr, nullptr);
@@ -89,7 +90,8 @@ private:
             ssize_t n = ::recv(c, buf, sizeof buf, 0);
             if (n <= 0) return;
             data.append(buf, static_cast<std::size_t>(n));
-            if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            if (headerEnd == std::string::npos &&
+                (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
                 auto cl = Lower(data.substr(0, headerEnd)).find("content-length:");
                 need = cl == std::string::npos ? 0 : std::stoul(data.substr(cl + 15));
             }
@@ -120,12 +122,14 @@ private:
             }
             if (status / 100 == 2 && keys_.insert(r.headers["idempotency-key"]).second) {
                 std::istringstream in(r.body);
-                for (std::string l2; std::getline(in, l2);) stored_[r.headers["x-plenor-log"]].push_back(l2);
+                for (std::string l2; std::getline(in, l2);)
+                    stored_[r.headers["x-plenor-log"]].push_back(l2);
             }
             requests_.push_back(r);
         }
         cv_.notify_all();
-        std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                            " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
     static std::string Lower(std::string s) {

@@ -1,4 +1,6 @@
 // The services' settings: file, environment and run overrides, and what bad values get.
+#include "services/sdk/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "engine/storage.h"
-#include "services/sdk/settings.h"
 
 using sdk::Settings;
 namespace setting = sdk::setting;
@@ -91,7 +92,8 @@ TEST(Settings, BadValuesAreReportedOneByOne) {
         EXPECT_TRUE(s.Bool(setting::ADS_ENABLED)) << c.file;
         EXPECT_EQ(s.String(setting::ADS_BANNER_ID),
                   Settings::Declared().at(setting::ADS_BANNER_ID).defaultValue.get<std::string>());
-        EXPECT_NE(problems.str().find(c.name), std::string::npos) << c.file << ": " << problems.str();
+        EXPECT_NE(problems.str().find(c.name), std::string::npos)
+            << c.file << ": " << problems.str();
     }
 }
 
@@ -105,7 +107,8 @@ TEST(Settings, EnvironmentNames) {
 
 TEST(Settings, EnvironmentBeatsTheFileAndOverridesBeatBoth) {
     Env env;
-    env.vars = {{"PLENOR_ADS_LATENCY", " 4 "}, {"PLENOR_ADS_ENABLED", "Off"},
+    env.vars = {{"PLENOR_ADS_LATENCY", " 4 "},
+                {"PLENOR_ADS_ENABLED", "Off"},
                 {"PLENOR_ADS_APP_ID", "env-app"}};
     std::ostringstream problems;
     Settings s(env.fn(), &problems);
@@ -130,8 +133,8 @@ TEST(Settings, EnvironmentBeatsTheFileAndOverridesBeatBoth) {
 
 TEST(Settings, BadEnvironmentValuesAreReportedAndIgnored) {
     Env env;
-    env.vars = {{"PLENOR_ADS_LATENCY", "1s"}, {"PLENOR_ADS_ENABLED", "maybe"},
-                {"PLENOR_ADS_FILL", "200"}};
+    env.vars = {
+        {"PLENOR_ADS_LATENCY", "1s"}, {"PLENOR_ADS_ENABLED", "maybe"}, {"PLENOR_ADS_FILL", "200"}};
     std::ostringstream problems;
     Settings s(env.fn(), &problems);
     s.LoadText(R"({"ads": {"latency": 2}})");
