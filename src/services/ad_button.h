@@ -6,7 +6,7 @@
 
 class AdButton : public engine::Component {
     ENGINE_COMPONENT(AdButton)
-  public:
+public:
     engine::Ref<engine::Button> Button;
     engine::Ref<engine::Image> Load;
     engine::Ref<engine::Image> Icon;

@@ -12,7 +12,7 @@ class AdsController;
 
 class AdmobModule : public engine::Component {
     ENGINE_COMPONENT(AdmobModule)
-  public:
+public:
     bool IsLoadBanner = false;
 
     void Awake() override;
@@ -61,7 +61,7 @@ class AdmobModule : public engine::Component {
     engine::Routine StartRewardInters();
     engine::Routine StartReward();
 
-  private:
+private:
     friend class AdsController;
 
     std::function<void()> _adCallBack;

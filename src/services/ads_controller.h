@@ -6,7 +6,7 @@
 
 class AdsController : public engine::Component {
     ENGINE_COMPONENT(AdsController)
-  public:
+public:
     engine::Ref<::AdmobModule> AdmobModule;
     bool IsShowInter = false;
 

@@ -12,7 +12,7 @@
 
 class AnalyticsController : public BaseController {
     ENGINE_COMPONENT(AnalyticsController)
-  public:
+public:
     static inline const std::string START_TUTORIAL_STEP = "Start_tutorial";
     static inline const std::string STEP = "Step";
     static inline const std::string WATCH_ADS = "Watch_ads";
@@ -47,7 +47,7 @@ class AnalyticsController : public BaseController {
     std::size_t waitingEvents() const { return _waiting.size(); }
     std::uint64_t droppedEvents() const { return _dropped; }
 
-  private:
+private:
     struct WaitingEvent {
         std::string eventName;
         float paramValue;

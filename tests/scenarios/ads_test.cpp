@@ -38,7 +38,7 @@ std::pair<float, float> Span(engine::GameObject* o) {
 }  // namespace
 
 class AdsScenario : public GameFixture {
-  protected:
+protected:
     std::vector<nlohmann::json> FileLines(const std::string& name) {
         std::vector<nlohmann::json> out;
         auto r = rt_->files().Read(name, 4 << 20);

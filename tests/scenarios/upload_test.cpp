@@ -9,7 +9,7 @@
 #include "services/sdk/local_analytics.h"
 
 class UploadScenario : public GameFixture {
-  protected:
+protected:
     void LaunchWithCollector() {
         std::filesystem::create_directories(dir_ / "data");
         std::ofstream(dir_ / "data" / "settings.json")

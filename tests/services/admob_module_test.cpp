@@ -17,7 +17,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
 class AdmobModuleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         net = std::make_shared<fake::Network>();
         sdk::Services s;

@@ -32,7 +32,7 @@ std::vector<Json> Lines(const engine::MemoryDataFiles& files, const std::string&
 }
 
 class AnalyticsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { Reset(); }
     // A fresh runtime: nothing of an earlier one can write into the new files.
     void Reset() {

@@ -57,7 +57,7 @@ struct Collector {
 };
 
 class EventLogTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         rt.SetPlatform(&platform);
         auto owned = std::make_unique<engine::MemoryDataFiles>();

@@ -18,7 +18,7 @@ namespace {
 constexpr double kFrame = 1.0 / 60.0;
 
 class HouseAds : public ::testing::Test {
-  protected:
+protected:
     void Start(int w = 720, int h = 1280) {
         rt = std::make_unique<engine::Runtime>(w, h);
         rt->resources().AddSearchRoot(PLENOR_ASSET_DIR);

@@ -21,7 +21,7 @@
 #include <vector>
 
 class LoopbackCollector {
-  public:
+public:
     struct Request {
         std::string method, path, body;
         std::map<std::string, std::string> headers;  // lower-case names
@@ -70,7 +70,7 @@ class LoopbackCollector {
         return cv_.wait_for(l, std::chrono::seconds(20), [&] { return requests_.size() >= n; });
     }
 
-  private:
+private:
     void Serve() {
         while (!stop_) {
             int c = ::accept(fd_, nullptr, nullptr);

@@ -26,7 +26,7 @@ struct Reward {
 // A list of handlers, raised in the order they were added.
 template <class Sender, class Args>
 class AdEvent {
-  public:
+public:
     using Handler = std::function<void(Sender& sender, const Args& args)>;
     AdEvent& operator+=(Handler h) {
         handlers_.push_back(std::move(h));
@@ -38,7 +38,7 @@ class AdEvent {
     }
     std::size_t size() const { return handlers_.size(); }
 
-  private:
+private:
     std::vector<Handler> handlers_;
 };
 
@@ -53,7 +53,7 @@ enum class AdPosition { Top, Bottom };
 enum class ScreenOrientation { Portrait, Landscape };
 
 class InterstitialAd {
-  public:
+public:
     virtual ~InterstitialAd() = default;
     AdEvent<InterstitialAd, AdEventArgs> OnAdLoaded;
     AdEvent<InterstitialAd, AdFailedToLoadEventArgs> OnAdFailedToLoad;
@@ -70,7 +70,7 @@ class InterstitialAd {
 };
 
 class BannerView {
-  public:
+public:
     virtual ~BannerView() = default;
     AdEvent<BannerView, AdEventArgs> OnAdLoaded;
     AdEvent<BannerView, AdFailedToLoadEventArgs> OnAdFailedToLoad;
@@ -86,7 +86,7 @@ class BannerView {
 };
 
 class RewardBasedVideoAd {
-  public:
+public:
     virtual ~RewardBasedVideoAd() = default;
     AdEvent<RewardBasedVideoAd, AdEventArgs> OnAdLoaded;
     AdEvent<RewardBasedVideoAd, AdFailedToLoadEventArgs> OnAdFailedToLoad;
@@ -102,7 +102,7 @@ class RewardBasedVideoAd {
 };
 
 class AdNetwork {
-  public:
+public:
     virtual ~AdNetwork() = default;
     virtual void Initialize(const std::string& appId) = 0;
     // Pauses the application while a full-screen ad covers it; honoured on iOS only.

@@ -11,7 +11,7 @@
 namespace sdk {
 
 class AnalyticsService {
-  public:
+public:
     virtual ~AnalyticsService() = default;
     virtual void LogEvent(const std::string& name) = 0;
     virtual void LogEvent(const std::string& name, const std::string& parameter,
@@ -23,7 +23,7 @@ class AnalyticsService {
 };
 
 class AppEventsService {
-  public:
+public:
     using Parameters = std::map<std::string, std::string>;
 
     virtual ~AppEventsService() = default;

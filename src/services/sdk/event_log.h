@@ -20,7 +20,7 @@
 namespace sdk {
 
 class EventLog : public FrameListener, public std::enable_shared_from_this<EventLog> {
-  public:
+public:
     static constexpr std::uint64_t kRotateBytes = 1024 * 1024;
     static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
     static constexpr double kBatchInterval = 30;  // seconds of game time between batches
@@ -43,7 +43,7 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     std::string statePath() const { return path_ + ".state.json"; }
     bool uploading() const { return inFlight_; }
 
-  private:
+private:
     struct Position {
         std::uint64_t generation = 1;
         std::uint64_t offset = 0;

@@ -16,7 +16,7 @@ namespace sdk {
 class HouseAdNetwork final : public AdNetwork,
                              public FrameListener,
                              public std::enable_shared_from_this<HouseAdNetwork> {
-  public:
+public:
     static constexpr const char* INTERSTITIAL_TEMPLATE = "Prefabs/Ads/Interstitial";
     static constexpr const char* BANNER_TEMPLATE = "Prefabs/Ads/Banner";
 
@@ -41,7 +41,7 @@ class HouseAdNetwork final : public AdNetwork,
     // Shared by the ads of this network.
     class Ad;
 
-  private:
+private:
     friend class HouseInterstitial;
     friend class HouseBanner;
     struct PendingLoad {

@@ -14,7 +14,7 @@ namespace sdk {
 // cards, and a close button that appears after a while.
 class HouseInterstitialView : public engine::Component {
     ENGINE_COMPONENT(HouseInterstitialView)
-  public:
+public:
     static constexpr float CLOSE_DELAY = 2;
 
     std::vector<engine::ObjRef> Cards;
@@ -31,7 +31,7 @@ class HouseInterstitialView : public engine::Component {
         m(CloseButton);
     }
 
-  private:
+private:
     engine::Routine RevealClose();
     std::function<void()> onClose_;
 };
@@ -40,7 +40,7 @@ class HouseInterstitialView : public engine::Component {
 // card every REFRESH seconds, as served banners do.
 class HouseBannerView : public engine::Component {
     ENGINE_COMPONENT(HouseBannerView)
-  public:
+public:
     static constexpr float REFRESH = 30;
 
     engine::ObjRef Strip;
@@ -57,7 +57,7 @@ class HouseBannerView : public engine::Component {
         m(Cards);
     }
 
-  private:
+private:
     int card_ = 0;
     double shownSince_ = -1;
 };

@@ -14,7 +14,7 @@ namespace sdk {
 std::string FormatUtc(std::int64_t utcMillis);
 
 class LocalAnalytics final : public AnalyticsService {
-  public:
+public:
     static constexpr const char* kFile = "analytics/events.jsonl";
     static constexpr const char* kLoginEvent = "login";
 
@@ -28,7 +28,7 @@ class LocalAnalytics final : public AnalyticsService {
                   std::int64_t value) override;
     void LogLoginEvent() override;
 
-  private:
+private:
     void Write(const std::string& name, nlohmann::ordered_json params);
 
     engine::Runtime& rt_;
@@ -37,7 +37,7 @@ class LocalAnalytics final : public AnalyticsService {
 };
 
 class LocalAppEvents final : public AppEventsService {
-  public:
+public:
     static constexpr const char* kFile = "analytics/app-events.jsonl";
     static constexpr const char* kActivateEvent = "activate_app";
 
@@ -52,7 +52,7 @@ class LocalAppEvents final : public AppEventsService {
     void LogAppEvent(const std::string& name, std::optional<float> valueToSum,
                      const std::optional<Parameters>& parameters) override;
 
-  private:
+private:
     void Write(const std::string& name, std::optional<float> valueToSum,
                const std::optional<Parameters>& parameters);
 

@@ -16,7 +16,7 @@ namespace sdk {
 
 // Work an implementation does on the frame loop: timers, batches.
 class FrameListener {
-  public:
+public:
     virtual ~FrameListener() = default;
     virtual void OnFrame(double /*gameTime*/) {}
     virtual void OnApplicationPause(bool /*paused*/) {}
@@ -25,7 +25,7 @@ class FrameListener {
 // Names of the events the analytics services took, for the headless driver; the oldest go
 // first once it holds kMax.
 class EventJournal {
-  public:
+public:
     static constexpr std::size_t kMax = 10000;
     void Record(std::string name) {
         if (names_.size() == kMax) names_.pop_front();
@@ -37,7 +37,7 @@ class EventJournal {
         return out;
     }
 
-  private:
+private:
     std::deque<std::string> names_;
 };
 
@@ -52,7 +52,7 @@ struct Services {
 
 class SdkHost : public engine::Component {
     ENGINE_COMPONENT(SdkHost)
-  public:
+public:
     Services services;
     void Update() override;
     void OnApplicationPause(bool paused) override;

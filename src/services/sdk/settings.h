@@ -32,7 +32,7 @@ inline constexpr const char* REMOTE_URL = "remote.url";
 }  // namespace setting
 
 class Settings {
-  public:
+public:
     static constexpr const char* kFileName = "settings.json";
     static constexpr std::size_t kMaxFileBytes = 256 * 1024;
 
@@ -70,7 +70,7 @@ class Settings {
     // PLENOR_ADS_LATENCY for "ads.latency".
     static std::string EnvName(const std::string& name);
 
-  private:
+private:
     std::optional<nlohmann::json> Lookup(const std::string& name) const;
     std::optional<nlohmann::json> Checked(const std::string& name, const nlohmann::json& v,
                                           const std::string& origin, bool report = true) const;
