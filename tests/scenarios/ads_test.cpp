@@ -289,3 +289,22 @@ TEST_F(AdsScenario, TheConfiguredIdsReachTheNetwork) {
     EXPECT_EQ(network()->lastBannerUnit(), "banner-from-env");
     EXPECT_TRUE(network()->initialized());
 }
+
+TEST_F(AdsScenario, TheMainMenuHidesTheBannerAndItsResumeClearsTheFlag) {
+    LaunchReturning();
+    Run("wait 1\n");
+    ASSERT_EQ(State()["banner"], "shown");
+    Run("click ButtonPause\nwait 0.5\nclick ButtonHome\nwait 1\n");
+    auto s = State();
+    ASSERT_EQ(s["stage"], "MAIN");
+    EXPECT_EQ(s["banner"], "hidden");
+    // Coming back to the menu clears the flag even without an ad shown.
+    Ads().IsShowInter = true;
+    Resume();
+    EXPECT_FALSE(Ads().IsShowInter);
+    EXPECT_FALSE(State()["interstitial"].get<bool>());  // the menu shows none itself
+    Run("click ButtonPlay\nwait 1\n");
+    s = State();
+    ASSERT_EQ(s["stage"], "PLAY");
+    EXPECT_EQ(s["banner"], "shown");  // loaded once: shown again, not asked for anew
+}
