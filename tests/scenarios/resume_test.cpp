@@ -115,7 +115,8 @@ TEST_F(GameFixture, EverySaveCapturesTheGameAfresh) {
         EXPECT_TRUE(ReadDocument(rt_->prefs().GetString("PlenorHexaTorvel"), read));
         return read.PlayData;
     };
-    Run("wait 1\noffer 0:0 1:0 2:0\ndrag 0 55\nwait 0.5\npause\nresume\n");
+    // An interstitial at resume would cover the board the drags below need.
+    Run("ads fill off\nwait 1\noffer 0:0 1:0 2:0\ndrag 0 55\nwait 0.5\npause\nresume\n");
     PlayData running = stored();
     EXPECT_TRUE(running.IsPlay);
     EXPECT_EQ(running.CurrentScore, 1);
