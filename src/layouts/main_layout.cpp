@@ -7,6 +7,7 @@
 #include "layouts/build_helpers.h"
 #include "layouts/button_helpers.h"
 #include "layouts/layouts.h"
+#include "services/ad_button.h"
 #include "shell/main_controller.h"
 #include "shell/page_dots.h"
 #include "shell/snap_scroll_rect.h"
@@ -204,8 +205,13 @@ void BuildBottom(engine::GameObject* canvas, MainController* mc) {
                                 "Images/UI/icon_play", "PLAY");
     mc->ButtonRate = RoundButton(bottom, "ButtonRate", {-80, -40}, "Images/UI/button_rate");
     mc->ButtonMoregame = RoundButton(bottom, "ButtonMoregame", {80, -40}, "Images/UI/button_more");
-    mc->ButtonWatchAds = RoundButton(bottom, "ButtonWatchAds", {240, -40}, "Images/UI/button_ads");
-    mc->ButtonWatchAds->gameObject()->SetActive(false);
+    mc->ButtonWatchAds = RoundButton(bottom, "ButtonWatchAds", {240, -40}, "Images/UI/button_round");
+    engine::GameObject* watch = mc->ButtonWatchAds->gameObject();
+    auto* adButton = watch->AddComponent<AdButton>();
+    adButton->Button = mc->ButtonWatchAds;
+    adButton->Icon = AddImage(Node(watch, "Icon", {0, 0}, {52, 36}), "Images/UI/icon_video");
+    adButton->Load = AddImage(Node(watch, "Load", {0, 0}, {56, 56}), "Images/UI/spinner");
+    watch->SetActive(false);
 }
 
 }  // namespace
