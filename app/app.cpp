@@ -194,6 +194,11 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
     rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
     rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
+    // The reminders live in the data folder beside the services' other files.
+    if (auto* headless = dynamic_cast<platform::HeadlessPlatform*>(&rt->platform()))
+        headless->StartNotifications(rt->files());
+    else if (auto* desktop = dynamic_cast<platform::DesktopPlatform*>(&rt->platform()))
+        desktop->StartNotifications(rt->files());
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     if (options.seed) rt->random().Seed(*options.seed);
     const char* assets = std::getenv("PLENOR_ASSETS");

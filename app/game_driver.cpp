@@ -1,12 +1,17 @@
 #include "app/game_driver.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "feedback/tutorial_controller.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
 #include "layouts/layouts.h"
+#include "platform/posix/posix_data_files.h"
 #include "services/ads_controller.h"
 #include "services/sdk/house_ad_views.h"
 #include "services/sdk/services.h"
@@ -161,10 +166,75 @@ void Ads(Driver& d, const Driver::Args& a) {
     }
 }
 
+// Where `remote` puts the values it serves, in the data folder.
+constexpr const char* kRemoteFile = "remote-config.json";
+
+// A file:// address for a path: every byte but the unreserved ones and '/' percent-encoded.
+std::string FileUrl(const std::filesystem::path& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : std::filesystem::absolute(path).string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+// `remote KEY=VALUE …`: values this run's remote configuration serves, added to those of earlier
+// `remote` lines. They go to a file in the data folder and remote.url points there for this run,
+// so the real fetch path reads them. The start-up fetch is decided at the first frame; later
+// lines could serve nothing, as a run fetches once.
+void Remote(Driver& d, nlohmann::json& served, const Driver::Args& a) {
+    engine::Runtime& rt = d.runtime();
+    if (rt.frameCount() > 0)
+        throw DriverError("remote must come before the first frame, when the start-up fetch is "
+                          "decided");
+    sdk::Services* services = sdk::Find(rt);
+    auto* files = dynamic_cast<platform::PosixDataFiles*>(&rt.files());
+    if (!services || !services->settings || !services->remoteConfig || !files)
+        throw DriverError("no remote configuration in this run");
+    nlohmann::json values = served.is_object() ? served : nlohmann::json::object();
+    for (const std::string& kv : a) {
+        const std::size_t eq = kv.find('=');
+        if (eq == std::string::npos || eq == 0) throw DriverError("expects KEY=VALUE, got " + kv);
+        values[kv.substr(0, eq)] = kv.substr(eq + 1);
+    }
+    const std::string text =
+        values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (!files->Write(kRemoteFile, text))
+        throw DriverError(std::string("cannot write ") + kRemoteFile + " in the data folder");
+    if (!services->settings->Override(sdk::setting::REMOTE_URL, FileUrl(files->folder() / kRemoteFile)))
+        throw DriverError("remote.url does not take a file address");
+    served = std::move(values);
+}
+
+nlohmann::json NotificationState(Driver& d) {
+    engine::Runtime& rt = d.runtime();
+    std::vector<engine::Notification> pending = rt.notifications().Pending();
+    std::stable_sort(pending.begin(), pending.end(), [](auto& a, auto& b) {
+        return a.fireAtUtcMillis < b.fireAtUtcMillis;
+    });
+    const std::int64_t now = rt.clock().UtcMillis();
+    nlohmann::json out = nlohmann::json::array();
+    for (auto& n : pending)
+        out.push_back({{"title", n.title},
+                       {"text", n.text},
+                       {"channel", n.channel},
+                       {"fireIn", static_cast<double>(n.fireAtUtcMillis - now) / 3600000.0}});
+    return out;
+}
+
 }  // namespace
 
 void RegisterGameCommands(Driver& d) {
     d.Register("ads", [&d](const Driver::Args& a) { Ads(d, a); });
+    auto served = std::make_shared<nlohmann::json>(nlohmann::json::object());
+    d.Register("remote", [&d, served](const Driver::Args& a) { Remote(d, *served, a); });
     d.Register("drag", [&d](const Driver::Args& a) { Drag(d, a); });
     d.Register("offer", [&d](const Driver::Args& a) {
         Offer(a);
@@ -230,6 +300,12 @@ void RegisterGameCommands(Driver& d) {
         if (sdk::Services* services = sdk::Find(rt); services && services->journal)
             for (auto& name : services->journal->Drain()) events.push_back(name);
         j["events"] = events;
+        j["notifications"] = NotificationState(d);
+        nlohmann::json delivered = nlohmann::json::array();
+        for (auto& n : d.platform().delivered)
+            delivered.push_back({{"title", n.title}, {"text", n.text}, {"channel", n.channel}});
+        d.platform().delivered.clear();
+        j["notificationsDelivered"] = delivered;
         auto& urls = d.platform().urls;
         j["opened"] = urls;
         urls.clear();

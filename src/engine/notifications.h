@@ -96,7 +96,7 @@ class ScheduledNotificationCenter final : public NotificationCenter {
 public:
     static constexpr const char* kFileName = "notifications.json";
     static constexpr std::size_t kMaxFileBytes = 1024 * 1024;
-    static constexpr std::size_t kMaxPending = 256;
+    static constexpr std::size_t kMaxPending = 64;
     static constexpr std::size_t kMaxChannels = 64;
     static constexpr std::size_t kMaxTextBytes = 4096;  // each title, text, id, name, description
 

@@ -6,6 +6,8 @@
 #include "layouts/layouts.h"
 #include "services/ads_controller.h"
 #include "services/analytics_controller.h"
+#include "services/fire_base_remote_controller.h"
+#include "services/notification_controller.h"
 #include "shell/audio_controller.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
@@ -42,6 +44,9 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         ads->AdmobModule = adsObj->AddChild("AdmobModule")->AddComponent<AdmobModule>();
         root->AddChild("AnalyticsController")->AddComponent<AnalyticsController>();
         Fill(root, "EffectController")->AddComponent<EffectController>();
+        // Outside the registry: they start on their own and nothing calls them.
+        root->AddChild("FireBaseRemoteController")->AddComponent<FireBaseRemoteController>();
+        root->AddChild("NotificationController")->AddComponent<NotificationController>();
 
         engine::GameObject* load = TopCanvas(rt, "Load", 0);
         AddImage(Fill(load, "Background"), "Images/UI/background");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/notifications.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "platform/headless/headless_clock.h"
@@ -35,15 +36,25 @@ public:
     engine::Clock* clock() override { return &clock_; }
     // Null until a runtime is set: its queue takes the results.
     engine::HttpClient* http() override;
+    // The reminders' schedule, timed by this backend's calendar; what it delivers is recorded.
+    // Kept in memory unless StartNotifications gave it a place first.
+    engine::NotificationCenter* notifications() override;
+    // Keeps the schedule in `files` (the data folder), which must outlive its use. Call it
+    // before anything reaches the schedule.
+    void StartNotifications(engine::DataFiles& files);
 
     std::vector<Played> sounds;  // since the last drain
     std::vector<std::string> urls;
+    std::vector<engine::Notification> delivered;  // since the last drain
+    std::vector<engine::Notification> displayed;  // delivered and not withdrawn by a cancel
     bool quit = false;
 
 private:
     engine::Runtime* rt_;
     HeadlessClock clock_;
     std::unique_ptr<HeadlessHttpClient> http_;
+    std::unique_ptr<engine::MemoryDataFiles> memoryFiles_;
+    std::unique_ptr<engine::ScheduledNotificationCenter> notifications_;  // after the clock
 };
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/log.h"
+#include "platform/posix/libnotify_sink.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_renderer.h"
 
@@ -16,6 +17,11 @@ namespace platform {
 DesktopPlatform::DesktopPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
     : audio_(std::make_unique<SdlAudio>()), http_(std::move(queue)) {}
 DesktopPlatform::~DesktopPlatform() = default;
+
+void DesktopPlatform::StartNotifications(engine::DataFiles& files) {
+    notifications_ = std::make_unique<engine::ScheduledNotificationCenter>(
+        files, clock_, std::make_unique<LibnotifySink>("Plenor Block Puzzle"));
+}
 
 void DesktopPlatform::PlaySound(const engine::AudioClip& clip, float volume) {
     audio_->PlaySound(clip, volume);

@@ -6,6 +6,7 @@
 
 #include "engine/clock.h"
 #include "engine/main_queue.h"
+#include "engine/notifications.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "platform/posix/curl_http_client.h"
@@ -25,7 +26,7 @@ struct DesktopOptions {
 };
 
 // What the engine asks of the desktop: sound, web pages, quitting, keeping the screen on, the
-// system clock and HTTP.
+// system clock, HTTP and reminders.
 class DesktopPlatform : public engine::Platform {
   public:
     // Opens the audio device (none means silence); web results go to `queue`.
@@ -41,6 +42,11 @@ class DesktopPlatform : public engine::Platform {
 
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }
+    // Null until StartNotifications: then the runtime's stand-in.
+    engine::NotificationCenter* notifications() override { return notifications_.get(); }
+    // Keeps the reminders' schedule in `files` (the data folder), which must outlive its use,
+    // and shows them through the notification daemon.
+    void StartNotifications(engine::DataFiles& files);
 
     bool quitRequested() const { return quit_; }
 
@@ -48,6 +54,7 @@ class DesktopPlatform : public engine::Platform {
     std::unique_ptr<SdlAudio> audio_;
     engine::SystemClock clock_;
     CurlHttpClient http_;
+    std::unique_ptr<engine::ScheduledNotificationCenter> notifications_;  // after the clock
     bool quit_ = false;
 };
 

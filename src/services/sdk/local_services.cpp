@@ -1,6 +1,7 @@
 #include "services/sdk/local_services.h"
 
 #include "services/sdk/house_ad_network.h"
+#include "services/sdk/http_remote_config.h"
 #include "services/sdk/local_analytics.h"
 
 namespace sdk {
@@ -16,6 +17,8 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
     s.ads = network;
     s.analytics = std::make_shared<LocalAnalytics>(rt, events, journal);
     s.appEvents = std::make_shared<LocalAppEvents>(rt, appEvents, journal);
+    s.remoteConfig = std::make_shared<HttpRemoteConfig>(
+        rt, [settings] { return settings ? settings->String(setting::REMOTE_URL) : std::string(); });
     s.listeners = {network, events, appEvents};
     return s;
 }

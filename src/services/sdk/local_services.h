@@ -1,6 +1,6 @@
 #pragma once
-// The SDK implementations that work on this machine: the house-ad network and the two JSON-lines
-// analytics services.
+// The SDK implementations that work on this machine: the house-ad network, the two JSON-lines
+// analytics services and the remote configuration over HTTP or a file.
 #include <memory>
 
 #include "services/sdk/services.h"

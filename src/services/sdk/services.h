@@ -10,6 +10,7 @@
 #include "engine/runtime.h"
 #include "services/sdk/ad_network.h"
 #include "services/sdk/analytics_service.h"
+#include "services/sdk/remote_config.h"
 #include "services/sdk/settings.h"
 
 namespace sdk {
@@ -46,6 +47,7 @@ struct Services {
     std::shared_ptr<AdNetwork> ads;
     std::shared_ptr<AnalyticsService> analytics;
     std::shared_ptr<AppEventsService> appEvents;
+    std::shared_ptr<RemoteConfig> remoteConfig;
     std::shared_ptr<EventJournal> journal;  // null outside the headless driver
     std::vector<std::shared_ptr<FrameListener>> listeners;
 };

@@ -1,0 +1,339 @@
+// The reminders' schedule kept in notifications.json: what it keeps across processes, what it
+// delivers and when, and what an unreadable or half-written file gets.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "engine/clock.h"
+#include "engine/notifications.h"
+#include "engine/storage.h"
+#include "platform/posix/posix_data_files.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::int64_t kHour = 3600 * 1000;
+constexpr std::int64_t kStart = 1709294400000;  // 2024-03-01 12:00 UTC
+const char* kFile = ScheduledNotificationCenter::kFileName;
+
+struct Shown {
+    Notification notification;
+    NotificationChannel channel;
+};
+
+class RecordingSink final : public NotificationSink {
+public:
+    RecordingSink(std::vector<Shown>& shown, int& withdrawals)
+        : shown_(shown), withdrawals_(withdrawals) {}
+    void Show(const Notification& n, const NotificationChannel& c) override {
+        shown_.push_back({n, c});
+    }
+    void WithdrawAll() override { ++withdrawals_; }
+
+private:
+    std::vector<Shown>& shown_;
+    int& withdrawals_;
+};
+
+NotificationChannel Channel() {
+    return {"plenor_notification_channel", "Plenor Block Puzzle Notification Channel",
+            NotificationImportance::High, "Generic Notification Channel"};
+}
+
+Notification Note(const std::string& title, std::int64_t fireAt) {
+    Notification n;
+    n.title = title;
+    n.text = "text of " + title;
+    n.channel = "plenor_notification_channel";
+    n.fireAtUtcMillis = fireAt;
+    return n;
+}
+
+class ScheduleTest : public testing::Test {
+protected:
+    std::unique_ptr<ScheduledNotificationCenter> Open() {
+        problems_.str("");
+        return std::make_unique<ScheduledNotificationCenter>(
+            files_, clock_, std::make_unique<RecordingSink>(shown_, withdrawals_), &problems_);
+    }
+    std::string FileText() { return files_.Read(kFile, 1 << 20).data; }
+
+    MemoryDataFiles files_;
+    ManualClock clock_{kStart};
+    std::vector<Shown> shown_;
+    int withdrawals_ = 0;
+    std::ostringstream problems_;
+};
+
+TEST_F(ScheduleTest, ChannelsAndPendingOnesOutliveTheProcessAndIdsAreNeverGivenTwice) {
+    std::int64_t first, second;
+    {
+        auto center = Open();
+        center->RegisterChannel(Channel());
+        first = center->Schedule(Note("Hey,", kStart + 24 * kHour));
+        second = center->Schedule(Note("We miss you", kStart + 168 * kHour));
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_NE(first, second);
+    auto center = Open();
+    EXPECT_TRUE(problems_.str().empty()) << problems_.str();
+    EXPECT_EQ(center->Channels(), std::vector<NotificationChannel>{Channel()});
+    auto pending = center->Pending();
+    ASSERT_EQ(pending.size(), 2u);
+    Notification want = Note("Hey,", kStart + 24 * kHour);
+    want.id = first;
+    EXPECT_EQ(pending[0], want);
+    EXPECT_EQ(pending[1].title, "We miss you");
+    // Cancelled ones leave no id behind to be reused.
+    center->CancelAll();
+    const std::int64_t third = Open()->Schedule(Note("Hey,", kStart + kHour));
+    EXPECT_GT(third, second);
+}
+
+TEST_F(ScheduleTest, FireTimesAreUtcInstantsInTheFile) {
+    Open()->Schedule(Note("Hey,", kStart + 24 * kHour));
+    auto doc = nlohmann::json::parse(FileText());
+    EXPECT_EQ(doc["pending"][0]["fireAtUtcMillis"].get<std::int64_t>(), kStart + 24 * kHour);
+}
+
+TEST_F(ScheduleTest, ADueNotificationIsDeliveredOnceInFireTimeOrderAndLeavesTheFile) {
+    auto center = Open();
+    center->RegisterChannel(Channel());
+    center->Schedule(Note("later", kStart + 2 * kHour));
+    center->Schedule(Note("first", kStart + kHour));
+    center->Schedule(Note("last", kStart + 48 * kHour));
+    Notification stray = Note("no channel", kStart + kHour);
+    stray.channel = "unregistered";
+    center->Schedule(stray);
+
+    clock_.Set(kStart + kHour - 1);
+    center->DeliverDue();
+    EXPECT_TRUE(shown_.empty());
+
+    // The game was away for a while: both that came due meanwhile, earliest first.
+    clock_.Set(kStart + 3 * kHour);
+    center->DeliverDue();
+    ASSERT_EQ(shown_.size(), 3u);
+    EXPECT_EQ(shown_[0].notification.title, "first");
+    EXPECT_EQ(shown_[0].channel, Channel());
+    EXPECT_EQ(shown_[1].notification.title, "no channel");
+    EXPECT_EQ(shown_[1].channel.id, "unregistered");
+    EXPECT_EQ(shown_[2].notification.title, "later");
+    center->DeliverDue();
+    EXPECT_EQ(shown_.size(), 3u);
+
+    // Nor again in the next process.
+    center.reset();
+    center = Open();
+    center->DeliverDue();
+    EXPECT_EQ(shown_.size(), 3u);
+    ASSERT_EQ(center->Pending().size(), 1u);
+    EXPECT_EQ(center->Pending()[0].title, "last");
+}
+
+TEST_F(ScheduleTest, CancelAllDropsThePendingOnesAndTakesBackTheShownOnes) {
+    auto center = Open();
+    center->Schedule(Note("Hey,", kStart + kHour));
+    center->CancelAll();
+    EXPECT_TRUE(center->Pending().empty());
+    EXPECT_EQ(withdrawals_, 1);
+    EXPECT_TRUE(Open()->Pending().empty());
+}
+
+TEST_F(ScheduleTest, WhatItRefusesToKeepLeavesAReadableFile) {
+    auto center = Open();
+    const std::string tooLong(ScheduledNotificationCenter::kMaxTextBytes + 1, 'x');
+    Notification longText = Note("long", kStart);
+    longText.text = tooLong;
+    EXPECT_EQ(center->Schedule(longText), 0);
+    NotificationChannel longName = Channel();
+    longName.name = tooLong;
+    center->RegisterChannel(longName);
+    EXPECT_TRUE(center->Channels().empty());
+    for (std::size_t i = 0; i < ScheduledNotificationCenter::kMaxPending; ++i)
+        ASSERT_GT(center->Schedule(Note("n" + std::to_string(i), kStart + kHour)), 0);
+    EXPECT_EQ(center->Schedule(Note("one too many", kStart + kHour)), 0);
+    // Bytes that are no UTF-8 are stored replaced, never as a file that cannot be read back.
+    center->CancelAll();
+    center->Schedule(Note(std::string("bad \xff\xfe bytes"), kStart + kHour));
+    auto reopened = Open();
+    EXPECT_TRUE(reopened->keptAside().empty()) << problems_.str();
+    ASSERT_EQ(reopened->Pending().size(), 1u);
+    EXPECT_EQ(reopened->Pending()[0].title.rfind("bad ", 0), 0u);
+}
+
+TEST_F(ScheduleTest, AnUnreadableFileIsKeptAsideAndTheScheduleStartsEmpty) {
+    auto valid = [](const std::function<void(nlohmann::json&)>& change) {
+        nlohmann::json doc = nlohmann::json::parse(ScheduledNotificationCenter::Write(
+            3, {Channel()}, {[] {
+                Notification n = Note("Hey,", kStart);
+                n.id = 2;
+                return n;
+            }()}));
+        change(doc);
+        return doc.dump();
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "{\"version\": 1, \"pending\": ["},
+        {"not an object", "[]"},
+        {"empty", ""},
+        {"another version", valid([](auto& d) { d["version"] = 2; })},
+        {"pending not a list", valid([](auto& d) { d["pending"] = "none"; })},
+        {"no channels", valid([](auto& d) { d.erase("channels"); })},
+        {"fire time as text", valid([](auto& d) { d["pending"][0]["fireAtUtcMillis"] = "soon"; })},
+        {"fire time not whole", valid([](auto& d) { d["pending"][0]["fireAtUtcMillis"] = 1.5; })},
+        {"fire time past 64 bits",
+         valid([](auto& d) { d["pending"][0]["fireAtUtcMillis"] = 18446744073709551615ull; })},
+        {"negative id", valid([](auto& d) { d["pending"][0]["id"] = -4; })},
+        {"id twice", valid([](auto& d) { d["pending"].push_back(d["pending"][0]); })},
+        {"title a number", valid([](auto& d) { d["pending"][0]["title"] = 7; })},
+        {"unknown importance", valid([](auto& d) { d["channels"][0]["importance"] = "urgent"; })},
+        {"channel twice", valid([](auto& d) { d["channels"].push_back(d["channels"][0]); })},
+        {"too many pending", valid([](auto& d) {
+             auto one = d["pending"][0];
+             for (std::size_t i = 0; i < ScheduledNotificationCenter::kMaxPending; ++i) {
+                 one["id"] = 10 + i;
+                 d["pending"].push_back(one);
+             }
+         })},
+        {"text over the limit",
+         valid([](auto& d) {
+             d["pending"][0]["text"] = std::string(ScheduledNotificationCenter::kMaxTextBytes + 1, 'x');
+         })},
+        {"larger than the file limit",
+         std::string(ScheduledNotificationCenter::kMaxFileBytes + 1, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files_ = MemoryDataFiles();
+        ASSERT_TRUE(files_.Write(kFile, c.text));
+        auto center = Open();
+        EXPECT_TRUE(center->Pending().empty());
+        EXPECT_TRUE(center->Channels().empty());
+        ASSERT_FALSE(center->keptAside().empty());
+        EXPECT_NE(problems_.str().find(center->keptAside()), std::string::npos) << problems_.str();
+        EXPECT_EQ(files_.files().at(center->keptAside()), c.text);
+        // The schedule goes on in a fresh file; the copy stays as it was.
+        center->Schedule(Note("Hey,", kStart + kHour));
+        EXPECT_EQ(Open()->Pending().size(), 1u);
+        EXPECT_EQ(files_.files().at(center->keptAside()), c.text);
+    }
+    // The unchanged document reads: the cases fail for their own change only.
+    files_ = MemoryDataFiles();
+    ASSERT_TRUE(files_.Write(kFile, valid([](auto&) {})));
+    EXPECT_EQ(Open()->Pending().size(), 1u);
+    EXPECT_TRUE(problems_.str().empty()) << problems_.str();
+}
+
+// Keeps nothing aside: the unreadable file must stay the only copy.
+class NoKeepAsideFiles final : public DataFiles {
+public:
+    ReadResult Read(const std::string& n, std::size_t max) const override {
+        return inner.Read(n, max);
+    }
+    bool Write(const std::string& n, const std::string& d) override { return inner.Write(n, d); }
+    bool Append(const std::string& n, const std::string& d) override {
+        return inner.Append(n, d);
+    }
+    std::optional<std::uint64_t> Size(const std::string& n) const override {
+        return inner.Size(n);
+    }
+    bool Rename(const std::string& f, const std::string& t) override { return inner.Rename(f, t); }
+    bool Remove(const std::string& n) override { return inner.Remove(n); }
+    std::string KeepAside(const std::string&) override { return {}; }
+    MemoryDataFiles inner;
+};
+
+TEST(ScheduleFile, AnUnreadableFileThatCannotBeKeptAsideIsNeverOverwritten) {
+    NoKeepAsideFiles files;
+    ASSERT_TRUE(files.Write(kFile, "{broken"));
+    ManualClock clock(kStart);
+    std::ostringstream problems;
+    ScheduledNotificationCenter center(files, clock, nullptr, &problems);
+    EXPECT_NE(problems.str().find("nothing will be saved"), std::string::npos);
+    center.RegisterChannel(Channel());
+    center.Schedule(Note("Hey,", kStart + kHour));
+    EXPECT_EQ(center.Pending().size(), 1u);  // in memory for this run
+    EXPECT_EQ(files.Read(kFile, 1024).data, "{broken");
+}
+
+// A writer killed at any moment of its work leaves a schedule that reads: one of the states it
+// went through, never a mix and never a file that is kept aside.
+TEST(ScheduleFile, AKillDuringItsWritesLeavesAReadableSchedule) {
+    std::string pattern = (fs::temp_directory_path() / "notification_schedule-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path data = fs::path(pattern) / "data";
+    std::mt19937 rng(11);
+    for (int round = 0; round < 12; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            platform::PosixDataFiles files(data);
+            ManualClock clock(kStart);
+            ScheduledNotificationCenter center(files, clock, nullptr);
+            center.RegisterChannel(Channel());
+            char c = 's';
+            for (int i = 0; i < 100000; ++i) {
+                // What every pause does: a fresh set of three.
+                center.CancelAll();
+                center.Schedule(Note("Hey,", kStart + 24 * kHour));
+                center.Schedule(Note("Hey,", kStart + 48 * kHour));
+                center.Schedule(Note("We miss you", kStart + 168 * kHour));
+                if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        bool alive = true;
+        for (int got = 0; got < 1 + round % 3 && alive;) {
+            char c;
+            const ssize_t n = ::read(pipeFds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            alive = n == 1;
+            ++got;
+        }
+        volatile std::uint64_t work = 0;
+        for (std::uint32_t i = 0, steps = rng() % 200000; i < steps; ++i) work = work + i;
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(alive) << "writer ended early in round " << round;
+
+        platform::PosixDataFiles files(data);
+        ManualClock clock(kStart);
+        std::ostringstream problems;
+        ScheduledNotificationCenter center(files, clock, nullptr, &problems);
+        EXPECT_TRUE(center.keptAside().empty()) << "round " << round << ": " << problems.str();
+        EXPECT_EQ(center.Channels(), std::vector<NotificationChannel>{Channel()});
+        const auto pending = center.Pending();
+        ASSERT_LE(pending.size(), 3u) << "round " << round;
+        const char* titles[] = {"Hey,", "Hey,", "We miss you"};
+        const std::int64_t hours[] = {24, 48, 168};
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            EXPECT_EQ(pending[i].title, titles[i]);
+            EXPECT_EQ(pending[i].fireAtUtcMillis, kStart + hours[i] * kHour);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(pattern, ec);
+}
+
+}  // namespace
+}  // namespace engine
