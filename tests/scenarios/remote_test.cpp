@@ -114,10 +114,12 @@ TEST_F(RemoteScenario, ValuesFetchedAndSavedHoldAtTheNextStartBeforeItsOwnFetch)
 
     ServeFrom("/all");
     Launch();  // the document the last run saved
-    Run("frames 2\n");
+    // Headless, the check ends in frame 1, the fetch goes out in frame 2 and its result is
+    // applied in frame 9, whatever the server's speed.
+    Run("frames 8\n");
     EXPECT_FALSE(Switches().IsTorvelProb);
     EXPECT_FALSE(Switches().ShowAdResumeGame);
-    Run("wait 1\n");
+    Run("frames 1\n");
     EXPECT_TRUE(Switches().IsTorvelProb);
     EXPECT_TRUE(Switches().ShowAdResumeGame);
     EXPECT_TRUE(Switches().ShowAdClickPause);
