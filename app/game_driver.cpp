@@ -208,7 +208,8 @@ void Remote(Driver& d, nlohmann::json& served, const Driver::Args& a) {
         values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     if (!files->Write(kRemoteFile, text))
         throw DriverError(std::string("cannot write ") + kRemoteFile + " in the data folder");
-    if (!services->settings->Override(sdk::setting::REMOTE_URL, FileUrl(files->folder() / kRemoteFile)))
+    const std::string url = FileUrl(files->folder() / kRemoteFile);
+    if (!services->settings->Override(sdk::setting::REMOTE_URL, url))
         throw DriverError("remote.url does not take a file address");
     served = std::move(values);
 }

@@ -286,9 +286,9 @@ void ScheduledNotificationCenter::DeliverDue() {
                      [now](const Notification& n) { return n.fireAtUtcMillis <= now; }))
         return;
     std::vector<Notification> due;
-    auto rest = std::stable_partition(pending_.begin(), pending_.end(), [now](const Notification& n) {
-        return n.fireAtUtcMillis > now;
-    });
+    auto rest = std::stable_partition(
+        pending_.begin(), pending_.end(),
+        [now](const Notification& n) { return n.fireAtUtcMillis > now; });
     due.assign(std::make_move_iterator(rest), std::make_move_iterator(pending_.end()));
     pending_.erase(rest, pending_.end());
     std::stable_sort(due.begin(), due.end(), [](const Notification& a, const Notification& b) {

@@ -15,10 +15,9 @@ void FireBaseRemoteController::Awake() {
         [self](const sdk::Task<sdk::DependencyStatus>& task) {
             FireBaseRemoteController* c = self.get();
             if (!c) return;
-            c->dependencyStatus =
-                task.IsCompleted() && !task.IsFaulted() && !task.IsCanceled()
-                    ? task.Result()
-                    : sdk::DependencyStatus::UnavailableOther;
+            c->dependencyStatus = task.IsCompleted() && !task.IsFaulted() && !task.IsCanceled()
+                                      ? task.Result()
+                                      : sdk::DependencyStatus::UnavailableOther;
             if (c->dependencyStatus == sdk::DependencyStatus::Available) c->InitializeFirebase();
         });
 }

@@ -173,12 +173,13 @@ TEST_F(ScheduleTest, WhatItRefusesToKeepLeavesAReadableFile) {
 
 TEST_F(ScheduleTest, AnUnreadableFileIsKeptAsideAndTheScheduleStartsEmpty) {
     auto valid = [](const std::function<void(nlohmann::json&)>& change) {
-        nlohmann::json doc = nlohmann::json::parse(ScheduledNotificationCenter::Write(
-            3, {Channel()}, {[] {
-                Notification n = Note("Hey,", kStart);
-                n.id = 2;
-                return n;
-            }()}));
+        nlohmann::json doc =
+            nlohmann::json::parse(ScheduledNotificationCenter::Write(3, {Channel()}, {[] {
+                                                                         Notification n =
+                                                                             Note("Hey,", kStart);
+                                                                         n.id = 2;
+                                                                         return n;
+                                                                     }()}));
         change(doc);
         return doc.dump();
     };
@@ -209,9 +210,9 @@ TEST_F(ScheduleTest, AnUnreadableFileIsKeptAsideAndTheScheduleStartsEmpty) {
                  d["pending"].push_back(one);
              }
          })},
-        {"text over the limit",
-         valid([](auto& d) {
-             d["pending"][0]["text"] = std::string(ScheduledNotificationCenter::kMaxTextBytes + 1, 'x');
+        {"text over the limit", valid([](auto& d) {
+             d["pending"][0]["text"] =
+                 std::string(ScheduledNotificationCenter::kMaxTextBytes + 1, 'x');
          })},
         {"larger than the file limit",
          std::string(ScheduledNotificationCenter::kMaxFileBytes + 1, ' ')},
@@ -245,12 +246,8 @@ public:
         return inner.Read(n, max);
     }
     bool Write(const std::string& n, const std::string& d) override { return inner.Write(n, d); }
-    bool Append(const std::string& n, const std::string& d) override {
-        return inner.Append(n, d);
-    }
-    std::optional<std::uint64_t> Size(const std::string& n) const override {
-        return inner.Size(n);
-    }
+    bool Append(const std::string& n, const std::string& d) override { return inner.Append(n, d); }
+    std::optional<std::uint64_t> Size(const std::string& n) const override { return inner.Size(n); }
     bool Rename(const std::string& f, const std::string& t) override { return inner.Rename(f, t); }
     bool Remove(const std::string& n) override { return inner.Remove(n); }
     std::string KeepAside(const std::string&) override { return {}; }

@@ -1,11 +1,12 @@
 // Reminders through the real layouts: what leaving, coming back and starting again leave in
 // notifications.json, as `state.notifications` and the file show it.
+#include "engine/notifications.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <set>
 
-#include "engine/notifications.h"
 #include "game_fixture.h"
 
 namespace {
@@ -25,8 +26,10 @@ public:
         ::tzset();
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
         ::tzset();
     }
 

@@ -70,8 +70,8 @@ protected:
         Preference::Instance().DataGame.GameConfig = Saved();
         Preference::Instance().SaveData();
         stored = rt.prefs().GetString("PlenorHexaTorvel");
-        controller = rt.CreateObject("FireBaseRemoteController")
-                         ->AddComponent<FireBaseRemoteController>();
+        controller =
+            rt.CreateObject("FireBaseRemoteController")->AddComponent<FireBaseRemoteController>();
     }
     void Frames(int n = 1) {
         for (int i = 0; i < n; ++i) rt.Frame(1.0 / 60);
@@ -158,8 +158,8 @@ TEST_F(RemoteControllerTest, ASuccessOverwritesAllThreeInOrderAndAMissingKeyRead
     config->info.lastFetchStatus = LastFetchStatus::Success;
     config->fetch.SetResult();
     Frames(2);
-    EXPECT_EQ(config->reads, (std::vector<std::string>{"show_ad_resume_game",
-                                                       "show_ad_click_pause", "clone_prob"}));
+    EXPECT_EQ(config->reads, (std::vector<std::string>{"show_ad_resume_game", "show_ad_click_pause",
+                                                       "clone_prob"}));
     EXPECT_FALSE(Switches().ShowAdResumeGame);
     EXPECT_FALSE(Switches().ShowAdClickPause);
     EXPECT_TRUE(Switches().IsTorvelProb);

@@ -25,7 +25,8 @@ constexpr auto kPatience = std::chrono::seconds(60);
 
 class NetPlatform final : public engine::Platform {
 public:
-    explicit NetPlatform(std::shared_ptr<engine::MainThreadQueue> queue) : http_(std::move(queue)) {}
+    explicit NetPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
+        : http_(std::move(queue)) {}
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }
     engine::ManualClock clock_{1709294400000};
@@ -51,7 +52,8 @@ private:
 
 class FakePlatform final : public engine::Platform {
 public:
-    explicit FakePlatform(std::shared_ptr<engine::MainThreadQueue> queue) : http_(std::move(queue)) {}
+    explicit FakePlatform(std::shared_ptr<engine::MainThreadQueue> queue)
+        : http_(std::move(queue)) {}
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }
     engine::ManualClock clock_{1709294400000};
@@ -73,7 +75,8 @@ Reply Serve(const Request& r) {
     if (r.path == "/big") return Answer(200, BigValue(HttpRemoteConfig::kMaxBodyBytes + 1));
     if (r.path == "/exact") return Answer(200, BigValue(HttpRemoteConfig::kMaxBodyBytes));
     if (r.path == "/array") return Answer(200, R"(["clone_prob","true"])");
-    if (r.path == "/bool") return Answer(200, R"({"clone_prob":"true","show_ad_click_pause":true})");
+    if (r.path == "/bool")
+        return Answer(200, R"({"clone_prob":"true","show_ad_click_pause":true})");
     if (r.path == "/nested") return Answer(200, R"({"clone_prob":{"value":"true"}})");
     if (r.path == "/null") return Answer(200, R"({"clone_prob":null})");
     if (r.path == "/cut") return Answer(200, R"({"clone_prob":"tr)");
@@ -94,9 +97,7 @@ Reply Serve(const Request& r) {
 
 class RemoteConfigTest : public testing::Test {
 protected:
-    RemoteConfigTest() {
-        rt_.SetPlatform(std::make_unique<NetPlatform>(rt_.mainQueue()));
-    }
+    RemoteConfigTest() { rt_.SetPlatform(std::make_unique<NetPlatform>(rt_.mainQueue())); }
 
     // Runs frames until the task has ended and what it continued with has run.
     template <class T>
@@ -111,7 +112,8 @@ protected:
     }
 
     std::unique_ptr<HttpRemoteConfig> Service(double timeout = HttpRemoteConfig::kTimeoutSeconds) {
-        return std::make_unique<HttpRemoteConfig>(rt_, [this] { return url_; }, timeout);
+        return std::make_unique<HttpRemoteConfig>(
+            rt_, [this] { return url_; }, timeout);
     }
 
     void Fetch(HttpRemoteConfig& config, const std::string& url) {
@@ -223,9 +225,9 @@ TEST_F(RemoteConfigTest, ZeroCacheExpirationAsksTheServerEveryTime) {
 
 TEST_F(RemoteConfigTest, ABooleanIsOneOfSixWordsInAnyCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"true", true},   {"TRUE", true},  {" True\t", true}, {"1", true},     {"yes", true},
-        {"On", true},     {"y", true},     {"T", true},       {"false", false}, {"0", false},
-        {"no", false},    {"off", false},  {"", false},       {"truthy", false}, {"2", false},
+        {"true", true},     {"TRUE", true},  {" True\t", true}, {"1", true},       {"yes", true},
+        {"On", true},       {"y", true},     {"T", true},       {"false", false},  {"0", false},
+        {"no", false},      {"off", false},  {"", false},       {"truthy", false}, {"2", false},
         {"t r u e", false}, {"yes!", false},
     };
     for (auto [text, expected] : cases) {
@@ -302,9 +304,8 @@ TEST(RemoteConfigRequest, AFailureMessageShowsNoCredentialsOfTheAddress) {
     auto platform = std::make_unique<FakePlatform>(rt.mainQueue());
     platform->http_.answer.error = "refused";
     rt.SetPlatform(std::move(platform));
-    HttpRemoteConfig config(rt, [] {
-        return std::string("https://user:secret@config.invalid/values?token=hidden");
-    });
+    HttpRemoteConfig config(
+        rt, [] { return std::string("https://user:secret@config.invalid/values?token=hidden"); });
     testing::internal::CaptureStderr();
     config.FetchAsync(0);
     rt.Frame(1.0 / 60);

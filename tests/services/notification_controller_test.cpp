@@ -23,7 +23,8 @@ public:
     engine::Clock* clock() override { return &clock_; }
     engine::NotificationCenter* notifications() override {
         if (!center_)
-            center_ = std::make_unique<engine::ScheduledNotificationCenter>(files_, clock_, nullptr);
+            center_ =
+                std::make_unique<engine::ScheduledNotificationCenter>(files_, clock_, nullptr);
         return center_.get();
     }
     // The next process, over the same file.
@@ -56,10 +57,9 @@ TEST_F(NotificationControllerTest, AStartCancelsEverythingAndRegistersTheChannel
     platform.Restart();
     Create();
     EXPECT_TRUE(Pending().empty());
-    engine::NotificationChannel expected{"plenor_notification_channel",
-                                         "Plenor Block Puzzle Notification Channel",
-                                         engine::NotificationImportance::High,
-                                         "Generic Notification Channel"};
+    engine::NotificationChannel expected{
+        "plenor_notification_channel", "Plenor Block Puzzle Notification Channel",
+        engine::NotificationImportance::High, "Generic Notification Channel"};
     EXPECT_EQ(rt.notifications().Channels(), std::vector<engine::NotificationChannel>{expected});
     EXPECT_EQ(NotificationController::NOTIFICATION_CHANNEL_ID, "plenor_notification_channel");
 }

@@ -157,7 +157,8 @@ struct LibnotifySink::Worker {
             return {};
         }
         lib.unref(note);
-        std::string why = error && error->message ? error->message : "no notification daemon answered";
+        std::string why =
+            error && error->message ? error->message : "no notification daemon answered";
         if (error) lib.freeError(error);
         return why;
     }

@@ -103,12 +103,13 @@ Task<void> HttpRemoteConfig::FetchAsync(double cacheExpirationSeconds) {
                    const std::string& why) {
         st.info.lastFetchStatus = LastFetchStatus::Failure;
         st.info.lastFetchFailure = why;
-        std::fprintf(stderr, "remote configuration: fetch from %s failed: %s\n",
-                     Shown(url).c_str(), why.c_str());
+        std::fprintf(stderr, "remote configuration: fetch from %s failed: %s\n", Shown(url).c_str(),
+                     why.c_str());
         t.SetException(why);
     };
     if (StatusOfUrl(url) != DependencyStatus::Available) {
-        fail(s, done, url, url.empty() ? "no address configured" : "not an http, https or file address");
+        fail(s, done, url,
+             url.empty() ? "no address configured" : "not an http, https or file address");
         return done.task();
     }
     s.info.lastFetchStatus = LastFetchStatus::Pending;
@@ -127,8 +128,7 @@ Task<void> HttpRemoteConfig::FetchAsync(double cacheExpirationSeconds) {
         if (!st || !st->inFlight) return;
         TaskCompletionSource<void> task = *st->inFlight;
         st->inFlight.reset();
-        if (!response.completed)
-            return fail(*st, task, url, response.error);
+        if (!response.completed) return fail(*st, task, url, response.error);
         if (!response.ok())
             return fail(*st, task, url, "the server answered " + std::to_string(response.status));
         std::string problem;

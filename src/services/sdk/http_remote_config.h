@@ -36,7 +36,7 @@ public:
     // The values of a response body; nullopt, with `problem` set, unless the body is one JSON
     // object whose every value is a text.
     static std::optional<std::map<std::string, std::string>> ParseValues(const std::string& body,
-                                                                          std::string& problem);
+                                                                         std::string& problem);
 
 private:
     struct State;

@@ -20,7 +20,7 @@ enum class LastFetchStatus { Success, Failure, Pending };
 
 struct ConfigInfo {
     LastFetchStatus lastFetchStatus = LastFetchStatus::Pending;
-    std::string lastFetchFailure;   // why the last fetch failed
+    std::string lastFetchFailure;         // why the last fetch failed
     std::int64_t fetchTimeUtcMillis = 0;  // of the last successful fetch; 0 before one
 };
 
