@@ -1,8 +1,15 @@
-// The cost of the game's heaviest steps: the end-of-game fit search and one whole drop.
+// The cost of the game's heaviest steps: the end-of-game fit search and one whole drop, each
+// also read as a multiple of the same search done with bare 128-bit masks, run in the same binary
+// (machines here are noisy; a ratio holds where an absolute time does not).
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 
@@ -10,12 +17,14 @@
 #include "game/data_game.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
+#include "layouts/layouts.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
+constexpr int kSquare = 6;  // the 3 × 3 piece
 
 struct Game {
     std::filesystem::path dir;
@@ -48,14 +57,9 @@ struct Game {
     }
     PlayController* Play() { return ::GameController::ScreenManager->PlayController.get(); }
 
-    // Only single cells fit: two free cells in every row and column, never side by side.
-    void FillNearlyFull() {
+    void Fill(bool (*filled)(int row, int col)) {
         auto& cells = Play()->GameBoard->Blocks;
-        for (int cell = 0; cell < 100; ++cell) {
-            int r = cell / 10, c = cell % 10;
-            bool free = c == (2 * r) % 10 || c == (2 * r + 5) % 10;
-            cells[cell]->SetColor(free ? -1 : 1);
-        }
+        for (int cell = 0; cell < 100; ++cell) cells[cell]->SetColor(filled(cell / 10, cell % 10) ? 1 : -1);
     }
     void Offer(std::initializer_list<std::pair<int, int>> pieces) {
         PlayController* pc = Play();
@@ -66,22 +70,44 @@ struct Game {
     }
 };
 
-// Nothing fits, so every anchor of every piece is tried: the worst case.
-void BM_CheckAliveNearlyFullBoard(benchmark::State& state) {
+bool Checkerboard(int r, int c) { return (r + c) % 2 == 0; }
+// Nine lone cells, yet every 3 × 3 place covers one of them.
+bool Grid9(int r, int c) { return r % 3 == 2 && c % 3 == 2; }
+// Only single cells fit: two free cells in every row and column, never side by side.
+bool NearlyFull(int r, int c) { return !(c == (2 * r) % 10 || c == (2 * r + 5) % 10); }
+
+// Nothing fits, so every place of every piece is tried: the worst case.
+void CheckAliveOn(benchmark::State& state, bool (*filled)(int, int),
+                  std::initializer_list<std::pair<int, int>> pieces) {
     Game g;
-    g.FillNearlyFull();
-    g.Offer({{6, 0}, {7, 90}, {3, 0}});
+    g.Fill(filled);
+    g.Offer(pieces);
     PlayController* pc = g.Play();
     for (auto _ : state) benchmark::DoNotOptimize(pc->CheckAlive());
+    if (pc->CheckAlive()) state.SkipWithError("something fits: not the worst case");
+}
+
+void BM_CheckAliveCheckerboard(benchmark::State& state) {
+    CheckAliveOn(state, Checkerboard, {{kSquare, 0}, {kSquare, 0}, {kSquare, 0}});
+}
+BENCHMARK(BM_CheckAliveCheckerboard)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckAliveGrid9(benchmark::State& state) {
+    CheckAliveOn(state, Grid9, {{kSquare, 0}, {kSquare, 0}, {kSquare, 0}});
+}
+BENCHMARK(BM_CheckAliveGrid9)->Unit(benchmark::kMicrosecond);
+
+void BM_CheckAliveNearlyFullBoard(benchmark::State& state) {
+    CheckAliveOn(state, NearlyFull, {{6, 0}, {7, 90}, {3, 0}});
 }
 BENCHMARK(BM_CheckAliveNearlyFullBoard)->Unit(benchmark::kMicrosecond);
 
 // From the release over a previewed place to the end of the drop: the cell slides, the line
-// check and the game-over test.
-void BM_WholeDrop(benchmark::State& state) {
+// check clears a row, and the game-over test runs on the two pieces left. Timed by hand, so that
+// the setup between drops costs nothing.
+void BM_Drop(benchmark::State& state) {
     Game g;
     for (auto _ : state) {
-        state.PauseTiming();
         PlayController* pc = g.Play();
         for (auto& b : pc->GameBoard->Blocks) b->SetColor(-1);
         for (int c = 1; c < 10; ++c) pc->GameBoard->Blocks[c]->SetColor(1);
@@ -89,13 +115,98 @@ void BM_WholeDrop(benchmark::State& state) {
         TempBlock* piece = pc->TempBlocks[0].get();
         piece->_blocksTemp = std::vector<engine::Ref<Block>>{pc->GameBoard->Blocks[0]};
         engine::PointerEventData up;
-        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         piece->EndDrag(up);
         g.Frames(4);  // 0.05 s of slide
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (pc->GameBoard->Blocks[0]->IsSet || piece->Group->activeSelf())
+            state.SkipWithError("the drop did not finish");
+        g.Frames(40);  // the pops and texts run out, as between two real drops
     }
 }
-BENCHMARK(BM_WholeDrop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Drop)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The checkerboard search with the ten shapes as 128-bit masks: the floor of this machine.
+void BM_BitboardFloor(benchmark::State& state) {
+    using Bits = unsigned __int128;
+    struct Mask {
+        Bits bits = 0;
+        int width = 0, height = 0;
+    };
+    std::array<Mask, 10> masks;
+    for (int id = 0; id < 10; ++id)
+        for (auto [x, y] : layouts::PieceShapes()[id]) {
+            masks[id].bits |= Bits{1} << (y * 10 + x);
+            masks[id].width = std::max(masks[id].width, x + 1);
+            masks[id].height = std::max(masks[id].height, y + 1);
+        }
+    Bits board = 0;
+    for (int cell = 0; cell < 100; ++cell)
+        if (Checkerboard(cell / 10, cell % 10)) board |= Bits{1} << cell;
+    const std::array<int, 3> offered{kSquare, kSquare, kSquare};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(board);
+        benchmark::DoNotOptimize(masks);
+        bool any = false;
+        for (int id : offered) {
+            const Mask& m = masks[id];
+            bool fits = false;
+            for (int top = 0; top + m.height <= 10 && !fits; ++top) {
+                Bits placed = m.bits << (top * 10);
+                for (int left = 0; left + m.width <= 10; ++left, placed <<= 1)
+                    if (!(placed & board)) {
+                        fits = true;
+                        break;
+                    }
+            }
+            any = any || fits;
+        }
+        benchmark::DoNotOptimize(any);
+    }
+}
+BENCHMARK(BM_BitboardFloor)->Unit(benchmark::kMicrosecond);
+
+// The console output, then each benchmark as a multiple of the floor from the same run (the
+// medians when repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (single || median) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto floor = times_.find("BM_BitboardFloor");
+        if (floor == times_.end() || floor->second <= 0) return;
+        std::printf("\nRatios to BM_BitboardFloor (%.3f us):\n", floor->second);
+        for (auto& [name, t] : times_)
+            if (name != floor->first)
+                std::printf("  %-32s %10.3f us  %8.1f x\n", name.c_str(), t, t / floor->second);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    bool ownFormat = false;
+    for (int i = 1; i < argc; ++i) ownFormat = ownFormat || std::strstr(argv[i], "--benchmark_format");
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (ownFormat) {
+        benchmark::RunSpecifiedBenchmarks();
+    } else {
+        RatioReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

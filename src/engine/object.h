@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -94,9 +95,13 @@ private:
 
 class Component : public std::enable_shared_from_this<Component> {
 public:
+    // The per-frame steps a class overrides; the frame loop visits a component only for those.
+    enum Steps : unsigned { FIXED_UPDATE = 1, UPDATE = 2, LATE_UPDATE = 4, ALL_STEPS = 7 };
+
     Component() = default;
     // A copy gets the values of the original but none of its bookkeeping.
-    Component(const Component& o) : std::enable_shared_from_this<Component>(), enabled_(o.enabled_) {}
+    Component(const Component& o)
+        : std::enable_shared_from_this<Component>(), enabled_(o.enabled_), steps_(o.steps_) {}
     Component& operator=(const Component&) = delete;
     virtual ~Component();
 
@@ -140,12 +145,14 @@ public:
 
     bool awoken() const { return awoken_; }
     bool started() const { return started_; }
+    unsigned steps() const { return steps_; }
 
 private:
     friend class GameObject;
     friend class Runtime;
     GameObject* owner_ = nullptr;
     bool enabled_ = true;
+    unsigned steps_ = ALL_STEPS;  // set from the class by AddComponent
     bool awoken_ = false;
     bool started_ = false;
     bool startQueued_ = false;
@@ -199,6 +206,7 @@ public:
     T* AddComponent(Args&&... args) {
         auto c = std::make_shared<T>(std::forward<Args>(args)...);
         T* raw = c.get();
+        c->steps_ = StepsOf<T>();
         Attach(std::move(c));
         return raw;
     }
@@ -234,6 +242,19 @@ public:
 private:
     friend class Runtime;
     friend class RectTransform;
+    // A step still declared by Component itself is the empty default.
+    template <class T>
+    static constexpr unsigned StepsOf() {
+        using Step = void (Component::*)();
+        unsigned steps = 0;
+        if (!requires { requires std::is_same_v<decltype(&T::FixedUpdate), Step>; })
+            steps |= Component::FIXED_UPDATE;
+        if (!requires { requires std::is_same_v<decltype(&T::Update), Step>; })
+            steps |= Component::UPDATE;
+        if (!requires { requires std::is_same_v<decltype(&T::LateUpdate), Step>; })
+            steps |= Component::LATE_UPDATE;
+        return steps;
+    }
     template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
         if (!includeInactive && !activeInHierarchy()) return;

@@ -160,6 +160,7 @@ void Runtime::DestroyNow(GameObject* obj) {
         std::any_of(templateRoots_.begin(), templateRoots_.end(),
                     [obj](auto& r) { return r.get() == obj; }))
         obj->DetachFromParent();
+    sweepComponents_ = true;
 }
 
 void Runtime::FlushDestroyed() {
@@ -173,9 +174,13 @@ void Runtime::FlushDestroyed() {
     }
     // Owned tweens have not run since the destruction was asked for; now they go for good.
     if (any) tweens_.KillOrphaned();
-    components_.erase(std::remove_if(components_.begin(), components_.end(),
-                                     [](auto& w) { return w.expired(); }),
+    // Components only go with their objects: without a destruction there is nothing to sweep.
+    if (!sweepComponents_) return;
+    sweepComponents_ = false;
+    auto expired = [](auto& w) { return w.expired(); };
+    components_.erase(std::remove_if(components_.begin(), components_.end(), expired),
                       components_.end());
+    steppers_.erase(std::remove_if(steppers_.begin(), steppers_.end(), expired), steppers_.end());
 }
 
 void Runtime::DontDestroyOnLoad(GameObject* obj) {
@@ -264,6 +269,7 @@ void Runtime::OnComponentAttached(Component* c) {
     GameObject* o = c->gameObject();
     if (!o->inScene()) return;
     components_.push_back(c->weak_from_this());
+    if (c->steps()) steppers_.push_back(c->weak_from_this());
     if (awakeSuspend_ > 0) {
         pendingAwake_.push_back(c->weak_from_this());
         return;
@@ -350,11 +356,12 @@ void Runtime::RunPendingStarts() {
 }
 
 template <class F>
-void Runtime::ForEachLive(F&& f) {
-    std::size_t n = components_.size();
+void Runtime::ForEachLive(unsigned step, F&& f) {
+    // Components added meanwhile wait for the next pass.
+    std::size_t n = steppers_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        auto c = components_[i].lock();
-        if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
+        auto c = steppers_[i].lock();
+        if (!c || !(c->steps() & step) || !c->started_ || !c->isActiveAndEnabled()) continue;
         f(c.get());
     }
 }
@@ -429,12 +436,12 @@ void Runtime::Frame(double dt) {
     while (fixedAccumulator_ + kTimeEpsilon >= kFixedStep) {
         fixedAccumulator_ -= kFixedStep;
         RunPendingStarts();
-        ForEachLive([](Component* c) { c->FixedUpdate(); });
+        ForEachLive(Component::FIXED_UPDATE, [](Component* c) { c->FixedUpdate(); });
     }
 
     phase_ = Phase::Update;
     RunPendingStarts();
-    ForEachLive([](Component* c) { c->Update(); });
+    ForEachLive(Component::UPDATE, [](Component* c) { c->Update(); });
 
     phase_ = Phase::Routines;
     scheduler_.ResumeFrameWaits(frame_, time_);
@@ -443,7 +450,7 @@ void Runtime::Frame(double dt) {
     tweens_.Update(static_cast<float>(dt));
 
     phase_ = Phase::LateUpdate;
-    ForEachLive([](Component* c) { c->LateUpdate(); });
+    ForEachLive(Component::LATE_UPDATE, [](Component* c) { c->LateUpdate(); });
 
     phase_ = Phase::Draw;
     if (drawCallback_) drawCallback_(BuildDrawList());

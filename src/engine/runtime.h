@@ -174,7 +174,7 @@ private:
     void SetLive(Component* c, bool live);
     void RunPendingStarts();
     template <class F>
-    void ForEachLive(F&& f);
+    void ForEachLive(unsigned step, F&& f);
     template <class F>
     void TellAwake(F&& f);
     void PerformStageLoads();
@@ -201,6 +201,8 @@ private:
     std::vector<std::shared_ptr<GameObject>> roots_;
     std::vector<std::shared_ptr<GameObject>> templateRoots_;
     std::vector<std::weak_ptr<Component>> components_;  // creation order
+    std::vector<std::weak_ptr<Component>> steppers_;    // those with a per-frame step, in order
+    bool sweepComponents_ = false;
     std::vector<std::weak_ptr<Component>> pendingAwake_;  // may be destroyed before they wake
     std::vector<std::weak_ptr<Component>> pendingStart_;
     std::vector<std::weak_ptr<GameObject>> destroyQueue_;

@@ -36,10 +36,12 @@ void GameBoard::CheckBlock() {
     // Every test reads the board as it was before anything clears: columns first, then rows.
     std::vector<std::vector<Block*>> lines;
     auto collect = [&](int first, int step) {
+        for (int k = 0; k < SIZE; ++k)
+            if (!Blocks[first + k * step]->IsSet) return;
         std::vector<Block*> line;
+        line.reserve(SIZE);
         for (int k = 0; k < SIZE; ++k) line.push_back(Blocks[first + k * step].get());
-        if (std::all_of(line.begin(), line.end(), [](Block* b) { return b->IsSet; }))
-            lines.push_back(std::move(line));
+        lines.push_back(std::move(line));
     };
     for (int c = 0; c < SIZE; ++c) collect(c, SIZE);
     for (int r = 0; r < SIZE; ++r) collect(r * SIZE, 1);

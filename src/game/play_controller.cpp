@@ -174,24 +174,14 @@ void PlayController::CheckGameOver() {
 }
 
 bool PlayController::CheckAlive() {
+    ::GameController* root = GameController();
+    const BoardGrid grid(GameBoard->Blocks, root->CanvasScale,
+                         TempBlock::SNAP_RADIUS * root->HexaScale);
     bool anyFits = false;
     for (auto& ref : TempBlocks) {
         TempBlock* piece = ref.get();
         if (!piece || !piece->Group->activeSelf()) continue;
-        engine::RectTransform& group = piece->Group->transform();
-        bool fits = false;
-        for (auto& cellRef : GameBoard->Blocks) {
-            Block* cell = cellRef.get();
-            if (cell->IsSet) continue;
-            group.SetLocalScale({1, 1, 1});
-            engine::Vec3 offset = piece->Blocks[0]->transform().position() - group.position();
-            group.SetPosition(cell->transform().position() - offset);
-            if (piece->GetBlockAvailable()) {
-                piece->ResetPos();
-                fits = true;
-                break;
-            }
-        }
+        bool fits = grid.FitsSomewhere(piece->CellOffsets(grid));
         piece->ResetPos();
         piece->SetDisable(!fits);
         anyFits = anyFits || fits;

@@ -79,25 +79,38 @@ void TempBlock::SetDisable(bool isDisable) {
 std::optional<std::vector<engine::Ref<Block>>> TempBlock::GetBlockAvailable() {
     ::GameController* root = GameController();
     const float canvasScale = root->CanvasScale;
-    const float threshold = 33.f * root->HexaScale;
     const auto& board = PlayController->GameBoard->Blocks;
+    BoardGrid grid(board, canvasScale, SNAP_RADIUS * root->HexaScale);
+    std::vector<engine::Vec2> points;
+    points.reserve(Blocks.size());
+    for (auto& cell : Blocks) points.push_back(cell->transform().position().xy() * canvasScale);
+    auto under = grid.CellsUnder(points);
+    if (!under) return std::nullopt;
     std::vector<engine::Ref<Block>> result;
-    result.reserve(Blocks.size());
-    for (auto& cell : Blocks) {
-        engine::Vec2 p = cell->transform().position().xy() * canvasScale;
-        for (auto& ref : board) {
-            Block* b = ref.get();
-            if (b->IsDisable || b->IsSet) continue;
-            engine::Vec2 q = b->ImageBackground->transform().position().xy() * canvasScale;
-            if (engine::Distance(p, q) < threshold) {
-                if (std::find(result.begin(), result.end(), ref) == result.end())
-                    result.push_back(ref);
-                break;
-            }
-        }
-    }
-    if (result.size() != Blocks.size()) return std::nullopt;
+    result.reserve(under->size());
+    for (int i : *under) result.push_back(board[i]);
     return result;
+}
+
+const PieceCells& TempBlock::CellOffsets(const BoardGrid& grid) {
+    if (_cellsDegree == Degree && _cells.offsets.size() == Blocks.size()) return _cells;
+    // Where each cell lies from cell 0 with Group at full size in its rotation, without
+    // touching Group: its parent's placement, the rotation, then the cells' own places.
+    const engine::RectTransform* parent = Group->transform().parent();
+    const engine::Affine toWorld = parent ? parent->LocalToWorld() : engine::Affine{};
+    const engine::Affine turn = engine::Affine::Trs({0, 0}, static_cast<float>(Degree), {1, 1});
+    const float canvasScale = GameController()->CanvasScale;
+    std::vector<engine::Vec2> fromCell0;
+    fromCell0.reserve(Blocks.size());
+    const engine::Vec2 origin = Blocks.empty() ? engine::Vec2{} : Blocks[0]->transform().localPosition().xy();
+    for (auto& cell : Blocks) {
+        engine::Vec2 local = cell->transform().localPosition().xy() - origin;
+        fromCell0.push_back(toWorld.ApplyVector(turn.ApplyVector(local)) * canvasScale);
+    }
+    _cells = grid.Snap(fromCell0);
+    // Snapped against a half-built board, the offsets mean nothing: measure again next time.
+    if (grid.lattice()) _cellsDegree = Degree;
+    return _cells;
 }
 
 void TempBlock::CheckBlockAvailable() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/block.h"
+#include "game/board_grid.h"
 #include "shell/base_controller.h"
 
 class PlayController;
@@ -12,6 +13,8 @@ class TempBlock : public BaseController {
     ENGINE_COMPONENT(TempBlock)
 public:
     static inline float Scale = 0.7f;
+    // A piece cell snaps to a board cell closer than this, in reference units × HexaScale.
+    static constexpr float SNAP_RADIUS = 33;
 
     std::vector<engine::Ref<engine::Image>> Blocks;
     int Id = 0;
@@ -37,6 +40,8 @@ public:
     void SetDisable(bool isDisable);
     std::optional<std::vector<engine::Ref<Block>>> GetBlockAvailable();
     void CheckBlockAvailable();
+    // The piece's cells in board cells from cell 0, in its rotation, as the board lays them.
+    const PieceCells& CellOffsets(const BoardGrid& grid);
 
     void OnClick(engine::PointerEventData& data);
     void BeginDrag(engine::PointerEventData& data);
@@ -49,4 +54,7 @@ public:
 private:
     bool InPlay() const;
     void Lift(engine::Vec2 pointer);
+
+    PieceCells _cells;
+    std::optional<int> _cellsDegree;
 };

@@ -89,6 +89,44 @@ TEST(Lifecycle, AwakeAtOnceStartBeforeFirstUpdate) {
     EXPECT_EQ(log.lines, (std::vector<std::string>{"a:start", "a:update", "a:update"}));
 }
 
+namespace {
+class Quiet : public Component {
+    ENGINE_COMPONENT(Quiet)
+};
+class Stepper : public Component {
+    ENGINE_COMPONENT(Stepper)
+public:
+    Log* log = nullptr;
+    std::string tag;
+    void FixedUpdate() override { log->lines.push_back(tag + ":fixed"); }
+    void LateUpdate() override { log->lines.push_back(tag + ":late"); }
+};
+class UpdatingStepper : public Stepper {
+    ENGINE_COMPONENT(UpdatingStepper)
+public:
+    void Update() override { log->lines.push_back(tag + ":update"); }
+};
+}  // namespace
+
+TEST(Lifecycle, EachFrameStepReachesTheClassesThatHaveItInCreationOrder) {
+    Runtime rt;
+    Log log;
+    EXPECT_EQ(rt.CreateObject("q")->AddComponent<Quiet>()->steps(), 0u);
+    auto* a = rt.CreateObject("a")->AddComponent<Stepper>();
+    EXPECT_EQ(a->steps(), Component::FIXED_UPDATE | Component::LATE_UPDATE);
+    auto* b = rt.CreateObject("b")->AddComponent<UpdatingStepper>();
+    EXPECT_EQ(b->steps(), Component::ALL_STEPS);
+    a->log = b->log = &log;
+    a->tag = "a";
+    b->tag = "b";
+    auto* c = rt.Instantiate(a->gameObject())->GetComponent<Stepper>();
+    EXPECT_EQ(c->steps(), a->steps());
+    c->tag = "c";
+    rt.Frame(Runtime::kFixedStep);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:fixed", "b:fixed", "c:fixed", "b:update",
+                                                   "a:late", "b:late", "c:late"}));
+}
+
 TEST(Lifecycle, LayoutComponentsWakeAfterTheirFieldsAreBound) {
     Runtime rt;
     Log log;
