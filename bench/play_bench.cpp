@@ -2,6 +2,7 @@
 // also read as a multiple of the same search done with bare 128-bit masks, run in the same binary
 // (machines here are noisy; a ratio holds where an absolute time does not).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "game/data_game.h"
@@ -59,7 +59,8 @@ struct Game {
 
     void Fill(bool (*filled)(int row, int col)) {
         auto& cells = Play()->GameBoard->Blocks;
-        for (int cell = 0; cell < 100; ++cell) cells[cell]->SetColor(filled(cell / 10, cell % 10) ? 1 : -1);
+        for (int cell = 0; cell < 100; ++cell)
+            cells[cell]->SetColor(filled(cell / 10, cell % 10) ? 1 : -1);
     }
     void Offer(std::initializer_list<std::pair<int, int>> pieces) {
         PlayController* pc = Play();
@@ -171,6 +172,7 @@ BENCHMARK(BM_BitboardFloor)->Unit(benchmark::kMicrosecond);
 // medians when repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
@@ -197,14 +199,19 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool ownFormat = false;
-    for (int i = 1; i < argc; ++i) ownFormat = ownFormat || std::strstr(argv[i], "--benchmark_format");
+    // Another output format asked for gets the library's own reporter, without the ratios.
+    bool otherFormat = false, color = isatty(STDOUT_FILENO);
+    for (int i = 1; i < argc; ++i) {
+        otherFormat = otherFormat || std::strstr(argv[i], "--benchmark_format");
+        if (std::strstr(argv[i], "--benchmark_color=")) color = !std::strstr(argv[i], "=false");
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (ownFormat) {
+    if (otherFormat) {
         benchmark::RunSpecifiedBenchmarks();
     } else {
-        RatioReporter reporter;
+        RatioReporter reporter(color ? benchmark::ConsoleReporter::OO_ColorTabular
+                                     : benchmark::ConsoleReporter::OO_Tabular);
         benchmark::RunSpecifiedBenchmarks(&reporter);
     }
     benchmark::Shutdown();

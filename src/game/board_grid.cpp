@@ -37,8 +37,10 @@ BoardGrid::BoardGrid(const std::vector<engine::Ref<Block>>& cells, float canvasS
     if (!lattice_ || !(threshold_ > 0)) return;
 
     // The ellipse of lattice points closer than the threshold, walked in index order.
-    const float spanCols = std::min(kMaxReach, std::ceil(threshold_ * row_.Length() / std::abs(det_)));
-    const float spanRows = std::min(kMaxReach, std::ceil(threshold_ * column_.Length() / std::abs(det_)));
+    const float spanCols =
+        std::min(kMaxReach, std::ceil(threshold_ * row_.Length() / std::abs(det_)));
+    const float spanRows =
+        std::min(kMaxReach, std::ceil(threshold_ * column_.Length() / std::abs(det_)));
     const int kc = static_cast<int>(spanCols), kr = static_cast<int>(spanRows);
     std::vector<CellOffset> reach;
     for (int dr = -kr; dr <= kr; ++dr)
@@ -69,8 +71,10 @@ PieceCells BoardGrid::Snap(const std::vector<engine::Vec2>& fromCell0) const {
             float a = (w.x * row_.y - w.y * row_.x) / det_;
             float b = (column_.x * w.y - column_.y * w.x) / det_;
             // Anything further than a board away fits nowhere; the clamp keeps rounding defined.
-            o.dx = static_cast<int>(std::lround(std::isfinite(a) ? std::clamp(a, -100.f, 100.f) : 100.f));
-            o.dy = static_cast<int>(std::lround(std::isfinite(b) ? std::clamp(b, -100.f, 100.f) : 100.f));
+            o.dx = static_cast<int>(
+                std::lround(std::isfinite(a) ? std::clamp(a, -100.f, 100.f) : 100.f));
+            o.dy = static_cast<int>(
+                std::lround(std::isfinite(b) ? std::clamp(b, -100.f, 100.f) : 100.f));
         }
         p.offsets.push_back(o);
     }
@@ -132,7 +136,8 @@ bool BoardGrid::FitsSomewhere(const PieceCells& piece) const {
     return false;
 }
 
-std::optional<std::vector<int>> BoardGrid::CellsUnder(const std::vector<engine::Vec2>& points) const {
+std::optional<std::vector<int>> BoardGrid::CellsUnder(
+    const std::vector<engine::Vec2>& points) const {
     std::vector<int> out;
     out.reserve(points.size());
     const int count = static_cast<int>(cells_.size());
@@ -148,8 +153,12 @@ std::optional<std::vector<int>> BoardGrid::CellsUnder(const std::vector<engine::
             width = SIZE;
             r1 = c1 = SIZE - 1;
             if (std::isfinite(a) && std::isfinite(b) && std::isfinite(ha) && std::isfinite(hb)) {
-                auto lo = [](float v) { return static_cast<int>(std::clamp(std::ceil(v), 0.f, SIZE - 1.f)); };
-                auto hi = [](float v) { return static_cast<int>(std::clamp(std::floor(v), -1.f, SIZE - 1.f)); };
+                auto lo = [](float v) {
+                    return static_cast<int>(std::clamp(std::ceil(v), 0.f, SIZE - 1.f));
+                };
+                auto hi = [](float v) {
+                    return static_cast<int>(std::clamp(std::floor(v), -1.f, SIZE - 1.f));
+                };
                 c0 = lo(a - ha);
                 c1 = hi(a + ha);
                 r0 = lo(b - hb);

@@ -102,7 +102,8 @@ const PieceCells& TempBlock::CellOffsets(const BoardGrid& grid) {
     const float canvasScale = GameController()->CanvasScale;
     std::vector<engine::Vec2> fromCell0;
     fromCell0.reserve(Blocks.size());
-    const engine::Vec2 origin = Blocks.empty() ? engine::Vec2{} : Blocks[0]->transform().localPosition().xy();
+    const engine::Vec2 origin =
+        Blocks.empty() ? engine::Vec2{} : Blocks[0]->transform().localPosition().xy();
     for (auto& cell : Blocks) {
         engine::Vec2 local = cell->transform().localPosition().xy() - origin;
         fromCell0.push_back(toWorld.ApplyVector(turn.ApplyVector(local)) * canvasScale);

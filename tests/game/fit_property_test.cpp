@@ -1,6 +1,7 @@
 // The board grid against the distance scan, on seeded random boards: every fit search and every
 // fit test at a continuous position must come out the same, down to the previewed cells.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "fit_reference.h"
@@ -94,7 +94,8 @@ std::string Describe(const std::optional<std::vector<int>>& cells) {
     return out.str();
 }
 
-std::optional<std::vector<int>> Indices(const std::optional<std::vector<engine::Ref<Block>>>& cells) {
+std::optional<std::vector<int>> Indices(
+    const std::optional<std::vector<engine::Ref<Block>>>& cells) {
     if (!cells) return std::nullopt;
     std::vector<int> out;
     for (auto& b : *cells) out.push_back(b->Id);
@@ -104,7 +105,9 @@ std::optional<std::vector<int>> Indices(const std::optional<std::vector<engine::
 TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
     const Boards& setup = GetParam();
     std::mt19937_64 rng(setup.seed);
-    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    auto uniform = [&](float a, float b) {
+        return std::uniform_real_distribution<float>(a, b)(rng);
+    };
     auto below = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
     auto chance = [&](float p) { return uniform(0, 1) < p; };
     const float canvasScale = BaseController::GameController()->CanvasScale;
@@ -167,7 +170,8 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
             float roll = uniform(0, 1);
             if (roll < 0.1f) {
                 // Exactly on the snapping radius, along one axis.
-                target = target + (chance(0.5f) ? engine::Vec2{radiusPx, 0} : engine::Vec2{0, -radiusPx});
+                target = target +
+                         (chance(0.5f) ? engine::Vec2{radiusPx, 0} : engine::Vec2{0, -radiusPx});
             } else if (roll < 0.9f) {
                 target = LatticePoint(row + uniform(-0.75f, 0.75f), col + uniform(-0.75f, 0.75f));
             }
@@ -192,8 +196,8 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
             std::vector<int> shown = want.value_or(std::vector<int>{});
             std::sort(shown.begin(), shown.end());
             if (previewed != shown || Indices(piece->_blocksTemp) != want) {
-                ADD_FAILURE() << where.str() << ": preview " << Describe(previewed)
-                              << ", expected " << Describe(shown);
+                ADD_FAILURE() << where.str() << ": preview " << Describe(previewed) << ", expected "
+                              << Describe(shown);
                 ++failures;
             }
         }
@@ -207,24 +211,19 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
 
 // 100,000 boards in all, over screen sizes and snapping radii; a HexaScale above 2 lets a
 // piece cell reach the neighbouring cells.
-INSTANTIATE_TEST_SUITE_P(Sample, FitProperty,
-                         ::testing::Values(Boards{720, 1280, 1, 10000, 101},
-                                           Boards{720, 1280, 1, 10000, 102},
-                                           Boards{1080, 2340, 1, 10000, 103},
-                                           Boards{1080, 2340, 1, 10000, 104},
-                                           Boards{450, 800, 1, 10000, 105},
-                                           Boards{1440, 2560, 1, 10000, 106},
-                                           Boards{800, 1280, 1, 10000, 107},
-                                           Boards{1440, 2560, 1.5f, 10000, 108},
-                                           Boards{720, 1280, 2.3f, 10000, 109},
-                                           Boards{1080, 1920, 3.2f, 10000, 110}),
-                         [](const ::testing::TestParamInfo<Boards>& info) {
-                             const Boards& b = info.param;
-                             int tenths = static_cast<int>(std::lround(b.hexaScale * 10));
-                             return std::to_string(b.width) + "x" + std::to_string(b.height) +
-                                    "_HexaScale" + std::to_string(tenths / 10) + "_" +
-                                    std::to_string(tenths % 10) + "_Seed" +
-                                    std::to_string(b.seed);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sample, FitProperty,
+    ::testing::Values(Boards{720, 1280, 1, 10000, 101}, Boards{720, 1280, 1, 10000, 102},
+                      Boards{1080, 2340, 1, 10000, 103}, Boards{1080, 2340, 1, 10000, 104},
+                      Boards{450, 800, 1, 10000, 105}, Boards{1440, 2560, 1, 10000, 106},
+                      Boards{800, 1280, 1, 10000, 107}, Boards{1440, 2560, 1.5f, 10000, 108},
+                      Boards{720, 1280, 2.3f, 10000, 109}, Boards{1080, 1920, 3.2f, 10000, 110}),
+    [](const ::testing::TestParamInfo<Boards>& info) {
+        const Boards& b = info.param;
+        int tenths = static_cast<int>(std::lround(b.hexaScale * 10));
+        return std::to_string(b.width) + "x" + std::to_string(b.height) + "_HexaScale" +
+               std::to_string(tenths / 10) + "_" + std::to_string(tenths % 10) + "_Seed" +
+               std::to_string(b.seed);
+    });
 
 }  // namespace

@@ -1,0 +1,78 @@
+// Pieces as offsets in board cells, read from their cell views, on the real play layout.
+#include "game/board_grid.h"
+
+#include "../scenarios/game_fixture.h"
+#include "layouts/layouts.h"
+
+namespace {
+
+BoardGrid GridOf(PlayController* pc) {
+    ::GameController* root = BaseController::GameController();
+    return BoardGrid(pc->GameBoard->Blocks, root->CanvasScale,
+                     TempBlock::SNAP_RADIUS * root->HexaScale);
+}
+
+nlohmann::json AsJson(const std::vector<CellOffset>& offsets) {
+    nlohmann::json out = nlohmann::json::array();
+    for (auto o : offsets) out.push_back({o.dx, o.dy});
+    return out;
+}
+
+}  // namespace
+
+// Every template in every rotation, on two screens: the offsets are the driver's shape, the
+// template's own at 0°, and lie exactly on the board's pitch when cell 0 sits on a cell.
+TEST_F(GameFixture, PieceOffsetsAreTheTemplateShapeOnTheBoardPitch) {
+    for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 2340}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        DataGame d = ReturningPlayer();
+        Launch(&d, 7, width, height);
+        Run("wait 1\n");
+        PlayController* pc = Play();
+        const BoardGrid grid = GridOf(pc);
+        ASSERT_TRUE(grid.lattice());
+        for (int id = 0; id < 10; ++id)
+            for (int degree = 0; degree <= 450; degree += 90) {
+                SCOPED_TRACE("piece " + std::to_string(id) + " at " + std::to_string(degree));
+                Run("offer " + std::to_string(id) + ":" + std::to_string(degree) + "\n");
+                TempBlock* piece = pc->TempBlocks[0].get();
+                const PieceCells& cells = piece->CellOffsets(grid);
+                ASSERT_EQ(cells.offsets.size(), piece->Blocks.size());
+                EXPECT_TRUE(cells.distinct);
+                EXPECT_EQ(AsJson(cells.offsets), State()["pieces"][0]["shape"]);
+                if (degree == 0) {
+                    std::vector<CellOffset> shape;
+                    for (auto [x, y] : layouts::PieceShapes()[id]) shape.push_back({x, y});
+                    EXPECT_EQ(cells.offsets, shape);
+                }
+
+                auto& g = piece->Group->transform();
+                g.SetLocalScale({1, 1, 1});
+                Block* anchor = pc->GameBoard->Blocks[44].get();
+                g.SetPosition(anchor->transform().position() -
+                              (piece->Blocks[0]->transform().position() - g.position()));
+                for (std::size_t i = 0; i < cells.offsets.size(); ++i) {
+                    auto [dx, dy] = cells.offsets[i];
+                    engine::Vec2 cell =
+                        pc->GameBoard->Blocks[44 + 10 * dy + dx]->transform().position().xy();
+                    EXPECT_LT(engine::Distance(piece->Blocks[i]->transform().position().xy(), cell),
+                              0.01f);
+                }
+                piece->ResetPos();
+            }
+    }
+}
+
+TEST_F(GameFixture, AShapeSnappedBeforeTheBoardIsBuiltIsMeasuredAgain) {
+    DataGame d = ReturningPlayer();
+    Launch(&d);
+    Run("wait 1\noffer 1:90\n");
+    PlayController* pc = Play();
+    TempBlock* piece = pc->TempBlocks[0].get();
+    std::vector<engine::Ref<Block>> none;
+    BoardGrid unbuilt(none, 1, 33);
+    EXPECT_FALSE(unbuilt.lattice());
+    EXPECT_FALSE(unbuilt.FitsSomewhere(piece->CellOffsets(unbuilt)));
+    const PieceCells& cells = piece->CellOffsets(GridOf(pc));
+    EXPECT_EQ(cells.offsets, (std::vector<CellOffset>{{0, 0}, {0, -1}}));
+}
