@@ -1,0 +1,177 @@
+#include "simulate/bot.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <tuple>
+
+namespace sim {
+
+namespace {
+
+constexpr int N = BoardGrid::SIZE;
+// How many partial plans the lookahead carries from one piece to the next.
+constexpr std::size_t kBeam = 10;
+
+constexpr CellBits Bit(int cell) { return CellBits{1} << cell; }
+
+constexpr CellBits RowMask(int r) { return CellBits{(1u << N) - 1} << (N * r); }
+constexpr CellBits ColumnMask(int c) {
+    CellBits m = 0;
+    for (int r = 0; r < N; ++r) m |= Bit(N * r + c);
+    return m;
+}
+struct Lines {
+    std::array<CellBits, 2 * N> masks{};
+    constexpr Lines() {
+        for (int k = 0; k < N; ++k) {
+            masks[k] = RowMask(k);
+            masks[N + k] = ColumnMask(k);
+        }
+    }
+};
+constexpr Lines kLines;
+
+struct Node {
+    CellBits set = 0;
+    unsigned used = 0;  // tray slots placed so far
+    int points = 0;
+    int value = 0;
+    std::array<Move, 3> path{};
+    int depth = 0;
+};
+
+}  // namespace
+
+int Count(CellBits bits) {
+    return __builtin_popcountll(static_cast<unsigned long long>(bits)) +
+           __builtin_popcountll(static_cast<unsigned long long>(bits >> 64));
+}
+
+Landing Land(const Board& board, CellBits cells) {
+    Landing out;
+    out.set = board.set | cells;
+    CellBits full = 0;
+    for (CellBits line : kLines.masks)
+        if ((out.set & line) == line) full |= line, ++out.lines;
+    out.set &= ~full;
+    return out;
+}
+
+int Points(CellBits cells, int lines) { return Count(cells) + 10 * lines * lines; }
+
+std::vector<Move> Moves(const Board& board, const Piece& piece) {
+    std::vector<Move> out;
+    const PieceCells& p = piece.cells;
+    const int h = p.maxDy - p.minDy, w = p.maxDx - p.minDx;
+    if (p.offsets.empty() || !p.distinct || h >= N || w >= N) return out;
+    const CellBits blocked = board.blocked();
+    for (int top = 0; top + h < N; ++top) {
+        CellBits placed = p.mask << (top * N);
+        for (int left = 0; left + w < N; ++left, placed <<= 1)
+            if (!(placed & blocked))
+                out.push_back({piece.slot, (top - p.minDy) * N + (left - p.minDx), placed});
+    }
+    return out;
+}
+
+std::optional<Policy> ParsePolicy(const std::string& name) {
+    if (name == "first") return Policy::FIRST;
+    if (name == "greedy") return Policy::GREEDY;
+    if (name == "lookahead") return Policy::LOOKAHEAD;
+    return std::nullopt;
+}
+
+const char* Name(Policy p) {
+    switch (p) {
+        case Policy::FIRST: return "first";
+        case Policy::GREEDY: return "greedy";
+        case Policy::LOOKAHEAD: return "lookahead";
+    }
+    return "?";
+}
+
+std::optional<Move> Bot::Choose(const Board& board, const std::vector<Piece>& tray) {
+    if (policy_ == Policy::LOOKAHEAD) return Plan(board, tray);
+    std::optional<Move> best;
+    int bestLines = -1;
+    for (const Piece& piece : tray)
+        for (const Move& m : Moves(board, piece)) {
+            if (policy_ == Policy::FIRST) return m;
+            int lines = Land(board, m.cells).lines;
+            if (lines > bestLines) best = m, bestLines = lines;
+        }
+    return best;
+}
+
+std::optional<Move> Bot::Plan(const Board& board, const std::vector<Piece>& tray) {
+    // The plan holds while the board is what it foresaw: the tray only changes once all of its
+    // pieces are down.
+    while (!plan_.empty()) {
+        Move next = plan_.front();
+        plan_.erase(plan_.begin());
+        bool inTray = std::any_of(tray.begin(), tray.end(),
+                                  [&](const Piece& p) { return p.slot == next.slot; });
+        if (inTray && !(next.cells & board.blocked())) return next;
+        plan_.clear();
+    }
+    std::vector<Node> level{Node{board.set, 0, 0, 0, {}, 0}};
+    Node best = level[0];
+    std::vector<Node> next;
+    std::vector<std::size_t> order;
+    for (std::size_t depth = 1; depth <= tray.size(); ++depth) {
+        const bool last = depth == tray.size();
+        next.clear();
+        bool found = false;
+        for (const Node& node : level)
+            for (std::size_t k = 0; k < tray.size(); ++k) {
+                if (node.used & (1u << k)) continue;
+                Board b{node.set, board.disabled};
+                for (const Move& m : Moves(b, tray[k])) {
+                    Landing land = Land(b, m.cells);
+                    Node child = node;
+                    child.set = land.set;
+                    child.used |= 1u << k;
+                    child.points += Points(m.cells, land.lines);
+                    child.value = child.points;
+                    child.path[child.depth++] = m;
+                    // The first plan found wins a tie.
+                    if (!found || child.value > best.value) best = child;
+                    found = true;
+                    if (!last) next.push_back(child);
+                }
+            }
+        if (!found || last) break;
+        // The best few go on, one of each board with the same pieces left: the same future.
+        order.resize(next.size());
+        std::iota(order.begin(), order.end(), 0);
+        auto better = [&](std::size_t a, std::size_t b) {
+            return next[a].value != next[b].value ? next[a].value > next[b].value : a < b;
+        };
+        std::size_t head = std::min(order.size(), 4 * kBeam);
+        std::nth_element(order.begin(), order.begin() + head - 1, order.end(), better);
+        std::sort(order.begin(), order.begin() + head, better);
+        std::vector<Node> kept;
+        for (std::size_t pass = 0; pass < 2 && kept.size() < kBeam; ++pass) {
+            if (pass == 1) {
+                if (head == order.size()) break;
+                std::sort(order.begin(), order.end(), better);
+                head = order.size();
+                kept.clear();
+            }
+            for (std::size_t i = 0; i < head && kept.size() < kBeam; ++i) {
+                const Node& n = next[order[i]];
+                bool seen = std::any_of(kept.begin(), kept.end(), [&](const Node& k) {
+                    return k.used == n.used && k.set == n.set;
+                });
+                if (!seen) kept.push_back(n);
+            }
+        }
+        level = std::move(kept);
+    }
+    if (best.depth == 0) return std::nullopt;
+    plan_.assign(best.path.begin() + 1, best.path.begin() + best.depth);
+    return best.path[0];
+}
+
+}  // namespace sim
