@@ -168,8 +168,18 @@ void BM_BitboardFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_BitboardFloor)->Unit(benchmark::kMicrosecond);
 
-// The console output, then each benchmark as a multiple of the floor from the same run (the
-// medians when repeated).
+struct Goal {
+    const char* name;
+    double micros;
+    double ratio;  // to the floor
+};
+constexpr Goal kGoals[] = {{"BM_CheckAliveCheckerboard", 5, 32},
+                           {"BM_CheckAliveGrid9", 5, 32},
+                           {"BM_CheckAliveNearlyFullBoard", 5, 32},
+                           {"BM_Drop", 20, 125}};
+
+// The console output, then the fit search and the drop as multiples of the floor from the same
+// run (the medians when repeated), with their goals.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -186,10 +196,15 @@ public:
         ConsoleReporter::Finalize();
         auto floor = times_.find("BM_BitboardFloor");
         if (floor == times_.end() || floor->second <= 0) return;
-        std::printf("\nRatios to BM_BitboardFloor (%.3f us):\n", floor->second);
-        for (auto& [name, t] : times_)
-            if (name != floor->first)
-                std::printf("  %-32s %10.3f us  %8.1f x\n", name.c_str(), t, t / floor->second);
+        std::printf("\nAgainst BM_BitboardFloor (%.3f us) of the same run:\n", floor->second);
+        for (const Goal& g : kGoals) {
+            auto it = times_.find(g.name);
+            if (it == times_.end()) continue;
+            double ratio = it->second / floor->second;
+            bool met = it->second <= g.micros && ratio <= g.ratio;
+            std::printf("  %-30s %9.3f us %7.1f x   goal <= %g us, <= %g x: %s\n", g.name,
+                        it->second, ratio, g.micros, g.ratio, met ? "met" : "NOT MET");
+        }
     }
 
 private:
