@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
-#include <tuple>
 
 namespace sim {
 
@@ -32,12 +31,13 @@ struct Lines {
 };
 constexpr Lines kLines;
 
+constexpr std::size_t kTray = 3;
+
 struct Node {
     CellBits set = 0;
-    unsigned used = 0;  // tray slots placed so far
+    unsigned used = 0;  // bit k: tray[k] is down
     int points = 0;
-    int value = 0;
-    std::array<Move, 3> path{};
+    std::array<Move, kTray> path{};
     int depth = 0;
 };
 
@@ -84,9 +84,12 @@ std::optional<Policy> ParsePolicy(const std::string& name) {
 
 const char* Name(Policy p) {
     switch (p) {
-        case Policy::FIRST: return "first";
-        case Policy::GREEDY: return "greedy";
-        case Policy::LOOKAHEAD: return "lookahead";
+        case Policy::FIRST:
+            return "first";
+        case Policy::GREEDY:
+            return "greedy";
+        case Policy::LOOKAHEAD:
+            return "lookahead";
     }
     return "?";
 }
@@ -115,16 +118,17 @@ std::optional<Move> Bot::Plan(const Board& board, const std::vector<Piece>& tray
         if (inTray && !(next.cells & board.blocked())) return next;
         plan_.clear();
     }
-    std::vector<Node> level{Node{board.set, 0, 0, 0, {}, 0}};
+    std::vector<Node> level{Node{board.set, 0, 0, {}, 0}};
     Node best = level[0];
     std::vector<Node> next;
     std::vector<std::size_t> order;
-    for (std::size_t depth = 1; depth <= tray.size(); ++depth) {
-        const bool last = depth == tray.size();
+    const std::size_t pieces = std::min(tray.size(), kTray);
+    for (std::size_t depth = 1; depth <= pieces; ++depth) {
+        const bool last = depth == pieces;
         next.clear();
         bool found = false;
         for (const Node& node : level)
-            for (std::size_t k = 0; k < tray.size(); ++k) {
+            for (std::size_t k = 0; k < pieces; ++k) {
                 if (node.used & (1u << k)) continue;
                 Board b{node.set, board.disabled};
                 for (const Move& m : Moves(b, tray[k])) {
@@ -133,10 +137,9 @@ std::optional<Move> Bot::Plan(const Board& board, const std::vector<Piece>& tray
                     child.set = land.set;
                     child.used |= 1u << k;
                     child.points += Points(m.cells, land.lines);
-                    child.value = child.points;
                     child.path[child.depth++] = m;
                     // The first plan found wins a tie.
-                    if (!found || child.value > best.value) best = child;
+                    if (!found || child.points > best.points) best = child;
                     found = true;
                     if (!last) next.push_back(child);
                 }
@@ -146,7 +149,7 @@ std::optional<Move> Bot::Plan(const Board& board, const std::vector<Piece>& tray
         order.resize(next.size());
         std::iota(order.begin(), order.end(), 0);
         auto better = [&](std::size_t a, std::size_t b) {
-            return next[a].value != next[b].value ? next[a].value > next[b].value : a < b;
+            return next[a].points != next[b].points ? next[a].points > next[b].points : a < b;
         };
         std::size_t head = std::min(order.size(), 4 * kBeam);
         std::nth_element(order.begin(), order.begin() + head - 1, order.end(), better);

@@ -258,7 +258,8 @@ void PrintResults(const std::vector<Summary>& all) {
         long total = std::accumulate(s.dealt.begin(), s.dealt.end(), 0L);
         std::printf("| %s | %s |", TableName(s.weighted), sim::Name(s.policy));
         for (long n : s.dealt)
-            std::printf(" %.1f |", total ? 100.0 * static_cast<double>(n) / static_cast<double>(total) : 0.0);
+            std::printf(" %.1f |",
+                        total ? 100.0 * static_cast<double>(n) / static_cast<double>(total) : 0.0);
         std::printf("\n");
     }
     for (const Summary& s : all) {
@@ -282,19 +283,19 @@ bool ParseCount(const std::string& s, long long max, long long& out) {
     }
 }
 
+// None with an empty error for --help.
 std::optional<Options> Parse(int argc, char** argv, std::string& error) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            error.clear();
+        if (a == "--help" || a == "-h") return std::nullopt;
+        if (a != "--games" && a != "--policy" && a != "--table" && a != "--seed" &&
+            a != "--max-moves") {
+            error = "unknown argument: " + a;
             return std::nullopt;
         }
         if (i + 1 >= argc) {
-            error = a == "--games" || a == "--policy" || a == "--table" || a == "--seed" ||
-                            a == "--max-moves"
-                        ? a + " needs a value"
-                        : "unknown argument: " + a;
+            error = a + " needs a value";
             return std::nullopt;
         }
         std::string v = argv[++i];
@@ -310,9 +311,10 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
         } else if (a == "--policy" && sim::ParsePolicy(v)) {
             o.policies = {*sim::ParsePolicy(v)};
         } else if (a == "--table" && (v == "weighted" || v == "uniform" || v == "all")) {
-            o.weighted = v == "all" ? std::vector<bool>{true, false} : std::vector<bool>{v == "weighted"};
+            o.weighted =
+                v == "all" ? std::vector<bool>{true, false} : std::vector<bool>{v == "weighted"};
         } else {
-            error = "bad argument: " + a + " " + v;
+            error = "bad value for " + a + ": " + v;
             return std::nullopt;
         }
     }
@@ -324,10 +326,13 @@ std::optional<Options> Parse(int argc, char** argv, std::string& error) {
 int main(int argc, char** argv) {
     std::string error;
     std::optional<Options> options = Parse(argc, argv, error);
+    if (!options && error.empty()) {
+        std::cout << kUsage << "\n";
+        return 0;
+    }
     if (!options) {
-        if (!error.empty()) std::cerr << "error: " << error << "\n";
-        std::cerr << kUsage << "\n";
-        return error.empty() ? 0 : 2;
+        std::cerr << "error: " << error << "\n" << kUsage << "\n";
+        return 2;
     }
     std::vector<Summary> all;
     try {
@@ -342,7 +347,8 @@ int main(int argc, char** argv) {
                     sim::Bot bot(policy);
                     s.games.push_back(game.PlayGame(bot, options->maxMoves, s.dealt));
                 }
-                s.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                s.seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 std::fprintf(stderr, "%s / %s: %d games in %.1f s\n", TableName(weighted),
                              sim::Name(policy), options->games, s.seconds);
                 all.push_back(std::move(s));
