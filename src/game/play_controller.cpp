@@ -181,12 +181,22 @@ bool PlayController::CheckAlive() {
     for (auto& ref : TempBlocks) {
         TempBlock* piece = ref.get();
         if (!piece || !piece->Group->activeSelf()) continue;
-        bool fits = grid.FitsSomewhere(piece->CellOffsets(grid));
+        const PieceCells* cells = CellsOf(*piece, grid);
+        bool fits = cells && grid.FitsSomewhere(*cells);
         piece->ResetPos();
         piece->SetDisable(!fits);
         anyFits = anyFits || fits;
     }
     return anyFits;
+}
+
+const PieceCells* PlayController::CellsOf(const TempBlock& piece, const BoardGrid& grid) {
+    // Against a board not built yet there is nothing to measure by, and nothing fits.
+    if (!grid.lattice()) return nullptr;
+    const std::pair<int, int> key{piece.Id, piece.Degree % 360};
+    auto it = _templateCells.find(key);
+    if (it == _templateCells.end()) it = _templateCells.emplace(key, piece.CellOffsets(grid)).first;
+    return &it->second;
 }
 
 engine::Routine PlayController::GameOver() {

@@ -2,6 +2,8 @@
 // The play stage: opens a game (tutorial, resumed or new), deals pieces, refills the tray,
 // tests for the end of the game, keeps the score, and saves the game in progress.
 #include <array>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "game/game_board.h"
@@ -64,7 +66,11 @@ public:
 
 private:
     void ResetTray();
+    const PieceCells* CellsOf(const TempBlock& piece, const BoardGrid& grid);
     void PopIn(const std::function<void()>& afterLast);
 
     engine::RoutineId _gameOverRoutine = 0;
+
+    // Every copy of a template in one rotation has the same cells: measured once each.
+    std::map<std::pair<int, int>, PieceCells> _templateCells;
 };

@@ -92,8 +92,7 @@ std::optional<std::vector<engine::Ref<Block>>> TempBlock::GetBlockAvailable() {
     return result;
 }
 
-const PieceCells& TempBlock::CellOffsets(const BoardGrid& grid) {
-    if (_cellsDegree == Degree && _cells.offsets.size() == Blocks.size()) return _cells;
+PieceCells TempBlock::CellOffsets(const BoardGrid& grid) const {
     // Where each cell lies from cell 0 with Group at full size in its rotation, without
     // touching Group: its parent's placement, the rotation, then the cells' own places.
     const engine::RectTransform* parent = Group->transform().parent();
@@ -108,10 +107,7 @@ const PieceCells& TempBlock::CellOffsets(const BoardGrid& grid) {
         engine::Vec2 local = cell->transform().localPosition().xy() - origin;
         fromCell0.push_back(toWorld.ApplyVector(turn.ApplyVector(local)) * canvasScale);
     }
-    _cells = grid.Snap(fromCell0);
-    // Snapped against a half-built board, the offsets mean nothing: measure again next time.
-    if (grid.lattice()) _cellsDegree = Degree;
-    return _cells;
+    return grid.Snap(fromCell0);
 }
 
 void TempBlock::CheckBlockAvailable() {

@@ -40,8 +40,8 @@ public:
     void SetDisable(bool isDisable);
     std::optional<std::vector<engine::Ref<Block>>> GetBlockAvailable();
     void CheckBlockAvailable();
-    // The piece's cells in board cells from cell 0, in its rotation, as the board lays them.
-    const PieceCells& CellOffsets(const BoardGrid& grid);
+    // The piece's cells in board cells from cell 0, in its rotation, measured on its views.
+    PieceCells CellOffsets(const BoardGrid& grid) const;
 
     void OnClick(engine::PointerEventData& data);
     void BeginDrag(engine::PointerEventData& data);
@@ -54,7 +54,4 @@ public:
 private:
     bool InPlay() const;
     void Lift(engine::Vec2 pointer);
-
-    PieceCells _cells;
-    std::optional<int> _cellsDegree;
 };

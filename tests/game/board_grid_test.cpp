@@ -63,16 +63,16 @@ TEST_F(GameFixture, PieceOffsetsAreTheTemplateShapeOnTheBoardPitch) {
     }
 }
 
-TEST_F(GameFixture, AShapeSnappedBeforeTheBoardIsBuiltIsMeasuredAgain) {
+TEST_F(GameFixture, ABoardNotBuiltYetTakesNoPiece) {
     DataGame d = ReturningPlayer();
     Launch(&d);
     Run("wait 1\noffer 1:90\n");
-    PlayController* pc = Play();
-    TempBlock* piece = pc->TempBlocks[0].get();
+    TempBlock* piece = Play()->TempBlocks[0].get();
     std::vector<engine::Ref<Block>> none;
     BoardGrid unbuilt(none, 1, 33);
     EXPECT_FALSE(unbuilt.lattice());
     EXPECT_FALSE(unbuilt.FitsSomewhere(piece->CellOffsets(unbuilt)));
-    const PieceCells& cells = piece->CellOffsets(GridOf(pc));
-    EXPECT_EQ(cells.offsets, (std::vector<CellOffset>{{0, 0}, {0, -1}}));
+    EXPECT_FALSE(unbuilt.CellsUnder({{0, 0}}));
+    EXPECT_EQ(piece->CellOffsets(GridOf(Play())).offsets,
+              (std::vector<CellOffset>{{0, 0}, {0, -1}}));
 }
