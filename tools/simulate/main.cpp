@@ -30,10 +30,13 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+// Game time per frame. Everything the rules wait for is a tween or a timed routine, so coarse
+// frames play the same game with far fewer of them (a cell slide takes one, the tray's two
+// steps of 0.1 s).
+constexpr double kFrame = 0.1;
 // The end of a game (the falling cells, then the dialog) takes 2.5 s; a little more is safe.
 constexpr double kGameOverSeconds = 2.6;
-constexpr int kSettleFrames = 600;
+constexpr int kSettleFrames = 100;
 
 const char* const kUsage =
     "usage: plenor_simulate [--games N] [--policy first|greedy|lookahead|all]\n"
@@ -69,9 +72,13 @@ struct Summary {
 class Simulation {
 public:
     Simulation(bool weighted, std::uint64_t seed) {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("plenor-simulate-" + std::to_string(::getpid()) + "-" + std::to_string(seed) +
-                (weighted ? "-weighted" : "-uniform"));
+        // The services write their files durably; a folder in memory makes that cost nothing.
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+        dir_ = base / ("plenor-simulate-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(seed) + (weighted ? "-weighted" : "-uniform"));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         DataGame doc;
@@ -88,7 +95,7 @@ public:
         std::string error;
         rt_ = app::CreateGame(o, error);
         if (!rt_) Fail(error);
-        for (int i = 0; i < 120 && !Ready(); ++i) rt_->Frame(kFrame);
+        for (int i = 0; i < 120 && !Ready(); ++i) rt_->Frame(1.0 / 60);
         if (!Ready()) Fail("the play stage did not open");
         pc_ = ::GameController::ScreenManager->PlayController.get();
         Preference::Instance().DataGame.GameConfig.IsTorvelProb = weighted;
