@@ -15,7 +15,8 @@ constexpr CellBits AllCells() { return (CellBits{1} << BoardGrid::CELLS) - 1; }
 // matrices never leaves out a cell the distance test would take.
 constexpr float kWindowSlack = 0.05f;
 
-// Furthest step, in cells, worth trying from a piece cell that is itself over the board.
+// A piece cell lies at most this many rows or columns from any board cell (a piece spans less
+// than the board and its cell 0 is over the board), so a longer reach finds nothing more.
 constexpr float kMaxReach = 2 * BoardGrid::SIZE - 1;
 
 }  // namespace
