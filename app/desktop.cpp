@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "layouts/layouts.h"
 #include "platform/sdl/desktop.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
@@ -37,8 +38,14 @@ void OnEscape() {
 }
 
 int RunDesktop(const Options& options) {
+    // The layout is built for the game's screen, so that comes first; the window keeps the size
+    // asked for.
+    Options game = options;
+    const platform::ScreenSize screen = platform::PortraitScreen(options.screenW, options.screenH);
+    game.screenW = screen.w;
+    game.screenH = screen.h;
     std::string error;
-    auto rt = CreateGame(options, error);
+    auto rt = CreateGame(game, error);
     if (!rt) {
         std::cerr << "error: " << error << "\n";
         return 2;
@@ -46,7 +53,8 @@ int RunDesktop(const Options& options) {
     platform::DesktopOptions desktop;
     desktop.width = options.screenW;
     desktop.height = options.screenH;
-    desktop.onEscape = OnEscape;
+    desktop.backdrop = layouts::BACKDROP;
+    desktop.onEscape = [] { OnEscape(); };
     return platform::RunDesktop(*rt, desktop);
 }
 

@@ -12,6 +12,10 @@ namespace layouts {
 inline constexpr float CELL_PITCH = 66;
 inline constexpr float CELL_SIZE = 62;
 
+// Around the game's screen where the window is wider than the layout: the middle tone of the
+// background picture.
+inline constexpr engine::Color BACKDROP = engine::Color::Rgb(0x1f1f55);
+
 // Offsets of each piece template's cells from cell 0, in board cells: dx right, dy down.
 using Shape = std::vector<std::pair<int, int>>;
 const std::array<Shape, 10>& PieceShapes();

@@ -175,6 +175,24 @@ TEST_F(DesktopTest, MouseAndFingerBecomeOnePointerInScreenPixelsYUp) {
     ExpectPoints(ups, {{50, 40}, {100, 200}});
 }
 
+TEST_F(DesktopTest, ALandscapeWindowShowsAPortraitGameAsTallAsTheWindow) {
+    probe->onFrame = [this](int frame) {
+        if (frame == 0) {
+            // The window's centre, and its left edge, which lies in the bar beside the game.
+            Push(MouseButton(SDL_MOUSEBUTTONDOWN, 200, 100));
+            Push(MouseButton(SDL_MOUSEBUTTONUP, 0, 100));
+        }
+        if (frame == 2) rt.Quit();
+    };
+    options.width = 400;
+    options.height = 200;
+    EXPECT_EQ(platform::RunDesktop(rt, options), 0);
+    EXPECT_EQ(rt.screenWidth(), 113);
+    EXPECT_EQ(rt.screenHeight(), 200);
+    ExpectPoints(downs, {{56, 100}});  // the game starts at a whole pixel, 144
+    ExpectPoints(ups, {{-144, 100}});
+}
+
 TEST_F(DesktopTest, LosingFocusReleasesAHeldPointer) {
     probe->onFrame = [this](int frame) {
         if (frame == 0) Push(MouseButton(SDL_MOUSEBUTTONDOWN, 20, 20));
@@ -291,6 +309,21 @@ TEST(WindowToScreen, MapsThroughTheLetterboxWithYUp) {
         EXPECT_NEAR(s.x, c.screen.x, 0.01);
         EXPECT_NEAR(s.y, c.screen.y, 0.01);
     }
+}
+
+TEST(PortraitScreen, KeepsTallScreensAndCutsWideOnesToTheLayoutsProportion) {
+    struct Case {
+        int w, h;
+        platform::ScreenSize want;
+    };
+    const Case cases[] = {
+        {450, 800, {450, 800}},     {720, 1280, {720, 1280}},   {1170, 2532, {1170, 2532}},
+        {1920, 1080, {608, 1080}},  {1440, 900, {506, 900}},    {1536, 2048, {1152, 2048}},
+        {800, 800, {450, 800}},     {5000, 1, {1, 1}},          {0, 0, {0, 0}},
+        {-3, 100, {0, 100}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::PortraitScreen(c.w, c.h), c.want) << c.w << "x" << c.h;
 }
 
 }  // namespace

@@ -273,7 +273,11 @@ class DesktopLoop {
     void Render() {
         int w = 0, h = 0;
         if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        const auto channel = [](float v) {
+            return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
+        };
+        const engine::Color& c = options_.backdrop;
+        SDL_SetRenderDrawColor(renderer_, channel(c.r), channel(c.g), channel(c.b), 255);
         SDL_RenderClear(renderer_);
         painter_.Draw(rt_.BuildDrawList(),
                       FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), w, h));
@@ -299,9 +303,12 @@ class DesktopLoop {
 }  // namespace
 
 int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
-    if (options.width > 0 && options.height > 0 &&
-        (options.width != rt.screenWidth() || options.height != rt.screenHeight()))
-        rt.SetScreenSize(options.width, options.height);
+    const bool sized = options.width > 0 && options.height > 0;
+    if (sized) {
+        const ScreenSize screen = PortraitScreen(options.width, options.height);
+        if (screen.w != rt.screenWidth() || screen.h != rt.screenHeight())
+            rt.SetScreenSize(screen.w, screen.h);
+    }
 
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     // The first click on an inactive window is a move in the game, not just a focus change.
@@ -313,7 +320,8 @@ int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
         return 1;
     }
 
-    int w = rt.screenWidth(), h = rt.screenHeight();
+    int w = sized ? options.width : rt.screenWidth();
+    int h = sized ? options.height : rt.screenHeight();
     FitToDisplay(w, h);
     SDL_Window* window =
         SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w,

@@ -17,10 +17,12 @@ namespace platform {
 class SdlAudio;
 
 struct DesktopOptions {
-    // Window size at launch, and the game's screen size (0: the runtime's). A window that
-    // would not fit the display opens smaller, with the same proportion.
+    // Window size at launch (0: the runtime's screen); the game's screen is its PortraitScreen.
+    // A window that would not fit the display opens smaller, with the same proportion.
     int width = 0;
     int height = 0;
+    // Fills the window around the game's screen.
+    engine::Color backdrop{0, 0, 0, 1};
     std::string title = "Plenor Block Puzzle";
     std::function<void()> onEscape;  // Esc, and the back key of phones
 };

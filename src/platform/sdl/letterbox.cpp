@@ -18,6 +18,13 @@ Letterbox FitLetterbox(int logicalW, int logicalH, int outputW, int outputH) {
     return box;
 }
 
+ScreenSize PortraitScreen(int w, int h) {
+    constexpr long long kReferenceW = 720, kReferenceH = 1280;
+    if (w <= 0 || h <= 0) return {std::max(w, 0), std::max(h, 0)};
+    const long long widest = (kReferenceW * h + kReferenceH / 2) / kReferenceH;
+    return {static_cast<int>(std::clamp<long long>(widest, 1, w)), h};
+}
+
 engine::Vec2 LogicalToOutput(const Letterbox& box, engine::Vec2 p) {
     return {box.offsetX + p.x * box.scale, box.offsetY + (box.logicalH - p.y) * box.scale};
 }
