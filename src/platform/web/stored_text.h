@@ -1,0 +1,29 @@
+#pragma once
+// How bytes are kept in browser storage, which holds text only.
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool IsValidUtf8(std::string_view s);
+
+// "t" and the text itself when it is valid UTF-8, else "b" and its base64.
+std::string EncodeStoredValue(const std::string& bytes);
+// Nullopt for anything EncodeStoredValue cannot have written.
+std::optional<std::string> DecodeStoredValue(const std::string& stored);
+
+// A name as part of a storage key: letters, digits, '_', '-', '.' (and '/' when asked) as they
+// are, every other byte as %XX, so no two names share a key and none contains a separator.
+std::string EscapeStorageName(const std::string& name, bool keepSlash);
+
+// "YYYYMMDDTHHMMSSZ", the stamp of kept-aside copies.
+std::string UtcStamp(std::time_t when);
+inline constexpr std::string_view kAsideInfix = ".unreadable-";
+// Orders kept-aside copies: for the part after "<base>.unreadable-", the stamp's digits and the
+// copy's number ("-N", 1 when none); false when it is no such part.
+bool ParseAsideSuffix(const std::string& rest, std::string& digits, long& number);
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+#include "platform/web/local_storage_store.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/web/stored_text.h"
+
+namespace {
+
+using platform::LocalStorageStore;
+using platform::MemoryStorageArea;
+
+constexpr std::time_t kNoon = 1717243200;  // 2024-06-01 12:00:00 UTC
+
+class LocalStorageStoreTest : public ::testing::Test {
+protected:
+    LocalStorageStore Open() { return LocalStorageStore(area, [this] { return now; }); }
+
+    MemoryStorageArea area;
+    std::time_t now = kNoon;
+};
+
+TEST_F(LocalStorageStoreTest, OneEntryPerKeyWrittenWholeAndReadBackAfterARestart) {
+    {
+        auto store = Open();
+        store.SetString("PlenorHexaTorvel", "<DataGame/>");
+        store.SetString("other", std::string("\x00\xff", 2));
+        store.SetString("gone", "x");
+        store.DeleteKey("gone");
+    }
+    EXPECT_EQ(area.values.at("plenor.pref.PlenorHexaTorvel"), "t<DataGame/>");
+    EXPECT_EQ(area.values.size(), 2u);
+    auto store = Open();
+    EXPECT_TRUE(store.HasKey("PlenorHexaTorvel"));
+    EXPECT_EQ(store.GetString("PlenorHexaTorvel"), "<DataGame/>");
+    EXPECT_EQ(store.GetString("other"), std::string("\x00\xff", 2));
+    EXPECT_FALSE(store.HasKey("gone"));
+    EXPECT_EQ(store.GetString("gone", "fallback"), "fallback");
+}
+
+TEST_F(LocalStorageStoreTest, AnUnreadableEntryIsKeptAsideAtStartAndReadsAsAbsent) {
+    area.values["plenor.pref.PlenorHexaTorvel"] = "<DataGame>written by hand";
+    area.values["plenor.pref.fine"] = "tyes";
+    auto store = Open();
+    EXPECT_FALSE(store.HasKey("PlenorHexaTorvel"));
+    EXPECT_EQ(store.GetString("fine"), "yes");
+    const auto kept = store.KeptAside("PlenorHexaTorvel");
+    ASSERT_EQ(kept, std::vector<std::string>{"PlenorHexaTorvel.unreadable-20240601T120000Z"});
+    EXPECT_EQ(store.ReadKeptAside(kept[0]), "<DataGame>written by hand");
+    // A later write does not touch the copy.
+    store.SetString("PlenorHexaTorvel", "<DataGame/>");
+    EXPECT_EQ(store.ReadKeptAside(kept[0]), "<DataGame>written by hand");
+}
+
+TEST_F(LocalStorageStoreTest, KeepsTheThreeNewestCopiesPerKeyNumberedWithinASecond) {
+    auto store = Open();
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) names.push_back(store.KeepAside("k", "same second " + std::to_string(i)));
+    EXPECT_EQ(names, (std::vector<std::string>{"k.unreadable-20240601T120000Z",
+                                               "k.unreadable-20240601T120000Z-2",
+                                               "k.unreadable-20240601T120000Z-3"}));
+    now += 1;
+    const std::string newest = store.KeepAside("k", "later");
+    EXPECT_EQ(store.KeptAside("k"),
+              (std::vector<std::string>{names[1], names[2], newest}));
+    EXPECT_FALSE(store.ReadKeptAside(names[0]));
+    EXPECT_EQ(store.ReadKeptAside(newest), "later");
+    EXPECT_TRUE(store.KeptAside("other").empty());
+    EXPECT_TRUE(store.KeptAside("k.unreadable-20240601T120000Z").empty());
+}
+
+TEST_F(LocalStorageStoreTest, AFullStorageKeepsTheOldValueAndKeepsNothingAside) {
+    auto store = Open();
+    store.SetString("k", "old");
+    area.full = true;
+    testing::internal::CaptureStderr();
+    store.SetString("k", "new");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+    EXPECT_EQ(store.GetString("k"), "old");
+    EXPECT_EQ(store.KeepAside("k", "x"), "");
+}
+
+TEST_F(LocalStorageStoreTest, KeysThatLookLikeSeparatorsStayApart) {
+    auto store = Open();
+    store.SetString("a/b", "1");
+    store.SetString("a%2Fb", "2");
+    store.SetString("", "3");
+    EXPECT_EQ(store.GetString("a/b"), "1");
+    EXPECT_EQ(store.GetString("a%2Fb"), "2");
+    EXPECT_EQ(store.GetString(""), "3");
+}
+
+}  // namespace
