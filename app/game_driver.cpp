@@ -7,68 +7,20 @@
 #include <memory>
 #include <sstream>
 
-#include "feedback/tutorial_controller.h"
+#include "app/game_state.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
-#include "layouts/layouts.h"
 #include "platform/posix/posix_data_files.h"
-#include "services/ads_controller.h"
-#include "services/sdk/house_ad_views.h"
 #include "services/sdk/services.h"
-#include "shell/dialog_manager.h"
-#include "shell/game_controller.h"
-#include "shell/screen_manager.h"
 
 using platform::Driver;
 using platform::DriverError;
 
 namespace {
 
-PlayController* Play() {
-    auto& sm = ::GameController::ScreenManager;
-    if (!sm) return nullptr;
-    return sm->PlayController.get();
-}
-
 PlayController* RequirePlay() {
-    PlayController* pc = Play();
-    if (!pc || pc->GameBoard->Blocks.size() != GameBoard::CELLS)
-        throw DriverError("the play stage is not open");
+    PlayController* pc = app::OpenPlay();
+    if (!pc) throw DriverError("the play stage is not open");
     return pc;
-}
-
-const char* StageName(StateGame s) {
-    switch (s) {
-        case StateGame::LOAD: return "LOAD";
-        case StateGame::MAIN: return "MAIN";
-        case StateGame::PLAY: return "PLAY";
-    }
-    return "LOAD";
-}
-
-const char* StatusName(GameStatus s) {
-    switch (s) {
-        case GameStatus::PAUSE: return "PAUSE";
-        case GameStatus::GAMEOVER: return "GAMEOVER";
-        case GameStatus::PLAY: return "PLAY";
-    }
-    return "PAUSE";
-}
-
-// Cell offsets from cell 0 in board cells, in the piece's current rotation (dy downwards).
-nlohmann::json Shape(TempBlock* piece) {
-    nlohmann::json out = nlohmann::json::array();
-    if (piece->Blocks.empty()) return out;
-    float deg = piece->Group->transform().localRotation() * engine::kDegToRad;
-    float cs = std::cos(deg), sn = std::sin(deg);
-    engine::Vec3 origin = piece->Blocks[0]->transform().localPosition();
-    for (auto& cell : piece->Blocks) {
-        engine::Vec3 d = cell->transform().localPosition() - origin;
-        float x = d.x * cs - d.y * sn, y = d.x * sn + d.y * cs;
-        out.push_back({static_cast<int>(std::lround(x / layouts::CELL_PITCH)),
-                       static_cast<int>(std::lround(-y / layouts::CELL_PITCH))});
-    }
-    return out;
 }
 
 std::vector<int> Cells(const Driver::Args& a) {
@@ -80,23 +32,13 @@ std::vector<int> Cells(const Driver::Args& a) {
 
 void Drag(Driver& d, const Driver::Args& a) {
     Driver::ExpectArgs(a, 2, 2);
-    PlayController* pc = RequirePlay();
+    RequirePlay();
     long long p = Driver::ParseInt(a[0], 0, 1000);
     int c = static_cast<int>(Driver::ParseInt(a[1], 0, GameBoard::CELLS - 1));
-    if (p >= static_cast<long long>(pc->TempBlocks.size()) || !pc->TempBlocks[p])
-        throw DriverError("no offered piece " + a[0]);
-    TempBlock* piece = pc->TempBlocks[p].get();
-    engine::Ref<TempBlock> ref = piece;
-    engine::RectTransform& group = piece->Group->transform();
-    engine::Vec2 start = group.position().xy();
-    // Where cell 0 sits relative to the group once the piece is lifted to full size.
-    float scale = group.localScale().x;
-    engine::Vec2 offset = piece->Blocks.empty() || scale == 0
-                              ? engine::Vec2{}
-                              : (piece->Blocks[0]->transform().position() - group.position()).xy() *
-                                    (1.f / scale);
-    engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
-    engine::Vec2 end = cell - offset - engine::Vec2{0, piece->_yDelta};
+    std::string error;
+    auto path = app::PieceDragPath(p, c, error);
+    if (!path) throw DriverError("no offered piece " + a[0]);
+    const engine::Vec2 start = path->start, end = path->end;
 
     auto& rt = d.runtime();
     rt.PointerDown(start);
@@ -133,21 +75,6 @@ void Offer(const Driver::Args& a) {
     pc->TempBlocks.clear();
     for (auto [id, deg] : pieces)
         if (TempBlock* piece = pc->CreateTempBlock(id)) piece->SetDegree(deg);
-}
-
-// "none" without a banner view, else whether it is on screen.
-const char* BannerState(engine::Runtime& rt) {
-    auto& ads = ::GameController::AdsController;
-    if (!ads || !ads->HasBannerView()) return "none";
-    for (auto* v : rt.FindObjectsOfType<sdk::HouseBannerView>(true))
-        if (!v->gameObject()->destroyed() && v->gameObject()->activeInHierarchy()) return "shown";
-    return "hidden";
-}
-
-bool InterstitialShown(engine::Runtime& rt) {
-    for (auto* v : rt.FindObjectsOfType<sdk::HouseInterstitialView>())
-        if (!v->gameObject()->destroyed()) return true;
-    return false;
 }
 
 // `ads fill on|off`, `ads latency S`: this run's ad network, from the next frame on.
@@ -214,22 +141,6 @@ void Remote(Driver& d, nlohmann::json& served, const Driver::Args& a) {
     served = std::move(values);
 }
 
-nlohmann::json NotificationState(Driver& d) {
-    engine::Runtime& rt = d.runtime();
-    std::vector<engine::Notification> pending = rt.notifications().Pending();
-    std::stable_sort(pending.begin(), pending.end(), [](auto& a, auto& b) {
-        return a.fireAtUtcMillis < b.fireAtUtcMillis;
-    });
-    const std::int64_t now = rt.clock().UtcMillis();
-    nlohmann::json out = nlohmann::json::array();
-    for (auto& n : pending)
-        out.push_back({{"title", n.title},
-                       {"text", n.text},
-                       {"channel", n.channel},
-                       {"fireIn", static_cast<double>(n.fireAtUtcMillis - now) / 3600000.0}});
-    return out;
-}
-
 }  // namespace
 
 void RegisterGameCommands(Driver& d) {
@@ -252,56 +163,7 @@ void RegisterGameCommands(Driver& d) {
         d.RunFrames(1);
     });
     d.AddState([&d](nlohmann::json& j) {
-        auto& sm = ::GameController::ScreenManager;
-        j["stage"] = sm ? StageName(sm->stateGame) : "LOAD";
-        auto& data = Preference::Instance().DataGame;
-        PlayController* pc = Play();
-        j["status"] = pc ? StatusName(pc->PlayStatus) : "PAUSE";
-        j["tutorial"] = pc ? pc->IsTutorial : false;
-        j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->_step : 0;
-        j["score"] = pc ? pc->_score : 0;
-        j["highScore"] = data.HighScore;
-        nlohmann::json board = nlohmann::json::array(), disabled = nlohmann::json::array(),
-                       preview = nlohmann::json::array();
-        if (pc)
-            for (auto& b : pc->GameBoard->Blocks) {
-                board.push_back(b->IsSet);
-                if (b->IsDisable) disabled.push_back(b->Id);
-                if (b->IsTemp) preview.push_back(b->Id);
-            }
-        j["board"] = board;
-        j["disabled"] = disabled;
-        j["preview"] = preview;
-        nlohmann::json pieces = nlohmann::json::array();
-        if (pc)
-            for (auto& ref : pc->TempBlocks) {
-                TempBlock* t = ref.get();
-                if (!t) continue;
-                pieces.push_back({{"id", t->Id},
-                                  {"degree", t->Degree},
-                                  {"visible", t->Group->activeSelf()},
-                                  {"greyed", t->_disable},
-                                  {"shape", Shape(t)}});
-            }
-        j["pieces"] = pieces;
-        nlohmann::json dialogs = nlohmann::json::array();
-        if (auto* dm = ::GameController::DialogManager.get())
-            for (auto& ref : dm->ListDialogs) {
-                Popup* p = ref.get();
-                if (!p || !p->gameObject()->activeSelf()) continue;
-                if (dynamic_cast<DialogPause*>(p)) dialogs.push_back("DialogPause");
-                else if (dynamic_cast<DialogGameOver*>(p)) dialogs.push_back("DialogGameOver");
-            }
-        j["dialogs"] = dialogs;
-        j["sound"] = data.IsSound;
-        engine::Runtime& rt = d.runtime();
-        j["banner"] = BannerState(rt);
-        j["interstitial"] = InterstitialShown(rt);
-        nlohmann::json events = nlohmann::json::array();
-        if (sdk::Services* services = sdk::Find(rt); services && services->journal)
-            for (auto& name : services->journal->Drain()) events.push_back(name);
-        j["events"] = events;
-        j["notifications"] = NotificationState(d);
+        app::AddGameState(d.runtime(), j);
         nlohmann::json delivered = nlohmann::json::array();
         for (auto& n : d.platform().delivered)
             delivered.push_back({{"title", n.title}, {"text", n.text}, {"channel", n.channel}});

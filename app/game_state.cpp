@@ -1,0 +1,176 @@
+#include "app/game_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "feedback/tutorial_controller.h"
+#include "game/play_controller.h"
+#include "game/preference.h"
+#include "layouts/layouts.h"
+#include "services/ads_controller.h"
+#include "services/sdk/house_ad_views.h"
+#include "services/sdk/services.h"
+#include "shell/dialog_manager.h"
+#include "shell/game_controller.h"
+#include "shell/screen_manager.h"
+
+namespace {
+
+PlayController* Play() {
+    auto& sm = ::GameController::ScreenManager;
+    if (!sm) return nullptr;
+    return sm->PlayController.get();
+}
+
+const char* StageName(StateGame s) {
+    switch (s) {
+        case StateGame::LOAD: return "LOAD";
+        case StateGame::MAIN: return "MAIN";
+        case StateGame::PLAY: return "PLAY";
+    }
+    return "LOAD";
+}
+
+const char* StatusName(GameStatus s) {
+    switch (s) {
+        case GameStatus::PAUSE: return "PAUSE";
+        case GameStatus::GAMEOVER: return "GAMEOVER";
+        case GameStatus::PLAY: return "PLAY";
+    }
+    return "PAUSE";
+}
+
+// Cell offsets from cell 0 in board cells, in the piece's current rotation (dy downwards).
+nlohmann::json Shape(TempBlock* piece) {
+    nlohmann::json out = nlohmann::json::array();
+    if (piece->Blocks.empty()) return out;
+    float deg = piece->Group->transform().localRotation() * engine::kDegToRad;
+    float cs = std::cos(deg), sn = std::sin(deg);
+    engine::Vec3 origin = piece->Blocks[0]->transform().localPosition();
+    for (auto& cell : piece->Blocks) {
+        engine::Vec3 d = cell->transform().localPosition() - origin;
+        float x = d.x * cs - d.y * sn, y = d.x * sn + d.y * cs;
+        out.push_back({static_cast<int>(std::lround(x / layouts::CELL_PITCH)),
+                       static_cast<int>(std::lround(-y / layouts::CELL_PITCH))});
+    }
+    return out;
+}
+
+// "none" without a banner view, else whether it is on screen.
+const char* BannerState(engine::Runtime& rt) {
+    auto& ads = ::GameController::AdsController;
+    if (!ads || !ads->HasBannerView()) return "none";
+    for (auto* v : rt.FindObjectsOfType<sdk::HouseBannerView>(true))
+        if (!v->gameObject()->destroyed() && v->gameObject()->activeInHierarchy()) return "shown";
+    return "hidden";
+}
+
+bool InterstitialShown(engine::Runtime& rt) {
+    for (auto* v : rt.FindObjectsOfType<sdk::HouseInterstitialView>())
+        if (!v->gameObject()->destroyed()) return true;
+    return false;
+}
+
+nlohmann::json NotificationState(engine::Runtime& rt) {
+    std::vector<engine::Notification> pending = rt.notifications().Pending();
+    std::stable_sort(pending.begin(), pending.end(), [](auto& a, auto& b) {
+        return a.fireAtUtcMillis < b.fireAtUtcMillis;
+    });
+    const std::int64_t now = rt.clock().UtcMillis();
+    nlohmann::json out = nlohmann::json::array();
+    for (auto& n : pending)
+        out.push_back({{"title", n.title},
+                       {"text", n.text},
+                       {"channel", n.channel},
+                       {"fireIn", static_cast<double>(n.fireAtUtcMillis - now) / 3600000.0}});
+    return out;
+}
+
+}  // namespace
+
+namespace app {
+
+
+PlayController* OpenPlay() {
+    PlayController* pc = Play();
+    if (!pc || pc->GameBoard->Blocks.size() != GameBoard::CELLS) return nullptr;
+    return pc;
+}
+
+void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
+    auto& sm = ::GameController::ScreenManager;
+    j["stage"] = sm ? StageName(sm->stateGame) : "LOAD";
+    auto& data = Preference::Instance().DataGame;
+    PlayController* pc = Play();
+    j["status"] = pc ? StatusName(pc->PlayStatus) : "PAUSE";
+    j["tutorial"] = pc ? pc->IsTutorial : false;
+    j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->_step : 0;
+    j["score"] = pc ? pc->_score : 0;
+    j["highScore"] = data.HighScore;
+    nlohmann::json board = nlohmann::json::array(), disabled = nlohmann::json::array(),
+                   preview = nlohmann::json::array();
+    if (pc)
+        for (auto& b : pc->GameBoard->Blocks) {
+            board.push_back(b->IsSet);
+            if (b->IsDisable) disabled.push_back(b->Id);
+            if (b->IsTemp) preview.push_back(b->Id);
+        }
+    j["board"] = board;
+    j["disabled"] = disabled;
+    j["preview"] = preview;
+    nlohmann::json pieces = nlohmann::json::array();
+    if (pc)
+        for (auto& ref : pc->TempBlocks) {
+            TempBlock* t = ref.get();
+            if (!t) continue;
+            pieces.push_back({{"id", t->Id},
+                              {"degree", t->Degree},
+                              {"visible", t->Group->activeSelf()},
+                              {"greyed", t->_disable},
+                              {"shape", Shape(t)}});
+        }
+    j["pieces"] = pieces;
+    nlohmann::json dialogs = nlohmann::json::array();
+    if (auto* dm = ::GameController::DialogManager.get())
+        for (auto& ref : dm->ListDialogs) {
+            Popup* p = ref.get();
+            if (!p || !p->gameObject()->activeSelf()) continue;
+            if (dynamic_cast<DialogPause*>(p)) dialogs.push_back("DialogPause");
+            else if (dynamic_cast<DialogGameOver*>(p)) dialogs.push_back("DialogGameOver");
+        }
+    j["dialogs"] = dialogs;
+    j["sound"] = data.IsSound;
+    j["banner"] = BannerState(rt);
+    j["interstitial"] = InterstitialShown(rt);
+    nlohmann::json events = nlohmann::json::array();
+    if (sdk::Services* services = sdk::Find(rt); services && services->journal)
+        for (auto& name : services->journal->Drain()) events.push_back(name);
+    j["events"] = events;
+    j["notifications"] = NotificationState(rt);
+}
+
+std::optional<DragPath> PieceDragPath(long long p, int c, std::string& error) {
+    PlayController* pc = OpenPlay();
+    if (!pc) {
+        error = "the play stage is not open";
+        return std::nullopt;
+    }
+    if (p < 0 || p >= static_cast<long long>(pc->TempBlocks.size()) || !pc->TempBlocks[p] ||
+        c < 0 || c >= GameBoard::CELLS) {
+        error = "no offered piece " + std::to_string(p);
+        return std::nullopt;
+    }
+    TempBlock* piece = pc->TempBlocks[p].get();
+    engine::RectTransform& group = piece->Group->transform();
+    engine::Vec2 start = group.position().xy();
+    // Where cell 0 sits relative to the group once the piece is lifted to full size.
+    float scale = group.localScale().x;
+    engine::Vec2 offset = piece->Blocks.empty() || scale == 0
+                              ? engine::Vec2{}
+                              : (piece->Blocks[0]->transform().position() - group.position()).xy() *
+                                    (1.f / scale);
+    engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
+    return DragPath{start, cell - offset - engine::Vec2{0, piece->_yDelta}};
+}
+
+}  // namespace app

@@ -1,0 +1,100 @@
+#include "platform/web/browser_session.h"
+
+#include <algorithm>
+
+namespace platform {
+
+BrowserSession::BrowserSession(engine::Runtime& rt, Page& page, SessionOptions options)
+    : rt_(rt), page_(page), options_(std::move(options)) {
+    Resize(rt.screenWidth(), rt.screenHeight());
+}
+
+void BrowserSession::Resize(int outputW, int outputH) {
+    outputW_ = std::max(outputW, 1);
+    outputH_ = std::max(outputH, 1);
+    box_ = FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), outputW_, outputH_);
+}
+
+void BrowserSession::Pointer(PointerAction action, float x, float y) {
+    if (ended_) return;
+    const engine::Vec2 p = OutputToLogical(box_, {x, y});
+    switch (action) {
+        case PointerAction::Down:
+            if (pointerDown_) return;
+            pointerDown_ = true;
+            rt_.PointerDown(p);
+            break;
+        case PointerAction::Move:
+            rt_.PointerMove(p);
+            break;
+        case PointerAction::Up:
+            if (!pointerDown_) return;
+            pointerDown_ = false;
+            rt_.PointerUp(p);
+            break;
+    }
+    lastPointer_ = p;
+}
+
+void BrowserSession::Escape() {
+    if (!ended_ && options_.onEscape) options_.onEscape();
+}
+
+void BrowserSession::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    // A release that happens while the page is away never arrives: a held drag must not stick.
+    if (paused && pointerDown_) {
+        pointerDown_ = false;
+        rt_.PointerUp(lastPointer_);
+    }
+    rt_.SendApplicationPause(paused);
+}
+
+void BrowserSession::SendQuit() {
+    if (quitSent_) return;
+    quitSent_ = true;
+    rt_.SendApplicationQuit();
+}
+
+void BrowserSession::Visibility(bool hidden) {
+    if (ended_) return;
+    SetPaused(hidden);
+}
+
+void BrowserSession::PageHide() {
+    if (ended_) return;
+    SetPaused(true);
+    SendQuit();
+}
+
+void BrowserSession::PageShow(bool persisted) {
+    // Back from the back-forward cache: the same game goes on, and may be left again.
+    if (!persisted || ended_) return;
+    quitSent_ = false;
+    SetPaused(false);
+}
+
+bool BrowserSession::Frame(double now) {
+    if (ended_) return false;
+    const double period = 1.0 / std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000);
+    // A display faster than the target rate (120 Hz) skips frames; one a little faster (90 Hz)
+    // runs at its own rate rather than at half of it.
+    if (last_ >= 0 && now - last_ < period * 0.6) return true;
+    const double dt = last_ < 0 ? period : std::clamp(now - last_, 0.0, kMaxFrameTime);
+    last_ = now;
+
+    rt_.Frame(dt);
+    if (rt_.quitRequested()) {
+        SendQuit();
+        ended_ = true;
+        page_.Ended();
+        return false;
+    }
+    renderer_.Build(rt_.BuildDrawList(), box_, outputW_, outputH_, options_.backdrop);
+    for (const auto& picture : renderer_.TakeNewPictures()) page_.LoadPicture(picture);
+    page_.Draw(renderer_.numbers(), renderer_.texts());
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+// The game's life in a browser page: the canvas's size, the one pointer, the page's visibility
+// and its unloading, and the frames the page's animation callback asks for. Plain C++: the page
+// side (web_main_loop.cpp and the JS library) feeds it and draws what it builds.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/runtime.h"
+#include "platform/sdl/letterbox.h"
+#include "platform/web/browser_renderer.h"
+
+namespace platform {
+
+// What the session needs of the page.
+class Page {
+public:
+    virtual ~Page() = default;
+    virtual void Draw(const std::vector<float>& numbers, const std::string& texts) = 0;
+    virtual void LoadPicture(const BrowserRenderer::Picture& picture) = 0;
+    // The game quit itself: a tab cannot close itself, so the page shows a way back in.
+    virtual void Ended() = 0;
+};
+
+struct SessionOptions {
+    engine::Color backdrop{0, 0, 0, 1};  // around the game's screen
+    std::function<void()> onEscape;       // Esc
+};
+
+class BrowserSession {
+public:
+    enum class PointerAction { Down, Move, Up };
+    static constexpr double kMaxFrameTime = 1.0 / 3.0;
+
+    BrowserSession(engine::Runtime& rt, Page& page, SessionOptions options);
+
+    // The canvas in device pixels; the game's screen keeps its size and is fitted into it.
+    void Resize(int outputW, int outputH);
+    // A pointer event at canvas pixel x, y (origin top left), the page's one pointer.
+    void Pointer(PointerAction action, float x, float y);
+    void Escape();
+    // The page is hidden (another tab, the home screen, a locked phone) or shown again.
+    void Visibility(bool hidden);
+    // The page is being unloaded or put in the back-forward cache; it may come back (shown).
+    void PageHide();
+    void PageShow(bool persisted);
+    // The page's animation frame at `now` seconds; false once the game has ended.
+    bool Frame(double now);
+
+    bool ended() const { return ended_; }
+    const Letterbox& box() const { return box_; }
+    // Game screen pixels (origin bottom left) -> canvas pixels (origin top left).
+    engine::Vec2 ToCanvas(engine::Vec2 screen) const { return LogicalToOutput(box_, screen); }
+
+private:
+    void SetPaused(bool paused);
+    void SendQuit();
+
+    engine::Runtime& rt_;
+    Page& page_;
+    SessionOptions options_;
+    BrowserRenderer renderer_;
+    Letterbox box_;
+    int outputW_ = 0, outputH_ = 0;
+    double last_ = -1;
+    bool paused_ = false;
+    bool quitSent_ = false;
+    bool ended_ = false;
+    bool pointerDown_ = false;
+    engine::Vec2 lastPointer_;
+};
+
+}  // namespace platform
