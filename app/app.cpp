@@ -12,14 +12,13 @@
 #include <iostream>
 
 #include "app/game_driver.h"
-#include "layouts/layouts.h"
+#include "app/game_setup.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/pref_store.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
-#include "services/sdk/local_services.h"
 
 namespace app {
 
@@ -84,14 +83,6 @@ bool ParseScreen(const std::string& s, int& w, int& h) {
     }
 }
 }  // namespace
-
-void InstallServices(engine::Runtime& rt, const Options& options) {
-    auto settings = std::make_shared<sdk::Settings>();
-    settings->Load(rt.files());
-    // Only the driver reads the journal; elsewhere nothing would empty it.
-    auto journal = options.headless ? std::make_shared<sdk::EventJournal>() : nullptr;
-    sdk::Install(rt, sdk::MakeLocalServices(rt, std::move(settings), std::move(journal)));
-}
 
 const char* const kUsage =
     "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
@@ -200,13 +191,11 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     else if (auto* desktop = dynamic_cast<platform::DesktopPlatform*>(&rt->platform()))
         desktop->StartNotifications(rt->files());
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
-    if (options.seed) rt->random().Seed(*options.seed);
     const char* assets = std::getenv("PLENOR_ASSETS");
-    rt->resources().AddSearchRoot(assets && *assets ? assets : PLENOR_ASSET_DIR);
-    rt->resources().AddSearchRoot(PLENOR_GENERATED_ASSET_DIR);
-    layouts::RegisterAll(*rt);
-    InstallServices(*rt, options);
-    rt->LoadStageImmediate("Launch");
+    // Only the driver reads the events' journal; elsewhere nothing would empty it.
+    LaunchGame(*rt, options.seed,
+               {assets && *assets ? assets : PLENOR_ASSET_DIR, PLENOR_GENERATED_ASSET_DIR},
+               options.headless);
     return rt;
 }
 

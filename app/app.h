@@ -31,9 +31,6 @@ extern const char* const kUsage;
 // null with error set when a --set-pref file cannot be read or PLENOR_CLOCK_START is no time.
 std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error);
 
-// The SDK implementations of this machine, with the settings from the data folder.
-void InstallServices(engine::Runtime& rt, const Options& options);
-
 int RunHeadless(const Options& options);
 int RunDesktop(const Options& options);
 

@@ -15,25 +15,39 @@ void BrowserSession::Resize(int outputW, int outputH) {
     box_ = FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), outputW_, outputH_);
 }
 
+void BrowserSession::FlushMove() {
+    if (pendingMove_) rt_.PointerMove(*pendingMove_);
+    pendingMove_.reset();
+}
+
 void BrowserSession::Pointer(PointerAction action, float x, float y) {
     if (ended_) return;
     const engine::Vec2 p = OutputToLogical(box_, {x, y});
     switch (action) {
         case PointerAction::Down:
             if (pointerDown_) return;
+            FlushMove();
             pointerDown_ = true;
             rt_.PointerDown(p);
             break;
         case PointerAction::Move:
-            rt_.PointerMove(p);
+            pendingMove_ = p;
             break;
         case PointerAction::Up:
             if (!pointerDown_) return;
+            FlushMove();
             pointerDown_ = false;
             rt_.PointerUp(p);
             break;
     }
     lastPointer_ = p;
+}
+
+void BrowserSession::ReleasePointer() {
+    if (!pointerDown_ || ended_) return;
+    FlushMove();
+    pointerDown_ = false;
+    rt_.PointerUp(lastPointer_);
 }
 
 void BrowserSession::Escape() {
@@ -44,10 +58,7 @@ void BrowserSession::SetPaused(bool paused) {
     if (paused == paused_) return;
     paused_ = paused;
     // A release that happens while the page is away never arrives: a held drag must not stick.
-    if (paused && pointerDown_) {
-        pointerDown_ = false;
-        rt_.PointerUp(lastPointer_);
-    }
+    if (paused) ReleasePointer();
     rt_.SendApplicationPause(paused);
 }
 
@@ -84,6 +95,7 @@ bool BrowserSession::Frame(double now) {
     const double dt = last_ < 0 ? period : std::clamp(now - last_, 0.0, kMaxFrameTime);
     last_ = now;
 
+    FlushMove();
     rt_.Frame(dt);
     if (rt_.quitRequested()) {
         SendQuit();

@@ -3,6 +3,7 @@
 // and its unloading, and the frames the page's animation callback asks for. Plain C++: the page
 // side (web_main_loop.cpp and the JS library) feeds it and draws what it builds.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@ public:
 
     // The canvas in device pixels; the game's screen keeps its size and is fitted into it.
     void Resize(int outputW, int outputH);
-    // A pointer event at canvas pixel x, y (origin top left), the page's one pointer.
+    // A pointer event at canvas pixel x, y (origin top left), the page's one pointer. Moves are
+    // merged until the next press, release or frame: one hit test per frame.
     void Pointer(PointerAction action, float x, float y);
+    // The page lost the pointer (the window lost focus): a held drag must not stick.
+    void ReleasePointer();
     void Escape();
     // The page is hidden (another tab, the home screen, a locked phone) or shown again.
     void Visibility(bool hidden);
@@ -54,6 +58,7 @@ public:
 
 private:
     void SetPaused(bool paused);
+    void FlushMove();
     void SendQuit();
 
     engine::Runtime& rt_;
@@ -68,6 +73,7 @@ private:
     bool ended_ = false;
     bool pointerDown_ = false;
     engine::Vec2 lastPointer_;
+    std::optional<engine::Vec2> pendingMove_;
 };
 
 }  // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+// What every backend does once its runtime has its platform and its stores: the random seed,
+// the assets, the layouts, the services and the launch stage.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "engine/runtime.h"
+
+namespace app {
+
+// The SDK implementations that work on this machine and in the browser, with the settings from
+// the data files. `journal`: keep the names of the events for the driver's or the page's state.
+void InstallServices(engine::Runtime& rt, bool journal);
+
+void LaunchGame(engine::Runtime& rt, std::optional<std::uint64_t> seed,
+                const std::vector<std::filesystem::path>& assetRoots, bool journal);
+
+}  // namespace app

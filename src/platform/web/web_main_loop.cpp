@@ -1,0 +1,144 @@
+#include "platform/web/web_main_loop.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdio>
+#include <exception>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/web/web_js.h"
+
+namespace platform {
+
+namespace {
+
+class JsPage final : public Page {
+public:
+    void Draw(const std::vector<float>& numbers, const std::string& texts) override {
+        plenor_js_draw(numbers.data(), static_cast<int>(numbers.size()), texts.data(),
+                       static_cast<int>(texts.size()));
+    }
+    void LoadPicture(const BrowserRenderer::Picture& picture) override {
+        plenor_js_load_picture(picture.id, picture.file.c_str());
+    }
+    void Ended() override { plenor_js_ended(); }
+};
+
+// The page lives as long as the tab; so do these.
+struct PageState {
+    std::function<WebGame(int, int)> start;
+    WebGame game;
+    JsPage page;
+    std::unique_ptr<BrowserSession> session;
+    std::string answer;
+};
+
+PageState& State() {
+    static PageState* state = new PageState();
+    return *state;
+}
+
+BrowserSession* Session() { return State().session.get(); }
+
+void Tick() {
+    BrowserSession* s = Session();
+    if (!s) return;
+    try {
+        if (!s->Frame(emscripten_get_now() / 1000.0)) emscripten_cancel_main_loop();
+    } catch (const std::exception& e) {
+        // The game's own errors end the frame, not the page: the next frame goes on.
+        std::fprintf(stderr, "error: %s\n", e.what());
+    }
+}
+
+std::string Layout() {
+    BrowserSession* s = Session();
+    if (!s) return "null";
+    const Letterbox& b = s->box();
+    return nlohmann::json{{"scale", b.scale},        {"offsetX", b.offsetX},
+                          {"offsetY", b.offsetY},    {"screenW", b.logicalW},
+                          {"screenH", b.logicalH}}
+        .dump();
+}
+
+}  // namespace
+
+void RunWebPage(std::function<WebGame(int canvasW, int canvasH)> start) {
+    State().start = std::move(start);
+    plenor_js_start();
+}
+
+}  // namespace platform
+
+using platform::BrowserSession;
+using platform::Session;
+using platform::State;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void plenor_start() {
+    auto& state = State();
+    if (state.session || !state.start) return;
+    int w = 1, h = 1;
+    plenor_js_canvas_size(&w, &h);
+    state.game = state.start(w, h);
+    if (!state.game.runtime) return;
+    state.session =
+        std::make_unique<BrowserSession>(*state.game.runtime, state.page, state.game.session);
+    state.session->Resize(w, h);
+    emscripten_set_main_loop(platform::Tick, 0, 0);
+    plenor_js_started();
+}
+
+EMSCRIPTEN_KEEPALIVE void plenor_resize(int w, int h) {
+    if (auto* s = Session()) s->Resize(w, h);
+}
+
+EMSCRIPTEN_KEEPALIVE void plenor_pointer(int action, float x, float y) {
+    if (auto* s = Session())
+        s->Pointer(action == 0   ? BrowserSession::PointerAction::Down
+                   : action == 1 ? BrowserSession::PointerAction::Move
+                                 : BrowserSession::PointerAction::Up,
+                   x, y);
+}
+
+EMSCRIPTEN_KEEPALIVE void plenor_pointer_release() {
+    if (auto* s = Session()) s->ReleasePointer();
+}
+
+EMSCRIPTEN_KEEPALIVE void plenor_key(int code) {
+    if (auto* s = Session(); s && code == 27) s->Escape();
+}
+
+EMSCRIPTEN_KEEPALIVE void plenor_visibility(int hidden) {
+    if (auto* s = Session()) s->Visibility(hidden != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void plenor_pagehide() {
+    if (auto* s = Session()) s->PageHide();
+}
+
+EMSCRIPTEN_KEEPALIVE void plenor_pageshow(int persisted) {
+    if (auto* s = Session()) s->PageShow(persisted != 0);
+}
+
+// JSON, valid until the next question.
+EMSCRIPTEN_KEEPALIVE const char* plenor_query(const char* name, const char* argument) {
+    auto& state = State();
+    const std::string n = name ? name : "";
+    try {
+        if (n == "layout") {
+            state.answer = platform::Layout();
+        } else if (auto it = state.game.queries.find(n); it != state.game.queries.end()) {
+            state.answer = it->second(argument ? argument : "");
+        } else {
+            state.answer = "null";
+        }
+    } catch (const std::exception& e) {
+        state.answer = nlohmann::json{{"error", e.what()}}.dump();
+    }
+    return state.answer.c_str();
+}
+
+}  // extern "C"

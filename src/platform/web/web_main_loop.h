@@ -1,0 +1,25 @@
+#pragma once
+// The browser page's entry: it sets the page up and runs the game in the page's animation frames.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/runtime.h"
+#include "platform/web/browser_session.h"
+
+namespace platform {
+
+struct WebGame {
+    std::unique_ptr<engine::Runtime> runtime;
+    SessionOptions session;
+    // Questions the page may ask the game (plenor.query(name, argument) in the page), answered
+    // in JSON. "layout" is built in: where the game's screen sits on the canvas.
+    std::map<std::string, std::function<std::string(const std::string&)>> queries;
+};
+
+// Sets the page up and returns; once the page's fonts and pictures are ready, `start` builds the
+// game for a canvas of the given size in device pixels, and the page runs it until it goes.
+void RunWebPage(std::function<WebGame(int canvasW, int canvasH)> start);
+
+}  // namespace platform

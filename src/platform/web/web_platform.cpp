@@ -1,0 +1,34 @@
+#include "platform/web/web_platform.h"
+
+#include "engine/resources.h"
+#include "platform/web/web_js.h"
+
+namespace platform {
+
+WebPlatform::WebPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
+    : http_(std::move(queue)) {}
+
+void WebPlatform::Record(const std::string& path) {
+    sounds_.push_back(path);
+    if (sounds_.size() > kMaxRecordedSounds) sounds_.pop_front();
+}
+
+void WebPlatform::PlaySound(const engine::AudioClip& clip, float volume) {
+    Record(clip.path);
+    plenor_js_play(clip.file.c_str(), volume, 0, 0);
+}
+
+void WebPlatform::PlayMusic(const engine::AudioClip& clip, bool loop, float volume) {
+    Record(clip.path);
+    plenor_js_play(clip.file.c_str(), volume, loop ? 1 : 0, 1);
+}
+
+void WebPlatform::StopMusic() { plenor_js_stop_music(); }
+
+void WebPlatform::OpenURL(const std::string& url) {
+    if (!url.empty()) plenor_js_open_url(url.c_str());
+}
+
+void WebPlatform::SetNeverSleep(bool on) { plenor_js_wake_lock(on ? 1 : 0); }
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// What the engine asks of the browser: sound through Web Audio, addresses in a new tab, the
+// screen kept on, the clock, fetch and notifications.
+#include <cstddef>
+#include <deque>
+#include <utility>
+#include <memory>
+#include <string>
+
+#include "engine/clock.h"
+#include "engine/main_queue.h"
+#include "engine/platform.h"
+#include "platform/web/web_http_client.h"
+#include "platform/web/web_notification_center.h"
+
+namespace platform {
+
+class WebPlatform final : public engine::Platform {
+public:
+    explicit WebPlatform(std::shared_ptr<engine::MainThreadQueue> queue);
+
+    void PlaySound(const engine::AudioClip& clip, float volume) override;
+    void PlayMusic(const engine::AudioClip& clip, bool loop, float volume) override;
+    void StopMusic() override;
+    void OpenURL(const std::string& url) override;
+    void Quit() override { quit_ = true; }
+    void SetNeverSleep(bool on) override;
+
+    engine::Clock* clock() override { return &clock_; }
+    engine::HttpClient* http() override { return &http_; }
+    engine::NotificationCenter* notifications() override { return &notifications_; }
+
+    bool quitRequested() const { return quit_; }
+    // Paths played since the last call, for the page's state; the oldest go past a bound.
+    std::deque<std::string> TakeSounds() { return std::exchange(sounds_, {}); }
+    static constexpr std::size_t kMaxRecordedSounds = 256;
+
+private:
+    void Record(const std::string& path);
+
+    engine::SystemClock clock_;
+    WebHttpClient http_;
+    WebNotificationCenter notifications_{clock_};
+    std::deque<std::string> sounds_;
+    bool quit_ = false;
+};
+
+}  // namespace platform
