@@ -3,7 +3,6 @@
 // plenor_js_* functions; the page calls back through the exported plenor_* functions.
 
 var LibraryPlenor = {
-  $PLENOR__deps: ['$allocateUTF8'],
   $PLENOR: {
     canvas: null,
     ctx: null,
@@ -12,7 +11,10 @@ var LibraryPlenor = {
 
     // --- start ------------------------------------------------------------------------------
     // Fonts and pictures are made ready before the game's first frame, so that frame is whole.
+    // (What this object holds beyond plain values is made here: the library keeps only those.)
     start: function () {
+      PLENOR.texts = new Map();
+      PLENOR.decoder = typeof TextDecoder !== 'undefined' ? new TextDecoder('utf-8') : null;
       var canvas = Module['canvas'] || document.getElementById('plenor');
       PLENOR.canvas = canvas;
       PLENOR.ctx = canvas.getContext('2d', { alpha: false });
@@ -307,7 +309,7 @@ var LibraryPlenor = {
     },
 
     // --- texts ------------------------------------------------------------------------------
-    texts: new Map(),  // key -> {canvas, w, h, used, tints} or {none: true}
+    texts: null,  // Map: key -> {canvas, w, h, used, tints} or {none: true}
     measure: null,
 
     textBitmap: function (text, px, bold, align) {
@@ -350,7 +352,7 @@ var LibraryPlenor = {
     },
 
     // --- drawing ----------------------------------------------------------------------------
-    decoder: typeof TextDecoder !== 'undefined' ? new TextDecoder('utf-8') : null,
+    decoder: null,
 
     draw: function (numbers, count, textPtr, textLength) {
       var ctx = PLENOR.ctx;

@@ -1,0 +1,74 @@
+// The game in a browser page: the web backend, its stores on the page's storage, the assets the
+// page packed, and the questions the page may ask (the driver's state, where a drag goes).
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/game_setup.h"
+#include "app/game_state.h"
+#include "layouts/layouts.h"
+#include "platform/sdl/letterbox.h"
+#include "platform/web/browser_data_files.h"
+#include "platform/web/local_storage_store.h"
+#include "platform/web/web_main_loop.h"
+#include "platform/web/web_platform.h"
+#include "platform/web/web_storage_area.h"
+#include "shell/dialog_manager.h"
+#include "shell/game_controller.h"
+
+namespace {
+
+// Where the page's packer puts assets/ and the synthesised sounds.
+constexpr const char* kAssets = "/assets";
+
+platform::WebGame Start(int canvasW, int canvasH) {
+    platform::WebGame game;
+    // The layout is built for the game's screen once; later sizes of the page fit it in.
+    const platform::ScreenSize screen = platform::PortraitScreen(canvasW, canvasH);
+    game.runtime = std::make_unique<engine::Runtime>(screen.w, screen.h);
+    engine::Runtime& rt = *game.runtime;
+    auto owned = std::make_unique<platform::WebPlatform>(rt.mainQueue());
+    platform::WebPlatform* web = owned.get();
+    // The backend comes first: what the launch layout creates uses its capabilities at once.
+    rt.SetPlatform(std::move(owned));
+    rt.SetPrefStore(std::make_unique<platform::LocalStorageStore>(platform::PageStorage()));
+    rt.SetDataFiles(std::make_unique<platform::BrowserDataFiles>(platform::PageStorage()));
+    app::StartGame(rt, std::nullopt, {kAssets});
+
+    game.session.backdrop = layouts::BACKDROP;
+    game.session.onEscape = [] {
+        if (auto& dm = ::GameController::DialogManager) dm->ShowPause();
+    };
+    game.queries["state"] = [&rt, web](const std::string&) {
+        nlohmann::json j = nlohmann::json::object();
+        app::AddGameState(rt, j);
+        nlohmann::json sounds = nlohmann::json::array();
+        for (auto& s : web->TakeSounds()) sounds.push_back(s);
+        j["sounds"] = sounds;
+        j["time"] = rt.time();
+        return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    };
+    // "P C": where a finger picks offered piece P up and lets it go over board cell C.
+    game.queries["drag_path"] = [](const std::string& argument) {
+        std::istringstream in(argument);
+        long long piece = -1;
+        int cell = -1;
+        in >> piece >> cell;
+        std::string error;
+        auto path = app::PieceDragPath(piece, cell, error);
+        if (!path) return nlohmann::json{{"error", error}}.dump();
+        return nlohmann::json{{"start", {path->start.x, path->start.y}},
+                              {"end", {path->end.x, path->end.y}}}
+            .dump();
+    };
+    return game;
+}
+
+}  // namespace
+
+int main() {
+    platform::RunWebPage(Start);
+    return 0;
+}

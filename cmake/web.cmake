@@ -1,0 +1,138 @@
+# The browser build (emscripten): the same engine and game on the web backend, and the page
+# around them, put together in PLENOR_WEB_OUT. scripts/web configures it.
+
+set(PLENOR_WEB_OUT "${CMAKE_SOURCE_DIR}/build/web" CACHE PATH "The folder to publish")
+set(PLENOR_PUGIXML_SOURCE "" CACHE PATH "src/ of Debian's pugixml source package")
+set(PLENOR_NLOHMANN_DIR "/usr/include/nlohmann" CACHE PATH "nlohmann-json's header folder")
+set(PLENOR_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "DejaVuSans*.ttf")
+
+if(NOT EXISTS "${PLENOR_PUGIXML_SOURCE}/pugixml.cpp")
+  message(FATAL_ERROR "PLENOR_PUGIXML_SOURCE must name pugixml's src/ folder (scripts/web fetches it)")
+endif()
+foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
+  if(NOT EXISTS "${PLENOR_FONT_DIR}/${font}")
+    message(FATAL_ERROR "${PLENOR_FONT_DIR}/${font} is missing (fonts-dejavu-core)")
+  endif()
+endforeach()
+
+# The game throws and catches (tweens, the saved document); emscripten's default drops that.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+# nlohmann-json is header-only: only its folder joins the include path, not all of /usr/include.
+set(WEB_INCLUDE "${CMAKE_BINARY_DIR}/include")
+file(MAKE_DIRECTORY "${WEB_INCLUDE}")
+file(CREATE_LINK "${PLENOR_NLOHMANN_DIR}" "${WEB_INCLUDE}/nlohmann" SYMBOLIC)
+
+file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS src/engine/*.cpp)
+add_library(plenor_engine STATIC ${ENGINE_SOURCES})
+target_include_directories(plenor_engine PUBLIC src "${WEB_INCLUDE}")
+
+add_library(plenor_pugixml STATIC "${PLENOR_PUGIXML_SOURCE}/pugixml.cpp")
+target_include_directories(plenor_pugixml SYSTEM PUBLIC "${PLENOR_PUGIXML_SOURCE}")
+target_compile_options(plenor_pugixml PRIVATE -w)
+
+file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
+  src/game/*.cpp src/shell/*.cpp src/feedback/*.cpp src/services/*.cpp src/layouts/*.cpp)
+add_library(plenor_game STATIC ${GAME_SOURCES})
+target_link_libraries(plenor_game PUBLIC plenor_engine plenor_pugixml)
+
+file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
+add_library(plenor_platform STATIC ${WEB_SOURCES} src/platform/sdl/letterbox.cpp)
+target_link_libraries(plenor_platform PUBLIC plenor_game)
+
+set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")
+add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp)
+target_include_directories(plenor PRIVATE "${CMAKE_SOURCE_DIR}")
+target_link_libraries(plenor PRIVATE plenor_platform)
+set_target_properties(plenor PROPERTIES
+  SUFFIX ".js"
+  RUNTIME_OUTPUT_DIRECTORY "${PLENOR_WEB_OUT}"
+  LINK_DEPENDS "${WEB_LIBRARY}")
+target_link_options(plenor PRIVATE
+  "--js-library=${WEB_LIBRARY}"
+  -sENVIRONMENT=web
+  -sFORCE_FILESYSTEM=1
+  -sALLOW_MEMORY_GROWTH=1
+  -sINITIAL_MEMORY=33554432
+  "-sEXPORTED_FUNCTIONS=_main,_malloc,_free"
+  "-sEXPORTED_RUNTIME_METHODS=ccall")
+
+# --- the assets -------------------------------------------------------------------------------
+# Host tools, built with the machine's own compiler: the sound synthesiser and the icon raster.
+find_program(PLENOR_HOST_CXX NAMES c++ g++ clang++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(PLENOR_PKG_CONFIG pkg-config NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+execute_process(COMMAND "${PLENOR_PKG_CONFIG}" --cflags --libs SDL2_image
+  OUTPUT_VARIABLE SDL_IMAGE_FLAGS OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE found)
+if(NOT found EQUAL 0)
+  message(FATAL_ERROR "pkg-config finds no SDL2_image (libsdl2-image-dev)")
+endif()
+separate_arguments(SDL_IMAGE_FLAGS UNIX_COMMAND "${SDL_IMAGE_FLAGS}")
+set(HOST "${CMAKE_BINARY_DIR}/host")
+add_custom_command(OUTPUT "${HOST}/plenor_sfx"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${HOST}"
+  COMMAND "${PLENOR_HOST_CXX}" -std=c++20 -O2 "${CMAKE_SOURCE_DIR}/tools/sfx_synth.cpp"
+          -o "${HOST}/plenor_sfx"
+  DEPENDS tools/sfx_synth.cpp
+  COMMENT "Building the sound synthesiser for this machine")
+add_custom_command(OUTPUT "${HOST}/plenor_icon_raster"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${HOST}"
+  COMMAND "${PLENOR_HOST_CXX}" -std=c++20 -O2 "${CMAKE_SOURCE_DIR}/tools/icon_raster.cpp"
+          ${SDL_IMAGE_FLAGS} -o "${HOST}/plenor_icon_raster"
+  DEPENDS tools/icon_raster.cpp
+  COMMENT "Building the icon rasteriser for this machine")
+
+# Everything under /assets in the page's file system: our pictures and the synthesised sounds.
+set(STAGE "${CMAKE_BINARY_DIR}/stage/assets")
+file(GLOB_RECURSE ASSET_FILES CONFIGURE_DEPENDS assets/*)
+add_custom_command(OUTPUT "${STAGE}/.stamp"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${STAGE}"
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${STAGE}"
+  COMMAND "${HOST}/plenor_sfx" "${STAGE}/Audios"
+  COMMAND ${CMAKE_COMMAND} -E touch "${STAGE}/.stamp"
+  DEPENDS ${ASSET_FILES} "${HOST}/plenor_sfx"
+  COMMENT "Gathering the assets")
+add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/plenor.data" "${PLENOR_WEB_OUT}/plenor-data.js"
+  COMMAND python3 "${EMSCRIPTEN_ROOT_PATH}/tools/file_packager.py" "${PLENOR_WEB_OUT}/plenor.data"
+          --preload "${STAGE}@/assets" --exclude "*/.stamp"
+          "--js-output=${PLENOR_WEB_OUT}/plenor-data.js"
+  DEPENDS "${STAGE}/.stamp"
+  COMMENT "Packing the assets")
+
+# --- the page ---------------------------------------------------------------------------------
+set(PAGE_FILES index.html manifest.webmanifest)
+set(PAGE_OUTPUTS "")
+foreach(f ${PAGE_FILES})
+  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/${f}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/${f}" "${PLENOR_WEB_OUT}/${f}"
+    DEPENDS "web/${f}")
+  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/${f}")
+endforeach()
+foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
+  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/fonts/${font}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${PLENOR_FONT_DIR}/${font}" "${PLENOR_WEB_OUT}/fonts/${font}"
+    DEPENDS "${PLENOR_FONT_DIR}/${font}")
+  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/fonts/${font}")
+endforeach()
+add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon.svg"
+  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/icon.svg" "${PLENOR_WEB_OUT}/icons/icon.svg"
+  DEPENDS web/icon.svg)
+list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/icons/icon.svg")
+foreach(size 180 192 512)
+  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon-${size}.png"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_WEB_OUT}/icons"
+    COMMAND "${HOST}/plenor_icon_raster" "${CMAKE_SOURCE_DIR}/web/icon.svg" ${size}
+            "${PLENOR_WEB_OUT}/icons/icon-${size}.png"
+    DEPENDS web/icon.svg "${HOST}/plenor_icon_raster")
+  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/icons/icon-${size}.png")
+endforeach()
+
+# The service worker lists every file and carries a version made of their contents.
+set(OFFLINE_FILES ${PAGE_OUTPUTS} "${PLENOR_WEB_OUT}/plenor.data" "${PLENOR_WEB_OUT}/plenor-data.js")
+add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/sw.js"
+  COMMAND ${CMAKE_COMMAND} "-DOUT=${PLENOR_WEB_OUT}" "-DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js.in"
+          -P "${CMAKE_SOURCE_DIR}/cmake/web_service_worker.cmake"
+  DEPENDS ${OFFLINE_FILES} plenor "${CMAKE_SOURCE_DIR}/web/sw.js.in"
+          "${CMAKE_SOURCE_DIR}/cmake/web_service_worker.cmake"
+  COMMENT "Writing the service worker")
+add_custom_target(plenor_page ALL DEPENDS "${PLENOR_WEB_OUT}/sw.js")

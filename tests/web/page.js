@@ -1,0 +1,74 @@
+'use strict';
+// The game's page as tests, screenshots and benchmarks use it: open it at a viewport, wait for
+// its first frame, ask it questions, play it with touches.
+const fs = require('fs');
+
+async function setViewport(page, width, height, scale, mobile) {
+  await page.send('Emulation.setDeviceMetricsOverride', {
+    width, height, deviceScaleFactor: scale, mobile: !!mobile,
+  });
+  await page.send('Emulation.setTouchEmulationEnabled', { enabled: !!mobile, maxTouchPoints: 5 });
+}
+
+// Navigates and waits until the game has drawn its first frame.
+async function openGame(page, url, ms) {
+  await page.send('Page.navigate', { url });
+  await page.until(
+    "typeof plenor !== 'undefined' && performance.getEntriesByName('plenor-first-frame').length > 0",
+    ms || 60000, 'the first frame');
+}
+
+// Waits `n` of the page's animation frames.
+function frames(page, n) {
+  return page.eval(`new Promise((done) => {
+    let left = ${n};
+    const step = () => (--left <= 0 ? done(true) : requestAnimationFrame(step));
+    requestAnimationFrame(step);
+  })`);
+}
+
+// Game screen pixels (origin bottom left) -> the page's CSS pixels.
+async function toPage(page, points) {
+  return page.eval(`(() => {
+    const l = plenor.query('layout');
+    const c = document.getElementById('plenor');
+    const r = c.getBoundingClientRect();
+    const k = r.width / c.width;
+    return ${JSON.stringify(points)}.map(([x, y]) =>
+      [r.left + (l.offsetX + x * l.scale) * k, r.top + (l.offsetY + (l.screenH - y) * l.scale) * k]);
+  })()`);
+}
+
+async function touch(page, type, x, y) {
+  await page.send('Input.dispatchTouchEvent', {
+    type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1, radiusX: 4, radiusY: 4, force: 1 }],
+  });
+}
+
+// Drags offered piece `piece` so that its cell 0 ends over board cell `cell`, by touches, the
+// way the driver's drag does; then waits for the cells to land.
+async function dragPiece(page, piece, cell) {
+  const path = await page.eval(`plenor.query('drag_path', '${piece} ${cell}')`);
+  if (!path || path.error) throw new Error(`no drag path: ${JSON.stringify(path)}`);
+  const [start, end] = await toPage(page, [path.start, path.end]);
+  await touch(page, 'touchStart', start[0], start[1]);
+  await frames(page, 1);
+  const steps = 8;
+  for (let i = 1; i <= steps; ++i) {
+    const t = i / steps;
+    await touch(page, 'touchMove', start[0] + (end[0] - start[0]) * t, start[1] + (end[1] - start[1]) * t);
+    await frames(page, 2);
+  }
+  await frames(page, 20);
+  await touch(page, 'touchMove', end[0] + 0.01, end[1]);
+  await frames(page, 1);
+  await touch(page, 'touchEnd');
+  await frames(page, 12);
+}
+
+async function screenshot(page, file) {
+  const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
+  fs.writeFileSync(file, Buffer.from(data, 'base64'));
+}
+
+module.exports = { setViewport, openGame, frames, toPage, touch, dragPiece, screenshot };
