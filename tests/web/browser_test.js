@@ -1,0 +1,175 @@
+'use strict';
+// The browser build in a real headless Chromium: builds build/web (scripts/web; an up-to-date
+// build is left alone), serves it on 127.0.0.1, and plays it on a phone's screen by touches.
+// Checks through the page's state function (the driver's state), localStorage and the page's
+// events that the game plays, saves when hidden or left, resumes after a reload and starts
+// offline from its service worker.
+const { execFileSync } = require('child_process');
+const path = require('path');
+const { Browser } = require('./cdp');
+const serve = require('./serve');
+const P = require('./page');
+
+const ROOT = path.join(__dirname, '..', '..');
+const DOC = 'plenor.pref.PlenorHexaTorvel';
+
+let failures = 0;
+function check(ok, what, detail) {
+  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || detail === undefined ? '' : ` (${detail})`}`);
+  if (!ok) failures++;
+  return ok;
+}
+
+const filled = (s) => s.board.map((b, i) => (b ? i : -1)).filter((i) => i >= 0);
+const xml = (doc, tag) => {
+  const m = doc && doc.match(new RegExp(`<${tag}>([^<]*)</${tag}>`));
+  return m ? m[1] : null;
+};
+const savedBoard = (doc) => {
+  const board = doc && doc.match(/<BoardStatus>([\s\S]*?)<\/BoardStatus>/);
+  if (!board) return null;
+  return [...board[1].matchAll(/<boolean>(true|false)<\/boolean>/g)]
+    .map((m, i) => (m[1] === 'true' ? i : -1)).filter((i) => i >= 0);
+};
+const storedDoc = (page) => page.eval(`localStorage.getItem('${DOC}')`);
+
+// An offered piece and a board cell that takes it, from the state alone.
+function findFit(s) {
+  for (let p = 0; p < s.pieces.length; ++p) {
+    const piece = s.pieces[p];
+    if (!piece.visible || piece.greyed) continue;
+    for (let c = 0; c < 100; ++c) {
+      const r = Math.floor(c / 10), col = c % 10;
+      const fits = piece.shape.every(([dx, dy]) => {
+        const rr = r + dy, cc = col + dx;
+        return rr >= 0 && rr < 10 && cc >= 0 && cc < 10 && !s.board[rr * 10 + cc];
+      });
+      if (fits) return { piece: p, cell: c, cells: piece.shape.length };
+    }
+  }
+  return null;
+}
+
+async function playOneDrop(page) {
+  const before = await page.eval('plenor.state()');
+  const fit = findFit(before);
+  if (!check(fit !== null, 'an offered piece fits somewhere')) return before;
+  await P.dragPiece(page, fit.piece, fit.cell);
+  const after = await page.until(`(() => { const s = plenor.state();
+      return s.score > ${before.score} ? s : null; })()`, 10000, 'the drop to score');
+  await P.frames(page, 30);  // the tray settles
+  return page.eval('plenor.state()');
+}
+
+async function setHidden(page, hidden) {
+  await page.eval(`(() => {
+    Object.defineProperty(document, 'visibilityState', { value: '${hidden ? 'hidden' : 'visible'}',
+                                                         configurable: true });
+    Object.defineProperty(document, 'hidden', { value: ${hidden}, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+    return true;
+  })()`);
+}
+
+async function main() {
+  execFileSync(path.join(ROOT, 'scripts', 'web'), { stdio: 'inherit' });
+  const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0);
+  const browser = await Browser.launch();
+  const log = [];
+  try {
+    const page = await browser.newPage((m) => log.push(m));
+    await P.setViewport(page, 390, 844, 3, true);
+    await P.openGame(page, url);
+    check(await page.eval(`(() => { const c = document.getElementById('plenor');
+        return c.width === 1170 && c.height === 2532; })()`),
+    'the canvas fills the phone at its device pixel ratio');
+
+    // --- the tutorial's first drop, by touches ---------------------------------------------
+    let s = await page.until(`(() => { const s = plenor.state();
+        return s.tutorial && s.tutorialStep === 1 && s.pieces.length === 1 ? s : null; })()`,
+    20000, 'the tutorial');
+    check(JSON.stringify(filled(s)) === JSON.stringify([40, 41, 42, 43, 44, 45, 46, 48, 49, 56]),
+      'the tutorial starts on its board', filled(s));
+    await P.dragPiece(page, 0, 37);
+    s = await page.eval('plenor.state()');
+    check(JSON.stringify(filled(s)) === JSON.stringify([36, 37, 56]), 'row 4 cleared', filled(s));
+    check(s.sounds.includes('Audios/Effect/correct'), 'the drop was heard', s.sounds);
+
+    // The second step, then a normal game.
+    s = await page.until(`(() => { const s = plenor.state();
+        return s.tutorialStep === 2 ? s : null; })()`, 10000, 'the second tutorial step');
+    await P.dragPiece(page, 0, 44);
+    s = await page.until(`(() => { const s = plenor.state();
+        return !s.tutorial && s.pieces.length === 3 ? s : null; })()`, 10000, 'the game after the tutorial');
+    s = await playOneDrop(page);
+    check(s.score > 0, 'a normal drop scores', s.score);
+
+    // --- hiding the page saves --------------------------------------------------------------
+    const beforeHide = await storedDoc(page);
+    check(beforeHide !== null && xml(beforeHide, 'FirstOpen') === 'true',
+      'the document of the first start is in localStorage');
+    await setHidden(page, true);
+    const hiddenDoc = await storedDoc(page);
+    check(xml(hiddenDoc, 'FirstOpen') === 'false' && xml(hiddenDoc, 'IsPlay') === 'true',
+      'visibilitychange to hidden saved the game', hiddenDoc && hiddenDoc.slice(0, 80));
+    check(xml(hiddenDoc, 'CurrentScore') === String(s.score), 'with its score',
+      xml(hiddenDoc, 'CurrentScore'));
+    check(JSON.stringify(savedBoard(hiddenDoc)) === JSON.stringify(filled(s)), 'and its board');
+    await setHidden(page, false);
+
+    // --- a reload resumes from what was saved -----------------------------------------------
+    await page.send('Page.reload');
+    await page.until(
+      "typeof plenor !== 'undefined' && performance.getEntriesByName('plenor-first-frame').length > 0",
+      60000, 'the first frame after the reload');
+    const survived = await storedDoc(page);
+    check(survived === hiddenDoc, 'the saved document survived the reload in localStorage');
+    const resumed = await page.until(`(() => { const s = plenor.state();
+        return s.stage === 'PLAY' && s.pieces.length ? s : null; })()`, 20000, 'the play stage');
+    check(!resumed.tutorial && resumed.score === s.score &&
+      JSON.stringify(filled(resumed)) === JSON.stringify(filled(s)),
+    'the game resumed where it was saved', `score ${resumed.score}, board ${filled(resumed)}`);
+
+    // --- leaving the page saves -------------------------------------------------------------
+    const moved = await playOneDrop(page);
+    check(xml(await storedDoc(page), 'CurrentScore') !== String(moved.score),
+      'a drop alone does not write the document');
+    await page.eval("window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })), true");
+    check(xml(await storedDoc(page), 'CurrentScore') === String(moved.score), 'pagehide saved the game');
+
+    // --- installable, and offline after the first visit ----------------------------------------
+    const manifest = await page.send('Page.getAppManifest');
+    check(manifest.errors.length === 0 && /"standalone"/.test(manifest.data || ''),
+      'the manifest reads without errors', JSON.stringify(manifest.errors));
+    await page.until('navigator.serviceWorker.ready.then((r) => !!r.active && !!navigator.serviceWorker.controller)',
+      30000, 'the service worker');
+    await page.send('Network.enable');
+    await page.send('Network.emulateNetworkConditions', {
+      offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1,
+    });
+    await page.send('Page.reload');
+    await page.until(
+      "typeof plenor !== 'undefined' && performance.getEntriesByName('plenor-first-frame').length > 0",
+      60000, 'the first frame offline');
+    const offline = await page.until(`(() => { const s = plenor.state();
+        return s.stage === 'PLAY' && s.pieces.length ? s : null; })()`, 20000, 'the play stage offline');
+    check(offline.score === moved.score, 'the game starts offline and resumes');
+  } catch (e) {
+    check(false, 'the run', e.stack || e);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  const noise = /Failed to connect to the bus|AudioContext/;
+  const problems = log.filter((l) => /^exception|console\.error/.test(l) && !noise.test(l));
+  check(problems.length === 0, 'the page logged no errors', problems.join('\n'));
+  if (failures) {
+    console.log('--- page log ---\n' + log.join('\n'));
+    process.exit(1);
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
