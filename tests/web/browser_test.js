@@ -7,7 +7,7 @@
 const { execFileSync } = require('child_process');
 const path = require('path');
 const { Browser } = require('./cdp');
-const serve = require('./serve');
+const serve = require('../../web/serve');
 const P = require('./page');
 
 const ROOT = path.join(__dirname, '..', '..');

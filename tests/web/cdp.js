@@ -136,9 +136,12 @@ class Browser {
     });
   }
 
-  // A new tab, attached; its console goes to `log` when given.
-  async newPage(log) {
-    const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
+  // A new tab, attached; its console goes to `log` when given. In a context of its own (from
+  // newContext) it shares no storage, cache or service worker with other tabs.
+  async newPage(log, context) {
+    const { targetId } = await this.send('Target.createTarget', {
+      url: 'about:blank', browserContextId: context,
+    });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Session(this, sessionId);
     page.targetId = targetId;
@@ -154,6 +157,15 @@ class Browser {
       });
     }
     return page;
+  }
+
+  async newContext() {
+    const { browserContextId } = await this.send('Target.createBrowserContext');
+    return browserContextId;
+  }
+
+  disposeContext(browserContextId) {
+    return this.send('Target.disposeBrowserContext', { browserContextId });
   }
 
   async close() {

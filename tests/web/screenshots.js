@@ -5,7 +5,7 @@
 const fs = require('fs');
 const path = require('path');
 const { Browser } = require('./cdp');
-const serve = require('./serve');
+const serve = require('../../web/serve');
 const P = require('./page');
 
 const out = process.argv[2] || path.join(__dirname, '..', '..', 'build', 'web-shots');

@@ -72,7 +72,7 @@ function start(folder, port) {
 module.exports = { start };
 
 if (require.main === module) {
-  const folder = process.argv[2] || path.join(__dirname, '..', '..', 'build', 'web');
+  const folder = process.argv[2] || path.join(__dirname, '..', 'build', 'web');
   start(folder, Number(process.argv[3] || 0)).then(({ url }) => {
     console.log(`Serving ${folder} at ${url}`);
   }, (e) => {

@@ -1,0 +1,146 @@
+#include "platform/web/browser_session.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "engine/events.h"
+#include "engine/views.h"
+
+namespace {
+
+using Action = platform::BrowserSession::PointerAction;
+using engine::Vec2;
+
+class Probe : public engine::Component {
+    ENGINE_COMPONENT(Probe)
+public:
+    std::vector<std::string> heard;  // "pause", "resume", "quit"
+    std::vector<double> deltas;
+    std::function<void()> onUpdate;
+    void Update() override {
+        deltas.push_back(runtime().deltaTime());
+        if (onUpdate) onUpdate();
+    }
+    void OnApplicationPause(bool paused) override { heard.push_back(paused ? "pause" : "resume"); }
+    void OnApplicationQuit() override { heard.push_back("quit"); }
+};
+
+class FakePage : public platform::Page {
+public:
+    void Draw(const std::vector<float>&, const std::string&) override { ++draws; }
+    void LoadPicture(const platform::BrowserRenderer::Picture&) override {}
+    void Ended() override { ++ended; }
+    int draws = 0, ended = 0;
+};
+
+// A 100 x 200 game whose whole screen takes the pointer, on a 300 x 200 canvas (landscape).
+class BrowserSessionTest : public ::testing::Test {
+protected:
+    BrowserSessionTest() : rt(100, 200) {
+        auto* pad = rt.CreateObject("pad");
+        pad->transform().SetPosition({50, 100, 0});
+        pad->transform().SetSizeDelta({100, 200});
+        pad->AddComponent<engine::Image>();
+        auto* trigger = pad->AddComponent<engine::EventTrigger>();
+        trigger->Add(engine::PointerEvent::Down,
+                     [this](engine::PointerEventData& d) { downs.push_back(d.position); });
+        trigger->Add(engine::PointerEvent::Up,
+                     [this](engine::PointerEventData& d) { ups.push_back(d.position); });
+        trigger->Add(engine::PointerEvent::Drag,
+                     [this](engine::PointerEventData& d) { drags.push_back(d.position); });
+        probe = pad->AddComponent<Probe>();
+        session.Resize(300, 200);
+    }
+
+    engine::Runtime rt;
+    Probe* probe;
+    FakePage page;
+    platform::BrowserSession session{rt, page, {}};
+    std::vector<Vec2> downs, ups, drags;
+};
+
+TEST_F(BrowserSessionTest, HidingPausesShowingResumesLeavingQuitsOnce) {
+    session.Visibility(true);
+    session.Visibility(true);
+    session.Visibility(false);
+    session.Visibility(true);  // a tab closed: hidden first, then the page goes
+    session.PageHide();
+    session.PageHide();
+    EXPECT_EQ(probe->heard, (std::vector<std::string>{"pause", "resume", "pause", "quit"}));
+    probe->heard.clear();
+    // Back from the back-forward cache: the game goes on and can be left again.
+    session.PageShow(true);
+    session.PageHide();
+    EXPECT_EQ(probe->heard, (std::vector<std::string>{"resume", "pause", "quit"}));
+    session.PageShow(false);  // a fresh load is another page
+    EXPECT_EQ(probe->heard.size(), 3u);
+}
+
+TEST_F(BrowserSessionTest, ThePointerMapsThroughTheBarsOneFingerAtATime) {
+    session.Pointer(Action::Down, 150, 100);  // the canvas's centre is the screen's
+    session.Pointer(Action::Down, 290, 10);   // a second finger
+    session.Frame(0);
+    // Moves merge until the frame: one drag event, at the last place.
+    session.Pointer(Action::Move, 130, 100);
+    session.Pointer(Action::Move, 120, 90);
+    session.Frame(1.0 / 60);
+    session.Pointer(Action::Up, 110, 50);
+    session.Frame(2.0 / 60);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].x, 50);
+    EXPECT_EQ(downs[0].y, 100);
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(drags[0].x, 20);
+    EXPECT_EQ(drags[0].y, 110);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0].x, 10);
+    EXPECT_EQ(ups[0].y, 150);
+}
+
+TEST_F(BrowserSessionTest, AHeldPointerIsLetGoWhenThePageHidesOrLosesIt) {
+    session.Pointer(Action::Down, 150, 100);
+    session.Pointer(Action::Move, 160, 120);
+    session.Visibility(true);
+    session.Frame(0);
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0].x, 60);
+    EXPECT_EQ(ups[0].y, 80);
+    session.Visibility(false);
+    session.Pointer(Action::Down, 150, 100);
+    session.ReleasePointer();
+    session.Pointer(Action::Up, 150, 100);  // the page's own release comes too late
+    session.Frame(1.0 / 60);
+    EXPECT_EQ(ups.size(), 2u);
+}
+
+TEST_F(BrowserSessionTest, FramesFollowTheTargetRateAndLongGapsAreCapped) {
+    // A 120 Hz display: every other animation frame runs the game.
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(session.Frame(i / 120.0));
+    EXPECT_EQ(probe->deltas.size(), 4u);
+    for (double d : probe->deltas) EXPECT_NEAR(d, 1.0 / 60, 1e-6);
+    // A 90 Hz display runs at its own rate.
+    probe->deltas.clear();
+    for (int i = 1; i <= 9; ++i) session.Frame(6 / 120.0 + i / 90.0);
+    EXPECT_EQ(probe->deltas.size(), 9u);
+    // Back after a minute in the background.
+    session.Frame(70);
+    EXPECT_NEAR(probe->deltas.back(), platform::BrowserSession::kMaxFrameTime, 1e-6);
+    EXPECT_EQ(page.draws, 14);
+}
+
+TEST_F(BrowserSessionTest, TheGameQuittingEndsThePageOnceWithTheQuitNotification) {
+    probe->onUpdate = [this] { rt.Quit(); };
+    EXPECT_FALSE(session.Frame(0));
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(page.ended, 1);
+    EXPECT_EQ(page.draws, 0);
+    EXPECT_FALSE(session.Frame(1));
+    session.PageHide();
+    session.Pointer(Action::Down, 150, 100);
+    EXPECT_EQ(probe->heard, std::vector<std::string>{"quit"});
+    EXPECT_TRUE(downs.empty());
+}
+
+}  // namespace
