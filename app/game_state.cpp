@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/views.h"
 #include "feedback/tutorial_controller.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
@@ -86,10 +87,20 @@ nlohmann::json NotificationState(engine::Runtime& rt) {
     return out;
 }
 
+engine::Button* FindButton(engine::GameObject* o, const std::string& name) {
+    if (!o->activeSelf()) return nullptr;
+    if (o->name == name)
+        if (auto* b = o->GetComponent<engine::Button>();
+            b && b->isActiveAndEnabled() && b->interactable)
+            return b;
+    for (auto& c : o->children())
+        if (auto* b = FindButton(c.get(), name)) return b;
+    return nullptr;
+}
+
 }  // namespace
 
 namespace app {
-
 
 PlayController* OpenPlay() {
     PlayController* pc = Play();
@@ -171,6 +182,15 @@ std::optional<DragPath> PieceDragPath(long long p, int c, std::string& error) {
                                     (1.f / scale);
     engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
     return DragPath{start, cell - offset - engine::Vec2{0, piece->_yDelta}};
+}
+
+std::optional<engine::Vec2> ButtonCentre(engine::Runtime& rt, const std::string& name) {
+    for (auto& root : rt.roots())
+        if (engine::Button* b = FindButton(root.get(), name)) {
+            const engine::RectTransform& t = b->gameObject()->transform();
+            return t.LocalToWorld().Apply(t.RectMin() + t.Size() * 0.5f);
+        }
+    return std::nullopt;
 }
 
 }  // namespace app

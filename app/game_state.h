@@ -28,4 +28,8 @@ struct DragPath {
 };
 std::optional<DragPath> PieceDragPath(long long piece, int cell, std::string& error);
 
+// The centre, in screen pixels, of the active and interactable button named `name`, for a
+// finger to tap; nullopt when there is none.
+std::optional<engine::Vec2> ButtonCentre(engine::Runtime& rt, const std::string& name);
+
 }  // namespace app

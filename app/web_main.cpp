@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/desktop.h"
 #include "app/game_setup.h"
 #include "app/game_state.h"
 #include "layouts/layouts.h"
@@ -15,18 +16,25 @@
 #include "platform/web/web_main_loop.h"
 #include "platform/web/web_platform.h"
 #include "platform/web/web_storage_area.h"
-#include "shell/dialog_manager.h"
-#include "shell/game_controller.h"
+#include "services/sdk/settings.h"
 
 namespace {
 
 // Where the page's packer puts assets/ and the synthesised sounds.
 constexpr const char* kAssets = "/assets";
 
-platform::WebGame Start(int canvasW, int canvasH) {
+// The publisher's settings.json is the page's settings file; the last one seen stays for a start
+// without network.
+void TakePublishedSettings(engine::DataFiles& files, const platform::PageStart& page) {
+    using S = platform::PageStart::Settings;
+    if (page.settings == S::Present) files.Write(sdk::Settings::kFileName, page.settingsText);
+    if (page.settings == S::Absent) files.Remove(sdk::Settings::kFileName);
+}
+
+platform::WebGame Start(const platform::PageStart& page) {
     platform::WebGame game;
     // The layout is built for the game's screen once; later sizes of the page fit it in.
-    const platform::ScreenSize screen = platform::PortraitScreen(canvasW, canvasH);
+    const platform::ScreenSize screen = platform::PortraitScreen(page.canvasW, page.canvasH);
     game.runtime = std::make_unique<engine::Runtime>(screen.w, screen.h);
     engine::Runtime& rt = *game.runtime;
     auto owned = std::make_unique<platform::WebPlatform>(rt.mainQueue());
@@ -35,18 +43,20 @@ platform::WebGame Start(int canvasW, int canvasH) {
     rt.SetPlatform(std::move(owned));
     rt.SetPrefStore(std::make_unique<platform::LocalStorageStore>(platform::PageStorage()));
     rt.SetDataFiles(std::make_unique<platform::BrowserDataFiles>(platform::PageStorage()));
-    app::StartGame(rt, std::nullopt, {kAssets});
+    TakePublishedSettings(rt.files(), page);
+    // The page's state reads the events' journal, which keeps only its newest names.
+    app::LaunchGame(rt, std::nullopt, {kAssets}, true);
 
     game.session.backdrop = layouts::BACKDROP;
-    game.session.onEscape = [] {
-        if (auto& dm = ::GameController::DialogManager) dm->ShowPause();
-    };
+    // Esc opens and closes the pause dialog; it never ends a game in a browser tab.
+    game.session.onEscape = [] { app::OnEscape(false); };
     game.queries["state"] = [&rt, web](const std::string&) {
         nlohmann::json j = nlohmann::json::object();
         app::AddGameState(rt, j);
         nlohmann::json sounds = nlohmann::json::array();
         for (auto& s : web->TakeSounds()) sounds.push_back(s);
         j["sounds"] = sounds;
+        j["opened"] = web->TakeOpened();
         j["time"] = rt.time();
         return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
@@ -62,6 +72,12 @@ platform::WebGame Start(int canvasW, int canvasH) {
         return nlohmann::json{{"start", {path->start.x, path->start.y}},
                               {"end", {path->end.x, path->end.y}}}
             .dump();
+    };
+    // "NAME": where a finger taps the active button of that name.
+    game.queries["button"] = [&rt](const std::string& name) {
+        auto centre = app::ButtonCentre(rt, name);
+        if (!centre) return nlohmann::json{{"error", "no active button named " + name}}.dump();
+        return nlohmann::json{{"at", {centre->x, centre->y}}}.dump();
     };
     return game;
 }

@@ -17,6 +17,8 @@ endforeach()
 
 # The game throws and catches (tweens, the saved document); emscripten's default drops that.
 add_compile_options(-fexceptions)
+# clang 14's libc++ has coroutines only in std::experimental (engine/coro.h), and says so.
+add_compile_options(-Wno-deprecated-experimental-coroutine)
 add_link_options(-fexceptions)
 
 # nlohmann-json is header-only: only its folder joins the include path, not all of /usr/include.
@@ -42,7 +44,7 @@ add_library(plenor_platform STATIC ${WEB_SOURCES} src/platform/sdl/letterbox.cpp
 target_link_libraries(plenor_platform PUBLIC plenor_game)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")
-add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp)
+add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp app/escape.cpp)
 target_include_directories(plenor PRIVATE "${CMAKE_SOURCE_DIR}")
 target_link_libraries(plenor PRIVATE plenor_platform)
 set_target_properties(plenor PROPERTIES
@@ -108,10 +110,18 @@ foreach(f ${PAGE_FILES})
     DEPENDS "web/${f}")
   list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/${f}")
 endforeach()
+# The fonts keep the scripts of Europe and the common symbols, a quarter of their size; a
+# character outside them still shows, in the browser's own sans-serif.
+find_program(PLENOR_PYFTSUBSET pyftsubset NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(FONT_CHARACTERS "U+0020-007E,U+00A0-017F,U+2000-206F,U+20A0-20CF,U+2100-215F,U+2190-21FF,\
+U+2200-22FF,U+25A0-25FF,U+2600-26FF,U+2700-27BF")
 foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
   add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/fonts/${font}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${PLENOR_FONT_DIR}/${font}" "${PLENOR_WEB_OUT}/fonts/${font}"
-    DEPENDS "${PLENOR_FONT_DIR}/${font}")
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_WEB_OUT}/fonts"
+    COMMAND "${PLENOR_PYFTSUBSET}" "${PLENOR_FONT_DIR}/${font}" "--unicodes=${FONT_CHARACTERS}"
+            "--layout-features=*" --no-hinting "--output-file=${PLENOR_WEB_OUT}/fonts/${font}"
+    DEPENDS "${PLENOR_FONT_DIR}/${font}"
+    COMMENT "Fitting ${font} to the page")
   list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/fonts/${font}")
 endforeach()
 add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon.svg"

@@ -1,7 +1,8 @@
 'use strict';
 // A small static file server for the web build, on 127.0.0.1 only.
 // Usage: node serve.js [FOLDER] [PORT]   (port 0 or none: any free one)
-// As a module: start(folder, port) -> Promise of {server, url}.
+// As a module: start(folder, port, extra) -> Promise of {server, url}; `extra` maps paths
+// ("/settings.json") to contents served as if they were in the folder (tests).
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
@@ -19,8 +20,9 @@ const TYPES = {
   '.wav': 'audio/wav',
 };
 
-function start(folder, port) {
+function start(folder, port, extra) {
   const root = fs.realpathSync(folder);
+  extra = extra || {};
   const server = http.createServer((req, res) => {
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' });
@@ -36,6 +38,16 @@ function start(folder, port) {
       return;
     }
     if (name.endsWith('/')) name += 'index.html';
+    if (Object.prototype.hasOwnProperty.call(extra, name)) {
+      const body = Buffer.from(extra[name]);
+      res.writeHead(200, {
+        'Content-Type': TYPES[path.extname(name).toLowerCase()] || 'application/octet-stream',
+        'Content-Length': body.length,
+        'Cache-Control': 'no-cache',
+      });
+      res.end(req.method === 'HEAD' ? undefined : body);
+      return;
+    }
     // Nothing outside the folder, whatever the address says.
     const file = path.resolve(root, '.' + path.posix.normalize(name));
     if (file !== root && !file.startsWith(root + path.sep)) {

@@ -3,7 +3,8 @@
 // build is left alone), serves it on 127.0.0.1, and plays it on a phone's screen by touches.
 // Checks through the page's state function (the driver's state), localStorage and the page's
 // events that the game plays, saves when hidden or left, resumes after a reload and starts
-// offline from its service worker.
+// offline from its service worker; that its services run on the browser's storage and take the
+// publisher's settings.json.
 const { execFileSync } = require('child_process');
 const path = require('path');
 const { Browser } = require('./cdp');
@@ -73,7 +74,8 @@ async function setHidden(page, hidden) {
 
 async function main() {
   execFileSync(path.join(ROOT, 'scripts', 'web'), { stdio: 'inherit' });
-  const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0);
+  const extra = {};
+  const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0, extra);
   const browser = await Browser.launch();
   const log = [];
   try {
@@ -101,6 +103,15 @@ async function main() {
     await P.dragPiece(page, 0, 44);
     s = await page.until(`(() => { const s = plenor.state();
         return !s.tutorial && s.pieces.length === 3 ? s : null; })()`, 10000, 'the game after the tutorial');
+    // The services run on the browser's storage: a banner from the ad network, event logs.
+    const events = s.events.slice();
+    s = await page.until(`(() => { const s = plenor.state();
+        return s.banner === 'shown' ? s : null; })()`, 10000, 'the banner');
+    events.push(...s.events);
+    check(events.some((e) => e.startsWith('analytics:')) && events.some((e) => e.startsWith('appevents:')),
+      'both analytics services took events', events);
+    check(await page.eval("localStorage.getItem('plenor.file.analytics/events.jsonl') !== null"),
+      'the event log is in browser storage');
     s = await playOneDrop(page);
     check(s.score > 0, 'a normal drop scores', s.score);
 
@@ -141,6 +152,9 @@ async function main() {
     const manifest = await page.send('Page.getAppManifest');
     check(manifest.errors.length === 0 && /"standalone"/.test(manifest.data || ''),
       'the manifest reads without errors', JSON.stringify(manifest.errors));
+    const installable = await page.send('Page.getInstallabilityErrors');
+    check(installable.installabilityErrors.length === 0, 'the browser would install it',
+      JSON.stringify(installable.installabilityErrors));
     await page.until('navigator.serviceWorker.ready.then((r) => !!r.active && !!navigator.serviceWorker.controller)',
       30000, 'the service worker');
     await page.send('Network.enable');
@@ -154,6 +168,22 @@ async function main() {
     const offline = await page.until(`(() => { const s = plenor.state();
         return s.stage === 'PLAY' && s.pieces.length ? s : null; })()`, 20000, 'the play stage offline');
     check(offline.score === moved.score, 'the game starts offline and resumes');
+
+    // --- the publisher's settings.json beside index.html reaches the services -----------------
+    extra['/settings.json'] = '{"ads": {"enabled": false}}';
+    const context = await browser.newContext();
+    const fresh = await browser.newPage((m) => log.push(m), context);
+    await P.setViewport(fresh, 390, 844, 3, true);
+    await P.openGame(fresh, url);
+    await fresh.until('plenor.state().tutorialStep === 1', 20000, 'the tutorial');
+    await P.dragPiece(fresh, 0, 37);
+    await fresh.until('plenor.state().tutorialStep === 2', 10000, 'the second tutorial step');
+    await P.dragPiece(fresh, 0, 44);
+    await P.frames(fresh, 120);  // longer than the ad network's latency
+    check((await fresh.eval('plenor.state()')).banner !== 'shown', 'ads switched off by settings.json');
+    check(await fresh.eval(`(() => { const s = localStorage.getItem('plenor.file.settings.json');
+        return s !== null; })()`), 'the settings are kept for a start without network');
+    await browser.disposeContext(context);
   } catch (e) {
     check(false, 'the run', e.stack || e);
   } finally {

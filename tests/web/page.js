@@ -66,9 +66,20 @@ async function dragPiece(page, piece, cell) {
   await frames(page, 12);
 }
 
+// Taps the active button named `name` with a touch.
+async function tapButton(page, name) {
+  const found = await page.eval(`plenor.query('button', ${JSON.stringify(name)})`);
+  if (!found || found.error) throw new Error(`no button ${name}: ${JSON.stringify(found)}`);
+  const [[x, y]] = await toPage(page, [found.at]);
+  await touch(page, 'touchStart', x, y);
+  await frames(page, 2);
+  await touch(page, 'touchEnd');
+  await frames(page, 2);
+}
+
 async function screenshot(page, file) {
   const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
   fs.writeFileSync(file, Buffer.from(data, 'base64'));
 }
 
-module.exports = { setViewport, openGame, frames, toPage, touch, dragPiece, screenshot };
+module.exports = { setViewport, openGame, frames, toPage, touch, dragPiece, tapButton, screenshot };

@@ -1,7 +1,7 @@
 'use strict';
 // Screenshots of the browser build in headless Chromium, to look at: a phone (390 x 844 at device
-// pixel ratio 3) in the tutorial and in a game with the pause dialog open, and a landscape
-// desktop window (1440 x 900). Usage: node tests/web/screenshots.js [OUTDIR]  (after scripts/web)
+// pixel ratio 3) in the tutorial, in a game with the pause dialog open and in the main menu, and
+// a landscape desktop window (1440 x 900). Usage: node tests/web/screenshots.js [OUTDIR]  (after scripts/web)
 const fs = require('fs');
 const path = require('path');
 const { Browser } = require('./cdp');
@@ -39,6 +39,12 @@ async function main() {
     await P.frames(phone, 60);
     await P.screenshot(phone, path.join(out, 'phone-dialog.png'));
     console.log('dialogs open:', JSON.stringify((await phone.eval('plenor.state()')).dialogs));
+
+    // The dialog's home button leads to the main menu.
+    await P.tapButton(phone, 'ButtonHome');
+    await phone.until("plenor.state().stage === 'MAIN'", 10000, 'the main menu');
+    await P.frames(phone, 90);
+    await P.screenshot(phone, path.join(out, 'phone-menu.png'));
 
     const desktop = await browser.newPage();
     await P.setViewport(desktop, 1440, 900, 1, false);

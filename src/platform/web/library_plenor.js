@@ -20,14 +20,33 @@ var LibraryPlenor = {
       PLENOR.ctx = canvas.getContext('2d', { alpha: false });
       PLENOR.sizeCanvas();
       PLENOR.listen();
-      var waits = [PLENOR.loadFonts(), PLENOR.preloadPictures()];
+      var waits = [PLENOR.loadFonts(), PLENOR.preloadPictures(), PLENOR.fetchSettings()];
       PLENOR.predecodeSounds();
-      Promise.all(waits).then(function () {
-        Module['_plenor_start']();
-      }, function (e) {
+      var go = function () {
+        var s = PLENOR.settings;
+        var text = s.text === null ? 0 : allocateUTF8(s.text);
+        Module['_plenor_start'](s.state, text);
+        if (text) _free(text);
+      };
+      Promise.all(waits).then(go, function (e) {
         err('plenor: could not start: ' + e);
-        Module['_plenor_start']();
+        go();
       });
+    },
+
+    // The services' settings the publisher put beside index.html: 1 and the text when there is
+    // one, 0 when there is none, 2 when it cannot be told (no network).
+    settings: { state: 2, text: null },
+    fetchSettings: function () {
+      return fetch('settings.json', { cache: 'no-cache', credentials: 'same-origin' })
+        .then(function (r) {
+          if (r.status === 404) {
+            PLENOR.settings = { state: 0, text: null };
+            return;
+          }
+          if (!r.ok) return;
+          return r.text().then(function (t) { PLENOR.settings = { state: 1, text: t }; });
+        }).catch(function () { });
     },
 
     loadFonts: function () {

@@ -27,7 +27,7 @@ public:
 
 // The page lives as long as the tab; so do these.
 struct PageState {
-    std::function<WebGame(int, int)> start;
+    std::function<WebGame(const PageStart&)> start;
     WebGame game;
     JsPage page;
     std::unique_ptr<BrowserSession> session;
@@ -64,7 +64,7 @@ std::string Layout() {
 
 }  // namespace
 
-void RunWebPage(std::function<WebGame(int canvasW, int canvasH)> start) {
+void RunWebPage(std::function<WebGame(const PageStart&)> start) {
     State().start = std::move(start);
     plenor_js_start();
 }
@@ -77,16 +77,21 @@ using platform::State;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void plenor_start() {
+// `settings`: 0 none published, 1 published (its text), 2 not known.
+EMSCRIPTEN_KEEPALIVE void plenor_start(int settings, const char* text) {
     auto& state = State();
     if (state.session || !state.start) return;
-    int w = 1, h = 1;
-    plenor_js_canvas_size(&w, &h);
-    state.game = state.start(w, h);
+    platform::PageStart page;
+    plenor_js_canvas_size(&page.canvasW, &page.canvasH);
+    page.settings = settings == 0   ? platform::PageStart::Settings::Absent
+                    : settings == 1 ? platform::PageStart::Settings::Present
+                                    : platform::PageStart::Settings::Unknown;
+    if (text) page.settingsText = text;
+    state.game = state.start(page);
     if (!state.game.runtime) return;
     state.session =
         std::make_unique<BrowserSession>(*state.game.runtime, state.page, state.game.session);
-    state.session->Resize(w, h);
+    state.session->Resize(page.canvasW, page.canvasH);
     emscripten_set_main_loop(platform::Tick, 0, 0);
     plenor_js_started();
 }

@@ -18,8 +18,16 @@ struct WebGame {
     std::map<std::string, std::function<std::string(const std::string&)>> queries;
 };
 
+// What the page knows when the game starts.
+struct PageStart {
+    int canvasW = 1, canvasH = 1;  // device pixels
+    // settings.json beside index.html, as the publisher's settings for the services.
+    enum class Settings { Absent, Present, Unknown } settings = Settings::Unknown;
+    std::string settingsText;
+};
+
 // Sets the page up and returns; once the page's fonts and pictures are ready, `start` builds the
-// game for a canvas of the given size in device pixels, and the page runs it until it goes.
-void RunWebPage(std::function<WebGame(int canvasW, int canvasH)> start);
+// game, and the page runs it until it goes.
+void RunWebPage(std::function<WebGame(const PageStart&)> start);
 
 }  // namespace platform

@@ -10,7 +10,7 @@ WebPlatform::WebPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
 
 void WebPlatform::Record(const std::string& path) {
     sounds_.push_back(path);
-    if (sounds_.size() > kMaxRecordedSounds) sounds_.pop_front();
+    if (sounds_.size() > kMaxRecorded) sounds_.pop_front();
 }
 
 void WebPlatform::PlaySound(const engine::AudioClip& clip, float volume) {
@@ -26,7 +26,9 @@ void WebPlatform::PlayMusic(const engine::AudioClip& clip, bool loop, float volu
 void WebPlatform::StopMusic() { plenor_js_stop_music(); }
 
 void WebPlatform::OpenURL(const std::string& url) {
-    if (!url.empty()) plenor_js_open_url(url.c_str());
+    if (url.empty()) return;
+    if (opened_.size() < kMaxRecorded) opened_.push_back(url);
+    plenor_js_open_url(url.c_str());
 }
 
 void WebPlatform::SetNeverSleep(bool on) { plenor_js_wake_lock(on ? 1 : 0); }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <utility>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -33,7 +34,9 @@ public:
     bool quitRequested() const { return quit_; }
     // Paths played since the last call, for the page's state; the oldest go past a bound.
     std::deque<std::string> TakeSounds() { return std::exchange(sounds_, {}); }
-    static constexpr std::size_t kMaxRecordedSounds = 256;
+    // Addresses opened since the last call, likewise.
+    std::vector<std::string> TakeOpened() { return std::exchange(opened_, {}); }
+    static constexpr std::size_t kMaxRecorded = 256;
 
 private:
     void Record(const std::string& path);
@@ -42,6 +45,7 @@ private:
     WebHttpClient http_;
     WebNotificationCenter notifications_{clock_};
     std::deque<std::string> sounds_;
+    std::vector<std::string> opened_;
     bool quit_ = false;
 };
 
