@@ -1,8 +1,10 @@
 'use strict';
 // A small static file server for the web build, on 127.0.0.1 only.
 // Usage: node serve.js [FOLDER] [PORT]   (port 0 or none: any free one)
-// As a module: start(folder, port, extra) -> Promise of {server, url}; `extra` maps paths
-// ("/settings.json") to contents served as if they were in the folder (tests).
+// As a module: start(folder, port, options) -> Promise of {server, url}. For tests,
+// options.extra maps paths ("/settings.json") to contents served as if they were in the folder,
+// and with options.posts (an array) every POST is answered 204 and kept there as {path,
+// headers, body}.
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
@@ -20,10 +22,21 @@ const TYPES = {
   '.wav': 'audio/wav',
 };
 
-function start(folder, port, extra) {
+function start(folder, port, options) {
   const root = fs.realpathSync(folder);
-  extra = extra || {};
+  const extra = (options && options.extra) || {};
+  const posts = options && options.posts;
   const server = http.createServer((req, res) => {
+    if (req.method === 'POST' && posts) {
+      const chunks = [];
+      req.on('data', (c) => chunks.push(c));
+      req.on('end', () => {
+        posts.push({ path: req.url, headers: req.headers, body: Buffer.concat(chunks).toString('utf8') });
+        res.writeHead(204);
+        res.end();
+      });
+      return;
+    }
     if (req.method !== 'GET' && req.method !== 'HEAD') {
       res.writeHead(405, { Allow: 'GET, HEAD' });
       res.end();

@@ -74,8 +74,8 @@ async function setHidden(page, hidden) {
 
 async function main() {
   execFileSync(path.join(ROOT, 'scripts', 'web'), { stdio: 'inherit' });
-  const extra = {};
-  const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0, extra);
+  const extra = {}, posts = [];
+  const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0, { extra, posts });
   const browser = await Browser.launch();
   const log = [];
   try {
@@ -170,7 +170,8 @@ async function main() {
     check(offline.score === moved.score, 'the game starts offline and resumes');
 
     // --- the publisher's settings.json beside index.html reaches the services -----------------
-    extra['/settings.json'] = '{"ads": {"enabled": false}}';
+    // No ads, and the events uploaded (through fetch) to a collector.
+    extra['/settings.json'] = JSON.stringify({ ads: { enabled: false }, analytics: { url: url + 'collect' } });
     const context = await browser.newContext();
     const fresh = await browser.newPage((m) => log.push(m), context);
     await P.setViewport(fresh, 390, 844, 3, true);
@@ -181,6 +182,12 @@ async function main() {
     await P.dragPiece(fresh, 0, 44);
     await P.frames(fresh, 120);  // longer than the ad network's latency
     check((await fresh.eval('plenor.state()')).banner !== 'shown', 'ads switched off by settings.json');
+    await setHidden(fresh, true);  // a batch goes when the game goes to the background
+    const deadline = Date.now() + 20000;
+    while (!posts.some((p) => p.path === '/collect') && Date.now() < deadline) await P.frames(fresh, 10);
+    const upload = posts.find((p) => p.path === '/collect');
+    check(upload && /"name"/.test(upload.body) && upload.headers['idempotency-key'],
+      'the events were uploaded through fetch', upload ? upload.body.slice(0, 200) : 'nothing came');
     check(await fresh.eval(`(() => { const s = localStorage.getItem('plenor.file.settings.json');
         return s !== null; })()`), 'the settings are kept for a start without network');
     await browser.disposeContext(context);
