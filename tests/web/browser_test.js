@@ -190,6 +190,24 @@ async function main() {
       'the events were uploaded through fetch', upload ? upload.body.slice(0, 200) : 'nothing came');
     check(await fresh.eval(`(() => { const s = localStorage.getItem('plenor.file.settings.json');
         return s !== null; })()`), 'the settings are kept for a start without network');
+
+    // --- the menu's store page opens in a new tab (caught here: the test reaches no network) --
+    await setHidden(fresh, false);
+    await fresh.eval(`(() => { window.__opened = [];
+      window.open = function () { window.__opened.push([].slice.call(arguments)); return null; };
+      return true; })()`);
+    await P.frames(fresh, 10);
+    await P.tapButton(fresh, 'ButtonPause');
+    await P.frames(fresh, 40);
+    await P.tapButton(fresh, 'ButtonHome');
+    await fresh.until("plenor.state().stage === 'MAIN'", 10000, 'the main menu');
+    await P.frames(fresh, 40);
+    await P.tapButton(fresh, 'ButtonRate');
+    const opened = await fresh.eval('window.__opened');
+    const reported = (await fresh.eval('plenor.state()')).opened;
+    check(opened.length === 1 && /^https:\/\//.test(opened[0][0]) && opened[0][1] === '_blank' &&
+      /noopener/.test(opened[0][2]) && reported[0] === opened[0][0],
+    'the store page opens in a new tab', JSON.stringify({ opened, reported }));
     await browser.disposeContext(context);
   } catch (e) {
     check(false, 'the run', e.stack || e);
