@@ -119,6 +119,8 @@ var LibraryPlenor = {
           send(1, e);
       });
       var up = function (e) {
+        // Some browsers (older Safari) let sound start only at the end of a touch.
+        if (e.type === 'pointerup') PLENOR.unlockAudio();
         if (PLENOR.pointer !== e.pointerId) return;
         PLENOR.pointer = null;
         send(2, e);
@@ -132,8 +134,12 @@ var LibraryPlenor = {
         PLENOR.pointer = null;
         Module['_plenor_pointer_release']();
       });
-      // No scrolling, zooming, text selection or context menu over the game.
-      var block = function (e) { e.preventDefault(); };
+      // No scrolling, zooming, text selection or context menu over the game; the page's own
+      // buttons (Play again) still take their taps.
+      var block = function (e) {
+        if (e.target && e.target.closest && e.target.closest('button')) return;
+        e.preventDefault();
+      };
       ['touchstart', 'touchmove', 'touchend', 'gesturestart', 'dblclick', 'contextmenu',
         'selectstart'].forEach(function (type) {
           document.addEventListener(type, block, { passive: false });
