@@ -1,7 +1,8 @@
 # Writes OUT/sw.js from TEMPLATE: the list of the page's files, and a version that changes with
 # any of them. Run with cmake -P.
 file(GLOB_RECURSE files RELATIVE "${OUT}" "${OUT}/*")
-list(REMOVE_ITEM files sw.js)
+# The publisher's settings.json is read fresh at each start, never from the copy.
+list(REMOVE_ITEM files sw.js settings.json)
 list(FILTER files EXCLUDE REGEX "(^|/)\\.")
 list(SORT files)
 set(hashes "")
