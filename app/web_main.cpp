@@ -44,6 +44,8 @@ platform::WebGame Start(const platform::PageStart& page) {
     rt.SetPrefStore(std::make_unique<platform::LocalStorageStore>(platform::PageStorage()));
     rt.SetDataFiles(std::make_unique<platform::BrowserDataFiles>(platform::PageStorage()));
     TakePublishedSettings(rt.files(), page);
+    // The reminders live in the data files beside the services' other files.
+    web->StartNotifications(rt.files());
     // The page's state reads the events' journal, which keeps only its newest names.
     app::LaunchGame(rt, std::nullopt, {kAssets}, true);
 
@@ -57,6 +59,10 @@ platform::WebGame Start(const platform::PageStart& page) {
         for (auto& s : web->TakeSounds()) sounds.push_back(s);
         j["sounds"] = sounds;
         j["opened"] = web->TakeOpened();
+        nlohmann::json delivered = nlohmann::json::array();
+        for (auto& n : web->TakeDelivered())
+            delivered.push_back({{"title", n.title}, {"text", n.text}, {"channel", n.channel}});
+        j["notificationsDelivered"] = delivered;
         j["time"] = rt.time();
         return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };

@@ -170,8 +170,11 @@ async function main() {
     check(offline.score === moved.score, 'the game starts offline and resumes');
 
     // --- the publisher's settings.json beside index.html reaches the services -----------------
-    // No ads, and the events uploaded (through fetch) to a collector.
-    extra['/settings.json'] = JSON.stringify({ ads: { enabled: false }, analytics: { url: url + 'collect' } });
+    // No ads, the events uploaded (through fetch) to a collector, the remote switches fetched.
+    extra['/settings.json'] = JSON.stringify({
+      ads: { enabled: false }, analytics: { url: url + 'collect' }, remote: { url: url + 'remote.json' },
+    });
+    extra['/remote.json'] = JSON.stringify({ show_ad_click_pause: 'true', clone_prob: 'false' });
     const context = await browser.newContext();
     const fresh = await browser.newPage((m) => log.push(m), context);
     await P.setViewport(fresh, 390, 844, 3, true);
@@ -183,6 +186,30 @@ async function main() {
     await P.frames(fresh, 120);  // longer than the ad network's latency
     check((await fresh.eval('plenor.state()')).banner !== 'shown', 'ads switched off by settings.json');
     await setHidden(fresh, true);  // a batch goes when the game goes to the background
+    const pausedDoc = await storedDoc(fresh);
+    check(xml(pausedDoc, 'ShowAdClickPause') === 'true' && xml(pausedDoc, 'IsTorvelProb') === 'false',
+      'the remote switches came through fetch into the saved document',
+      `${xml(pausedDoc, 'ShowAdClickPause')} ${xml(pausedDoc, 'IsTorvelProb')}`);
+    const reminders = (await fresh.eval('plenor.state()')).notifications;
+    check(reminders.length > 0 &&
+      await fresh.eval("localStorage.getItem('plenor.file.notifications.json') !== null"),
+    'leaving schedules the reminders in browser storage', JSON.stringify(reminders));
+    // Back three days later (the page's calendar moved on), with notifications allowed.
+    await fresh.until('navigator.serviceWorker.ready.then((r) => !!r.active && !!navigator.serviceWorker.controller)',
+      30000, 'the service worker');
+    await browser.send('Browser.grantPermissions', {
+      permissions: ['notifications'], origin: url.replace(/\/$/, ''), browserContextId: context,
+    });
+    await fresh.eval(`(() => { const real = Date.now; Date.now = () => real() + 72 * 3600 * 1000;
+      return true; })()`);
+    await setHidden(fresh, false);
+    await P.frames(fresh, 10);
+    const delivered = (await fresh.eval('plenor.state()')).notificationsDelivered;
+    const shownByPage = await fresh.eval(`navigator.serviceWorker.getRegistration().then((r) =>
+        r ? r.getNotifications().then((l) => l.map((n) => n.title)) : [])`);
+    check(delivered.length > 0 && delivered.every((n) => shownByPage.includes(n.title)),
+      'a due reminder shows as a browser notification', JSON.stringify({ delivered, shownByPage }));
+    await setHidden(fresh, true);
     const deadline = Date.now() + 20000;
     while (!posts.some((p) => p.path === '/collect') && Date.now() < deadline) await P.frames(fresh, 10);
     const upload = posts.find((p) => p.path === '/collect');

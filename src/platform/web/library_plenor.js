@@ -854,6 +854,16 @@ var LibraryPlenor = {
     return PLENOR.notify(UTF8ToString(title), UTF8ToString(text), UTF8ToString(tag)) ? 1 : 0;
   },
 
+  plenor_js_withdraw_notifications: function () {
+    if (!navigator.serviceWorker) return;
+    navigator.serviceWorker.getRegistration().then(function (reg) {
+      if (!reg || !reg.getNotifications) return;
+      return reg.getNotifications().then(function (list) {
+        list.forEach(function (n) { if (/^plenor-/.test(n.tag)) n.close(); });
+      });
+    }).catch(function () { });
+  },
+
   plenor_js_want_notifications: function () {
     try { localStorage.setItem('plenor.notify.wanted', '1'); } catch (e) { }
   },

@@ -27,5 +27,6 @@ void plenor_js_http_send(int id, const char* method, const char* url, const char
                          int followRedirects);
 
 int plenor_js_notify(const char* title, const char* text, const char* tag);
+void plenor_js_withdraw_notifications();
 void plenor_js_want_notifications();
 }

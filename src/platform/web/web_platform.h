@@ -11,8 +11,9 @@
 #include "engine/clock.h"
 #include "engine/main_queue.h"
 #include "engine/platform.h"
+#include "engine/notifications.h"
+#include "engine/storage.h"
 #include "platform/web/web_http_client.h"
-#include "platform/web/web_notification_center.h"
 
 namespace platform {
 
@@ -29,13 +30,18 @@ public:
 
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }
-    engine::NotificationCenter* notifications() override { return &notifications_; }
+    // Null until StartNotifications: then the runtime's stand-in.
+    engine::NotificationCenter* notifications() override { return notifications_.get(); }
+    // The reminders' schedule in the page's data files, shown through the Notification API.
+    void StartNotifications(engine::DataFiles& files);
 
     bool quitRequested() const { return quit_; }
     // Paths played since the last call, for the page's state; the oldest go past a bound.
     std::deque<std::string> TakeSounds() { return std::exchange(sounds_, {}); }
     // Addresses opened since the last call, likewise.
     std::vector<std::string> TakeOpened() { return std::exchange(opened_, {}); }
+    // Reminders delivered since the last call, likewise.
+    std::vector<engine::Notification> TakeDelivered() { return std::exchange(delivered_, {}); }
     static constexpr std::size_t kMaxRecorded = 256;
 
 private:
@@ -43,9 +49,10 @@ private:
 
     engine::SystemClock clock_;
     WebHttpClient http_;
-    WebNotificationCenter notifications_{clock_};
+    std::unique_ptr<engine::NotificationCenter> notifications_;  // after the clock
     std::deque<std::string> sounds_;
     std::vector<std::string> opened_;
+    std::vector<engine::Notification> delivered_;
     bool quit_ = false;
 };
 
