@@ -86,6 +86,10 @@ void BrowserSession::PageShow(bool persisted) {
     SetPaused(false);
 }
 
+void BrowserSession::Background() {
+    if (!ended_ && paused_) rt_.notifications().DeliverDue();
+}
+
 bool BrowserSession::Frame(double now) {
     if (ended_) return false;
     const double period = 1.0 / std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000);

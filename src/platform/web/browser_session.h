@@ -48,6 +48,9 @@ public:
     // The page is being unloaded or put in the back-forward cache; it may come back (shown).
     void PageHide();
     void PageShow(bool persisted);
+    // While the page is hidden no frame runs; the page's timer calls this now and then so that
+    // a reminder whose time comes meanwhile still shows.
+    void Background();
     // The page's animation frame at `now` seconds; false once the game has ended.
     bool Frame(double now);
 

@@ -155,6 +155,14 @@ var LibraryPlenor = {
         var hidden = document.visibilityState === 'hidden';
         if (!hidden) PLENOR.holdWakeLock();
         if (PLENOR.started) Module['_plenor_visibility'](hidden ? 1 : 0);
+        // Hidden, the page draws no frames; a slow timer (browsers slow it down further) still
+        // lets a reminder that falls due show while the tab stays open.
+        clearInterval(PLENOR.backgroundTimer);
+        if (hidden && PLENOR.started) {
+          PLENOR.backgroundTimer = setInterval(function () {
+            if (!PLENOR.ended) Module['_plenor_background']();
+          }, 60000);
+        }
       });
       window.addEventListener('pagehide', function () {
         if (PLENOR.started) Module['_plenor_pagehide']();

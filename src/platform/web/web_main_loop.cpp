@@ -124,6 +124,10 @@ EMSCRIPTEN_KEEPALIVE void plenor_pagehide() {
     if (auto* s = Session()) s->PageHide();
 }
 
+EMSCRIPTEN_KEEPALIVE void plenor_background() {
+    if (auto* s = Session()) s->Background();
+}
+
 EMSCRIPTEN_KEEPALIVE void plenor_pageshow(int persisted) {
     if (auto* s = Session()) s->PageShow(persisted != 0);
 }

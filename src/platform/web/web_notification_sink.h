@@ -2,8 +2,8 @@
 // Reminders through the browser's Notification API (through the service worker where there is
 // one: phones show them only that way), if the player allowed notifications; otherwise one line
 // on the console. The page asks the player at a touch once the game has scheduled a reminder.
-// The schedule is the engine's, in the page's data files; nothing runs once the tab is closed,
-// so a reminder whose time comes then shows at the next visit, if it is still due.
+// The schedule is the engine's, in the page's data files. Nothing of the page runs once its tab
+// is closed: a reminder whose time comes then is not shown.
 #include <functional>
 
 #include "engine/notifications.h"

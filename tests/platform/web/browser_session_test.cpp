@@ -78,6 +78,23 @@ TEST_F(BrowserSessionTest, HidingPausesShowingResumesLeavingQuitsOnce) {
     EXPECT_EQ(probe->heard.size(), 3u);
 }
 
+TEST_F(BrowserSessionTest, AHiddenPageStillDeliversDueRemindersButNoFrames) {
+    engine::Notification due;
+    due.title = "Come back";
+    due.fireAtUtcMillis = 1;  // long past
+    rt.notifications().Schedule(due);
+    session.Background();  // shown: the frames deliver
+    EXPECT_EQ(rt.notifications().Pending().size(), 1u);
+    session.Visibility(true);
+    session.Background();
+    EXPECT_TRUE(rt.notifications().Pending().empty());
+    auto* memory = dynamic_cast<engine::MemoryNotificationCenter*>(&rt.notifications());
+    ASSERT_NE(memory, nullptr);
+    ASSERT_EQ(memory->shown.size(), 1u);
+    EXPECT_EQ(memory->shown[0].title, "Come back");
+    EXPECT_TRUE(probe->deltas.empty());
+}
+
 TEST_F(BrowserSessionTest, ThePointerMapsThroughTheBarsOneFingerAtATime) {
     session.Pointer(Action::Down, 150, 100);  // the canvas's centre is the screen's
     session.Pointer(Action::Down, 290, 10);   // a second finger
