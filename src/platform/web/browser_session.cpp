@@ -87,7 +87,10 @@ void BrowserSession::PageShow(bool persisted) {
 }
 
 void BrowserSession::Background() {
-    if (!ended_ && paused_) rt_.notifications().DeliverDue();
+    if (ended_ || !paused_) return;
+    // What a frame does first: results that came back (an upload's answer), then reminders.
+    rt_.mainQueue()->Drain();
+    rt_.notifications().DeliverDue();
 }
 
 bool BrowserSession::Frame(double now) {

@@ -49,7 +49,7 @@ public:
     void PageHide();
     void PageShow(bool persisted);
     // While the page is hidden no frame runs; the page's timer calls this now and then so that
-    // a reminder whose time comes meanwhile still shows.
+    // web results are taken in and a reminder whose time comes meanwhile still shows.
     void Background();
     // The page's animation frame at `now` seconds; false once the game has ended.
     bool Frame(double now);

@@ -78,16 +78,20 @@ TEST_F(BrowserSessionTest, HidingPausesShowingResumesLeavingQuitsOnce) {
     EXPECT_EQ(probe->heard.size(), 3u);
 }
 
-TEST_F(BrowserSessionTest, AHiddenPageStillDeliversDueRemindersButNoFrames) {
+TEST_F(BrowserSessionTest, AHiddenPageTakesResultsAndShowsDueRemindersButRunsNoFrames) {
     engine::Notification due;
     due.title = "Come back";
     due.fireAtUtcMillis = 1;  // long past
     rt.notifications().Schedule(due);
+    bool answered = false;
+    rt.Post([&answered] { answered = true; });
     session.Background();  // shown: the frames deliver
+    EXPECT_FALSE(answered);
     EXPECT_EQ(rt.notifications().Pending().size(), 1u);
     session.Visibility(true);
     session.Background();
     EXPECT_TRUE(rt.notifications().Pending().empty());
+    EXPECT_TRUE(answered);
     auto* memory = dynamic_cast<engine::MemoryNotificationCenter*>(&rt.notifications());
     ASSERT_NE(memory, nullptr);
     ASSERT_EQ(memory->shown.size(), 1u);
