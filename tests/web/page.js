@@ -60,6 +60,7 @@ async function dragPiece(page, piece, cell) {
     await frames(page, 2);
   }
   await frames(page, 20);
+  // A hair off the last point, so that the browser sends this move at all.
   await touch(page, 'touchMove', end[0] + 0.01, end[1]);
   await frames(page, 1);
   await touch(page, 'touchEnd');
