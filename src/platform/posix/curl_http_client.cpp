@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/text.h"
 #include "platform/posix/file_ops.h"
 
 namespace platform {
@@ -56,13 +57,8 @@ long TimeoutMs(double seconds) {
     return std::clamp(static_cast<long>(std::ceil(seconds * 1000)), 1L, kMaxTimeoutMs);
 }
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool HasScheme(const std::string& url, const char* scheme) {
-    return Lower(url.substr(0, std::char_traits<char>::length(scheme))) == scheme;
+    return engine::AsciiLower(url.substr(0, std::char_traits<char>::length(scheme))) == scheme;
 }
 
 // No CR, LF or NUL: a header line must stay one line.
@@ -96,7 +92,7 @@ engine::HttpResponse ReadFileUrl(const engine::HttpRequest& request) {
         curl_url_get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) {
         r = Failure("not a file address: " + request.url);
     } else if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
-               Lower(host) != "localhost") {
+               engine::AsciiLower(host) != "localhost") {
         r = Failure("file address on another host: " + request.url);
     } else if (std::string(path).find('\0') != std::string::npos || !*path) {
         r = Failure("not a file address: " + request.url);

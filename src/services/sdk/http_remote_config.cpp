@@ -4,20 +4,11 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "engine/text.h"
+
 namespace sdk {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    const std::size_t b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
 
 // The address as a message shows it: no user, password or query, which may carry a secret.
 std::string Shown(const std::string& url) {
@@ -34,7 +25,7 @@ std::string Shown(const std::string& url) {
 
 bool ConfigValue::BooleanValue() const {
     if (!HasValue) return false;
-    const std::string v = Lower(Trim(StringValue));
+    const std::string v = engine::AsciiLower(engine::TrimSpace(StringValue));
     return v == "true" || v == "1" || v == "yes" || v == "on" || v == "y" || v == "t";
 }
 
@@ -56,7 +47,7 @@ HttpRemoteConfig::~HttpRemoteConfig() = default;
 
 DependencyStatus HttpRemoteConfig::StatusOfUrl(const std::string& url) {
     if (url.empty()) return DependencyStatus::UnavailableMissing;
-    const std::string lower = Lower(url.substr(0, 8));
+    const std::string lower = engine::AsciiLower(url.substr(0, 8));
     for (const char* scheme : {"http://", "https://", "file://"})
         if (lower.rfind(scheme, 0) == 0) return DependencyStatus::Available;
     return DependencyStatus::UnavailableInvalid;

@@ -7,20 +7,11 @@
 #include <iostream>
 
 #include "engine/storage.h"
+#include "engine/text.h"
 
 namespace sdk {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 // Leaves of nested objects under their dotted names.
 void Flatten(const nlohmann::json& j, const std::string& prefix,
@@ -143,7 +134,7 @@ std::optional<nlohmann::json> Settings::FromEnv(const std::string& name) const {
     const nlohmann::json& def = Declared().at(name).defaultValue;
     std::string text = raw;
     if (def.is_string()) return Checked(name, text, var);
-    std::string t = Lower(Trim(text));
+    std::string t = engine::AsciiLower(engine::TrimSpace(text));
     if (def.is_boolean()) {
         if (t == "true" || t == "1" || t == "yes" || t == "on") return nlohmann::json(true);
         if (t == "false" || t == "0" || t == "no" || t == "off") return nlohmann::json(false);
