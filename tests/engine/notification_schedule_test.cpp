@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include "engine/notifications.h"
 #include "engine/storage.h"
 #include "platform/posix/posix_data_files.h"
+#include "../support/kill_during_writes.h"
 
 namespace engine {
 namespace {
@@ -275,43 +275,24 @@ TEST(ScheduleFile, AKillDuringItsWritesLeavesAReadableSchedule) {
     const fs::path data = fs::path(pattern) / "data";
     std::mt19937 rng(11);
     for (int round = 0; round < 12; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            platform::PosixDataFiles files(data);
-            ManualClock clock(kStart);
-            ScheduledNotificationCenter center(files, clock, nullptr);
-            center.RegisterChannel(Channel());
-            char c = 's';
-            for (int i = 0; i < 100000; ++i) {
+        testsupport::KillPoint at;
+        at.writesBefore = round % 3;
+        ASSERT_TRUE(testsupport::KillWriterMidway(
+            [&] {
+                auto files = std::make_shared<platform::PosixDataFiles>(data);
+                auto clock = std::make_shared<ManualClock>(kStart);
+                auto center = std::make_shared<ScheduledNotificationCenter>(*files, *clock, nullptr);
+                center->RegisterChannel(Channel());
                 // What every pause does: a fresh set of three.
-                center.CancelAll();
-                center.Schedule(Note("Hey,", kStart + 24 * kHour));
-                center.Schedule(Note("Hey,", kStart + 48 * kHour));
-                center.Schedule(Note("We miss you", kStart + 168 * kHour));
-                if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        bool alive = true;
-        for (int got = 0; got < 1 + round % 3 && alive;) {
-            char c;
-            const ssize_t n = ::read(pipeFds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            alive = n == 1;
-            ++got;
-        }
-        volatile std::uint64_t work = 0;
-        for (std::uint32_t i = 0, steps = rng() % 200000; i < steps; ++i) work = work + i;
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(alive) << "writer ended early in round " << round;
+                return [files, clock, center] {
+                    center->CancelAll();
+                    center->Schedule(Note("Hey,", kStart + 24 * kHour));
+                    center->Schedule(Note("Hey,", kStart + 48 * kHour));
+                    center->Schedule(Note("We miss you", kStart + 168 * kHour));
+                };
+            },
+            at, rng))
+            << "round " << round;
 
         platform::PosixDataFiles files(data);
         ManualClock clock(kStart);

@@ -1,12 +1,9 @@
 #include "platform/posix/posix_data_files.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +11,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "../../support/kill_during_writes.h"
 
 namespace platform {
 namespace {
@@ -239,44 +238,24 @@ TEST_F(PosixDataFilesTest, KillDuringWritesLeavesOldOrNewContent) {
     ASSERT_TRUE(Files().Write("svc/state.json", initial));
     std::mt19937 rng(99);
     for (int round = 0; round < 12; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            PosixDataFiles files(data_);
-            char c = 's';
-            if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
-            for (int i = 0; i < 100000; ++i) {
-                files.Write("svc/state.json", i % 2 ? b : a);
-                if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        // After 1..3 messages; in odd rounds once a temp file is there.
-        bool alive = true;
-        for (int got = 0; got < 1 + round % 3 && alive;) {
-            char c;
-            const ssize_t n = ::read(pipeFds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            alive = n == 1;
-            ++got;
-        }
-        for (int polls = 0; round % 2 == 1 && alive && polls < 1000000; ++polls) {
-            bool temp = false;
-            for (const std::string& name : Names(data_ / "svc"))
-                temp |= name.rfind("state.json.tmp-", 0) == 0;
-            if (temp) break;
-        }
-        volatile std::uint64_t work = 0;
-        for (std::uint32_t i = 0, steps = rng() % 200000; i < steps; ++i) work = work + i;
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(alive) << "writer ended early in round " << round;
+        testsupport::KillPoint at;
+        at.writesBefore = round % 3;
+        // In odd rounds once a temp file is there.
+        if (round % 2 == 1)
+            at.waitFor = [&] {
+                for (const std::string& name : Names(data_ / "svc"))
+                    if (name.rfind("state.json.tmp-", 0) == 0) return true;
+                return false;
+            };
+        ASSERT_TRUE(testsupport::KillWriterMidway(
+            [&] {
+                auto files = std::make_shared<PosixDataFiles>(data_);
+                return [files, &a, &b, i = 0]() mutable {
+                    files->Write("svc/state.json", i++ % 2 ? b : a);
+                };
+            },
+            at, rng))
+            << "round " << round;
 
         PosixDataFiles files = Files();
         const auto r = files.Read("svc/state.json", 4 << 20);

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "../../support/kill_during_writes.h"
+
 namespace platform {
 namespace {
 
@@ -246,52 +248,24 @@ TEST_F(PrefStoreDisk, KillDuringWritesLeavesOneCompleteValue) {
     }
     std::mt19937 rng(1234);
     for (int round = 0; round < 20; ++round) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeFds[0]);
-            PrefStore store(root_);
-            // One byte when started, one after each completed write. A vanished parent closes
-            // the pipe and the next write ends this process.
-            char c = 's';
-            if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
-            for (int i = 0; i < 100000; ++i) {
-                store.SetString("big", i % 2 ? b : a);
-                c = 'w';
-                if (::write(pipeFds[1], &c, 1) != 1) ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        ::close(pipeFds[1]);
-        // Kill at a different point each round: after 1..4 messages, in even rounds straight
-        // away (mostly while the next document is being built), in odd rounds once a temp file
-        // is there (while it is written, synced or renamed); then a varying amount of work.
-        bool writerAlive = true;
-        for (int got = 0; got < 1 + round % 4 && writerAlive;) {
-            char c;
-            const ssize_t n = ::read(pipeFds[0], &c, 1);
-            if (n < 0 && errno == EINTR) continue;
-            writerAlive = n == 1;
-            ++got;
-        }
-        for (int polls = 0; round % 2 == 1 && writerAlive && polls < 1000000; ++polls) {
-            bool tempSeen = false;
-            for (const std::string& name : Names(root_)) {
-                tempSeen |= name.rfind("prefs.json.tmp-", 0) == 0;
-            }
-            if (tempSeen) break;
-        }
-        volatile std::uint64_t work = 0;
-        const std::uint32_t steps = rng() % 200000;
-        for (std::uint32_t i = 0; i < steps; ++i) work = work + i;
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(pipeFds[0]);
-        ASSERT_TRUE(writerAlive) << "writer ended early in round " << round;
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round;
+        // Kill at a different point each round: after 0..3 writes, in even rounds straight away
+        // (mostly while the next document is being built), in odd rounds once a temp file is
+        // there (while it is written, synced or renamed); then a varying amount of work.
+        testsupport::KillPoint at;
+        at.writesBefore = round % 4;
+        if (round % 2 == 1)
+            at.waitFor = [&] {
+                for (const std::string& name : Names(root_))
+                    if (name.rfind("prefs.json.tmp-", 0) == 0) return true;
+                return false;
+            };
+        ASSERT_TRUE(testsupport::KillWriterMidway(
+            [&] {
+                auto store = std::make_shared<PrefStore>(root_);
+                return [store, &a, &b, i = 0]() mutable { store->SetString("big", i++ % 2 ? b : a); };
+            },
+            at, rng))
+            << "round " << round;
 
         PrefStore reloaded(root_);
         ASSERT_FALSE(reloaded.KeptAsideFile()) << "round " << round;
