@@ -441,6 +441,7 @@ class Target {
         EXPECT_TRUE(platform::EnsureSdlLibraries());
         surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
         renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        options.targetSurface = surface_;
         painter_ = std::make_unique<platform::SdlRenderer>(renderer_, options);
     }
     ~Target() {
@@ -449,11 +450,16 @@ class Target {
         SDL_FreeSurface(surface_);
     }
     platform::SdlRenderer& painter() { return *painter_; }
-    Pixels Draw(const engine::DrawList& list, const platform::Letterbox& box) {
+    SDL_Renderer* renderer() { return renderer_; }
+    Pixels Read() const { return Pixels::From(surface_); }
+    void Render(const engine::DrawList& list, const platform::Letterbox& box) {
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         painter_->Draw(list, box);
         SDL_RenderPresent(renderer_);
+    }
+    Pixels Draw(const engine::DrawList& list, const platform::Letterbox& box) {
+        Render(list, box);
         return Pixels::From(surface_);
     }
 
@@ -547,18 +553,196 @@ TEST_F(SdlTest, PicturesAndTextsAreReusedAcrossFrames) {
     EXPECT_EQ(painter.stats().rasterised, 1);
     EXPECT_EQ(painter.stats().textsRendered, 1);
 
-    img->transform().SetSizeDelta({202, 202});  // same bucket
-    out.Draw(scene.rt.BuildDrawList(), box);
-    EXPECT_EQ(painter.stats().rasterised, 1);
-
-    img->transform().SetSizeDelta({600, 600});
+    img->transform().SetSizeDelta({202, 202});  // one pixel more: a picture of its own
     out.Draw(scene.rt.BuildDrawList(), box);
     EXPECT_EQ(painter.stats().rasterised, 2);
+
+    img->transform().SetSizeDelta({200, 200});
+    img->SetColor(Color(1, 0, 0, 0.5f));
+    out.Draw(scene.rt.BuildDrawList(), box);
+    out.Draw(scene.rt.BuildDrawList(), box);
+    EXPECT_EQ(painter.stats().rasterised, 2) << "the first size is still there";
+    EXPECT_EQ(painter.stats().tinted, 1) << "a tint is made once";
+}
+
+// Alternate white and empty columns one unit wide: sharp only where rasterised at the size drawn.
+TEST_F(SdlTest, PicturesAreRasterisedAtThePixelSizeTheyCover) {
+    std::string rects;
+    for (int x = 0; x < 31; x += 2)
+        rects += "<rect x='" + std::to_string(x) + "' y='0' width='1' height='1' fill='#fff'/>";
+    const fs::path svg = File("stripes.svg",
+                              "<svg xmlns='http://www.w3.org/2000/svg' width='31' height='1' "
+                              "viewBox='0 0 31 1'>" + rects + "</svg>");
+    struct Case {
+        Vec2 size;  // layout units, half a pixel each
+        float degrees;
+        int columnPx;  // stripe width on screen
+    };
+    const Case cases[] = {{{62, 40}, 0, 1}, {{124, 40}, 0, 2}, {{62, 40}, 90, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.x << " units, " << c.degrees << " deg");
+        Scene scene;
+        scene.Pictured(svg, {200, 200}, c.size)->transform().SetLocalRotation(c.degrees);
+        const Pixels p = Shot(scene.rt);
+        ASSERT_EQ(p.h, 640);
+        const Pixels::Box lit = p.LitBox();
+        ASSERT_GT(lit.count, 0);
+        const bool upright = c.degrees != 0;
+        const int length = upright ? lit.maxY - lit.minY + 1 : lit.maxX - lit.minX + 1;
+        EXPECT_EQ(length, 31 * c.columnPx);
+        const int across = upright ? (lit.minX + lit.maxX) / 2 : (lit.minY + lit.maxY) / 2;
+        for (int i = 0; i < length; ++i) {
+            const Rgba px = upright ? p.at(across, lit.minY + i) : p.at(lit.minX + i, across);
+            const bool white = (i / c.columnPx) % 2 == 0;
+            EXPECT_EQ(px.r, white ? 255 : 0) << "pixel " << i;
+        }
+    }
+}
+
+TEST_F(SdlTest, TintsDrawExactlyWhatSdlsModulatedCopyDraws) {
+    // Soft edges and a half-transparent ring: every alpha from 0 to 255.
+    const std::string doc =
+        "<svg xmlns='http://www.w3.org/2000/svg' width='62' height='62' viewBox='0 0 62 62'>"
+        "<circle cx='31' cy='31' r='24' fill='#f0c040'/>"
+        "<circle cx='31' cy='31' r='28' fill='none' stroke='#40a0ff' stroke-width='5' "
+        "stroke-opacity='0.5'/></svg>";
+    const fs::path svg = File("ring.svg", doc);
+    const Color tints[] = {Color(1, 1, 1, 40.f / 255), Color(1, 0.5f, 0.25f),
+                           Color(0.2f, 0.9f, 0.6f, 0.55f)};
+    const Color backdrop(0.3f, 0.1f, 0.6f);
+    for (const Color& tint : tints) {
+        SCOPED_TRACE(testing::Message() << tint.r << " " << tint.g << " " << tint.b << " " << tint.a);
+        engine::Runtime rt(200, 200);
+        auto* back = rt.CreateObject("backdrop");
+        back->transform().SetPosition({100, 100, 0});
+        back->transform().SetSizeDelta({200, 200});
+        back->AddComponent<engine::Image>()->SetColor(backdrop);
+        auto pic = std::make_shared<engine::Picture>();
+        pic->file = svg;
+        pic->nativeSize = {62, 62};
+        auto* o = rt.CreateObject("ring");
+        o->transform().SetPosition({100, 100, 0});  // output x and y 69 to 131
+        o->transform().SetSizeDelta({62, 62});
+        auto* img = o->AddComponent<engine::Image>();
+        img->SetSprite(pic);
+        img->SetColor(tint);
+        Target out(200, 200);
+        const Pixels ours = out.Draw(rt.BuildDrawList(), platform::FitLetterbox(200, 200, 200, 200));
+        ASSERT_GT(out.painter().stats().tinted, 0) << "the tint was baked";
+
+        // SDL's own: the same backdrop, the picture rasterised at that size, modulated.
+        o->SetActive(false);
+        Target reference(200, 200);
+        reference.Draw(rt.BuildDrawList(), platform::FitLetterbox(200, 200, 200, 200));
+        const std::string sized = platform::SvgAtSize(doc, 62, 62);
+        SDL_RWops* rw = SDL_RWFromConstMem(sized.data(), static_cast<int>(sized.size()));
+        SDL_Surface* raster = IMG_LoadSizedSVG_RW(rw, 62, 62);
+        SDL_RWclose(rw);
+        ASSERT_NE(raster, nullptr);
+        SDL_Texture* tex = SDL_CreateTextureFromSurface(reference.renderer(), raster);
+        SDL_FreeSurface(raster);
+        auto ch = [](float v) { return static_cast<Uint8>(std::lround(v * 255)); };
+        SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureColorMod(tex, ch(tint.r), ch(tint.g), ch(tint.b));
+        SDL_SetTextureAlphaMod(tex, ch(tint.a));
+        const SDL_Rect at{69, 69, 62, 62};
+        SDL_RenderCopy(reference.renderer(), tex, nullptr, &at);
+        SDL_RenderPresent(reference.renderer());
+        SDL_DestroyTexture(tex);
+        const Pixels theirs = reference.Read();
+
+        int differing = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const Rgba a = ours.at(x, y), b = theirs.at(x, y);
+                if (a.r != b.r || a.g != b.g || a.b != b.b || a.a != b.a) ++differing;
+            }
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+TEST_F(SdlTest, SizesAndTintsAnAnimationPassedThroughAreLetGo) {
+    struct Case {
+        const char* what;
+        bool sizes;
+        std::size_t left;  // the last size, and its tint if any
+    };
+    for (const Case& c : {Case{"a growing picture", true, 1}, Case{"a fade", false, 2}}) {
+        SCOPED_TRACE(c.what);
+        Target out(100, 100);
+        const auto box = platform::FitLetterbox(100, 100, 100, 100);
+        engine::Runtime rt(100, 100);
+        auto pic = std::make_shared<engine::Picture>();
+        pic->file = File("sq.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                                   "height='10'><rect width='10' height='10' fill='#fff'/></svg>");
+        pic->nativeSize = {10, 10};
+        auto* o = rt.CreateObject("sq");
+        o->transform().SetPosition({50, 50, 0});
+        auto* img = o->AddComponent<engine::Image>();
+        img->SetSprite(pic);
+        for (int i = 0; i < 40; ++i) {
+            if (c.sizes)
+                o->transform().SetSizeDelta({40.f + i, 40.f + i});
+            else
+                img->SetColor(Color(1, 1, 1, 0.2f + 0.01f * i));
+            out.Render(rt.BuildDrawList(), box);
+        }
+        EXPECT_GT(out.painter().cachedPictureTextures(), c.left);
+        for (int frame = 0; frame < 130; ++frame) out.Render(rt.BuildDrawList(), box);
+        EXPECT_EQ(out.painter().cachedPictureTextures(), c.left);
+    }
+}
+
+TEST(SvgAtSize, GivesTheRootTheSizeAndStretchesTheViewBox) {
+    struct Case {
+        const char* doc;
+        const char* expected;  // empty: cannot be resized
+    };
+    const Case cases[] = {
+        {"<svg xmlns='x' width='62px' height='62px' viewBox='0 0 62 62'><rect/></svg>",
+         "<svg xmlns='x' viewBox='0 0 62 62' width=\"30\" height=\"20\" "
+         "preserveAspectRatio=\"none\"><rect/></svg>"},
+        {"<?xml version='1.0'?>\n<svg\n  width=\"4\" height=\"2\" stroke-width='3'>"
+         "<svgx/></svg>",
+         "<?xml version='1.0'?>\n<svg viewBox=\"0 0 4 2\" stroke-width='3' width=\"30\" "
+         "height=\"20\" preserveAspectRatio=\"none\"><svgx/></svg>"},
+        {"<svg viewBox='0 0 1 1' preserveAspectRatio='xMidYMid meet'/>",
+         "<svg viewBox='0 0 1 1' width=\"30\" height=\"20\" preserveAspectRatio=\"none\"/>"},
+        {"<svg width='4mm' height='2mm'/>", ""},
+        {"<svg width='4'/>", ""},
+        {"<svg viewBox='0 0 1 1", ""},
+        {"<g/>", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc);
+        EXPECT_EQ(platform::SvgAtSize(c.doc, 30, 20), c.expected);
+    }
+    EXPECT_EQ(platform::SvgAtSize("<svg viewBox='0 0 1 1'/>", 0, 20), "");
+}
+
+TEST_F(SdlTest, OffscreenRendererKeepsItsPicturesUntilTheSizeChanges) {
+    Scene scene;
+    scene.Pictured(File("dot.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                                   "height='10'><circle cx='5' cy='5' r='5' fill='#fff'/></svg>"),
+                   {360, 640}, {200, 200});
+    platform::OffscreenRenderer camera;
+    ASSERT_NE(camera.Render(scene.rt.BuildDrawList(), 360, 640), nullptr);
+    ASSERT_NE(camera.Render(scene.rt.BuildDrawList(), 360, 640), nullptr);
+    EXPECT_EQ(camera.painter()->stats().rasterised, 1);
+
+    SDL_Surface* large = camera.Render(scene.rt.BuildDrawList(), 720, 1280);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->w, 720);
+    EXPECT_EQ(camera.painter()->stats().rasterised, 1) << "a new renderer for the new size";
+    EXPECT_TRUE(Near(Pixels::From(large).at(180, 1280 - 320), {255, 255, 255, 255}));
+    std::string error;
+    EXPECT_EQ(camera.Render(scene.rt.BuildDrawList(), 0, 10, &error), nullptr);
+    EXPECT_FALSE(error.empty());
 }
 
 TEST_F(SdlTest, PictureTexturesStayWithinTheirTexelBudget) {
     platform::SdlRenderer::Options options;
-    options.maxPicturePixels = 70000;  // room for the 160 and 208 px textures, not a third
+    options.maxPicturePixels = 70000;  // room for the 150 and 200 px textures, not a third
     Target out(720, 1280, options);
     const auto box = platform::FitLetterbox(720, 1280, 720, 1280);
     engine::Runtime rt(720, 1280);
@@ -603,42 +787,27 @@ TEST_F(SdlTest, WithARasterBudgetANearSizeStandsInUntilTheSizeHolds) {
     struct Step {
         float size;
         int rasterisedAfter;
+        bool standIn;
         const char* why;
     };
     const Step steps[] = {
-        {100, 1, "nothing to stand in: drawn exactly"},
-        {120, 1, "a near size stands in for one frame"},
-        {120, 2, "the size held: its own texture"},
-        {124, 2, "an animation passing through"},
-        {132, 2, "still passing through"},
-        {400, 3, "too far from any texture"},
-        {120, 3, "back to a size already made"},
+        {100, 1, false, "nothing to stand in: drawn exactly"},
+        {120, 1, true, "a near size stands in for one frame"},
+        {120, 2, false, "the size held: its own texture"},
+        {124, 2, true, "an animation passing through"},
+        {132, 2, true, "still passing through"},
+        {400, 3, false, "too far from any texture"},
+        {120, 3, false, "back to a size already made"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.why);
         o->transform().SetSizeDelta({s.size, s.size});
         Pixels p = out.Draw(rt.BuildDrawList(), box);
         EXPECT_EQ(out.painter().stats().rasterised, s.rasterisedAfter);
+        EXPECT_EQ(out.painter().drewStandIns(), s.standIn);
         EXPECT_TRUE(Near(p.at(360, 640), {255, 255, 255, 255})) << "something is always drawn";
     }
 }
-
-TEST(SizeBucket, CoversTheSizeWithinAFewPercentAndStepsSparsely) {
-    int previous = 0, distinct = 0;
-    for (int px = 1; px <= 5000; ++px) {
-        const int b = platform::SizeBucket(static_cast<float>(px));
-        ASSERT_GE(b, px);
-        ASSERT_LT(b, px + std::max(4, px / 8 + 1)) << px;
-        ASSERT_GE(b, previous) << px;
-        if (b != previous) ++distinct;
-        previous = b;
-    }
-    EXPECT_LT(distinct, 200);
-    EXPECT_EQ(platform::SizeBucket(0), platform::SizeBucket(-3));
-    EXPECT_GT(platform::SizeBucket(1e30f), 0);
-}
-
-// --- letterbox ---------------------------------------------------------------------------------
 
 TEST(Letterbox, FitsCentresAndMapsBothWays) {
     struct Case {

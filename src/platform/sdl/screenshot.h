@@ -2,15 +2,40 @@
 // Rendering the current frame off screen with SDL's software renderer, for PNG screenshots.
 #include <SDL.h>
 
+#include <memory>
 #include <string>
 
 #include "engine/draw.h"
 #include "engine/runtime.h"
+#include "platform/sdl/sdl_renderer.h"
 
 namespace platform {
 
+// A software renderer drawing into a surface of its own, kept with what it has rasterised from
+// one picture to the next; made again only when the size changes. Draws at exact sizes.
+class OffscreenRenderer {
+  public:
+    OffscreenRenderer() = default;
+    ~OffscreenRenderer();
+    OffscreenRenderer(const OffscreenRenderer&) = delete;
+    OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
+
+    // Its own surface with the list drawn on black, valid until the next call; null (with a
+    // reason) when there is none.
+    SDL_Surface* Render(const engine::DrawList& list, int width, int height,
+                        std::string* error = nullptr);
+    const SdlRenderer* painter() const { return painter_.get(); }
+
+  private:
+    void Release();
+
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::unique_ptr<SdlRenderer> painter_;
+};
+
 // A new RGBA surface of width x height with the list drawn on black, or null (with a reason).
-// The caller frees it with SDL_FreeSurface.
+// The caller frees it with SDL_FreeSurface. Screenshots of a process share one renderer.
 SDL_Surface* RenderToSurface(const engine::DrawList& list, int width, int height,
                              std::string* error = nullptr);
 

@@ -2,8 +2,12 @@
 
 #include <SDL_image.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -22,12 +26,22 @@ namespace {
 
 constexpr int kMaxFontPx = 512;
 constexpr int kMaxTextureSide = 4096;
+// A size or a tint of a picture left this many frames behind the picture's latest use goes:
+// what animations and fades leave on their way.
+constexpr std::uint64_t kStaleFrames = 120;
 
 SDL_Color ToSdl(engine::Color c) {
     auto ch = [](float v) {
         return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
     };
     return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
+bool IsWhite(SDL_Color c) { return c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255; }
+
+std::uint32_t Pack(SDL_Color c) {
+    return static_cast<std::uint32_t>(c.r) << 24 | static_cast<std::uint32_t>(c.g) << 16 |
+           static_cast<std::uint32_t>(c.b) << 8 | c.a;
 }
 
 double MillisecondsSince(Uint64 start) {
@@ -61,6 +75,54 @@ SDL_Texture* MakeTexture(SDL_Renderer* r, SDL_Surface* surface) {
     return tex;
 }
 
+// The 32-bit format with alpha whose colour channels lie where the target's do.
+Uint32 PictureFormatFor(Uint32 target) {
+    switch (target) {
+        case SDL_PIXELFORMAT_RGB888:
+        case SDL_PIXELFORMAT_ARGB8888:
+            return SDL_PIXELFORMAT_ARGB8888;
+        case SDL_PIXELFORMAT_RGBX8888:
+        case SDL_PIXELFORMAT_RGBA8888:
+            return SDL_PIXELFORMAT_RGBA8888;
+        case SDL_PIXELFORMAT_BGRX8888:
+        case SDL_PIXELFORMAT_BGRA8888:
+            return SDL_PIXELFORMAT_BGRA8888;
+        default:
+            return SDL_PIXELFORMAT_ABGR8888;
+    }
+}
+
+bool IsOpaque(const SDL_Surface* s) {
+    const Uint32 amask = s->format->Amask;
+    if (!amask) return true;
+    for (int y = 0; y < s->h; ++y) {
+        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
+                                                          static_cast<std::ptrdiff_t>(y) * s->pitch);
+        for (int x = 0; x < s->w; ++x)
+            if ((row[x] & amask) != amask) return false;
+    }
+    return true;
+}
+
+// A copy of `s` in `format` at w x h, stretched smoothly when the size differs; `s` is freed.
+SDL_Surface* Fit(SDL_Surface* s, Uint32 format, int w, int h) {
+    if (!s) return nullptr;
+    if (s->format->format != format) {
+        SDL_Surface* converted = SDL_ConvertSurfaceFormat(s, format, 0);
+        SDL_FreeSurface(s);
+        s = converted;
+        if (!s) return nullptr;
+    }
+    if (s->w == w && s->h == h) return s;
+    SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format);
+    if (out && SDL_SoftStretchLinear(s, nullptr, out, nullptr) != 0) {
+        SDL_FreeSurface(out);
+        out = nullptr;
+    }
+    SDL_FreeSurface(s);
+    return out;
+}
+
 int OutputEdge(float v) {
     return static_cast<int>(std::lround(std::clamp(v, -1e9f, 1e9f)));
 }
@@ -91,7 +153,138 @@ int WrappedAlign(engine::TextAlign a) {
     }
 }
 
+// dst = src + (255 - srcA) * dst / 255 in every channel, for texels already multiplied by their
+// alpha: exactly what SDL's software renderer computes for a modulated, blended copy.
+void BlendPremultiplied(const Uint32* src, Uint32* dst, int n, int ashift) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i low = _mm_set1_epi32(0xff);
+    const __m128i all = _mm_set1_epi32(-1);
+    const __m128i shift = _mm_cvtsi32_si128(ashift);
+    for (; i + 4 <= n; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        __m128i a = _mm_and_si128(_mm_srl_epi32(s, shift), low);
+        const int transparent = _mm_movemask_epi8(_mm_cmpeq_epi32(a, zero));
+        if (transparent == 0xffff) continue;
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
+        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+        const __m128i inverse = _mm_xor_si128(a, all);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        // x / 255 == (x + 1 + (x >> 8)) >> 8 for every product of two bytes.
+        auto scaled = [&](__m128i dd, __m128i ii) {
+            const __m128i x = _mm_mullo_epi16(dd, ii);
+            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+        };
+        const __m128i lo =
+            scaled(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(inverse, zero));
+        const __m128i hi =
+            scaled(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(inverse, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
+    }
+#endif
+    for (; i < n; ++i) {
+        const Uint32 s = src[i], d = dst[i];
+        const Uint32 inverse = 255 - ((s >> ashift) & 0xff);
+        Uint32 out = 0;
+        for (int c = 0; c < 32; c += 8)
+            out |= (((s >> c) & 0xff) + ((d >> c) & 0xff) * inverse / 255) << c;
+        dst[i] = out;
+    }
+}
+
+// --- an SVG document at a given size ---------------------------------------------------------
+
+struct Attribute {
+    std::string name, value;
+    char quote = '"';
+};
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The root element's start tag: [begin, end) covers "<svg" up to, not including, its '>' or
+// "/>"; its attributes in order. False when there is none or it does not parse.
+bool RootTag(const std::string& doc, std::size_t& begin, std::size_t& end,
+             std::vector<Attribute>& attributes) {
+    for (std::size_t at = doc.find("<svg"); at != std::string::npos; at = doc.find("<svg", at + 4)) {
+        const std::size_t after = at + 4;
+        if (after < doc.size() && !IsSpace(doc[after]) && doc[after] != '>' && doc[after] != '/')
+            continue;
+        std::size_t i = after;
+        attributes.clear();
+        while (true) {
+            while (i < doc.size() && IsSpace(doc[i])) ++i;
+            if (i >= doc.size()) return false;
+            if (doc[i] == '>' || doc[i] == '/') {
+                begin = at;
+                end = i;
+                return true;
+            }
+            const std::size_t nameStart = i;
+            while (i < doc.size() && !IsSpace(doc[i]) && doc[i] != '=' && doc[i] != '>') ++i;
+            Attribute a;
+            a.name = doc.substr(nameStart, i - nameStart);
+            while (i < doc.size() && IsSpace(doc[i])) ++i;
+            if (i >= doc.size() || doc[i] != '=') return false;
+            ++i;
+            while (i < doc.size() && IsSpace(doc[i])) ++i;
+            if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return false;
+            a.quote = doc[i];
+            const std::size_t close = doc.find(a.quote, i + 1);
+            if (close == std::string::npos) return false;
+            a.value = doc.substr(i + 1, close - i - 1);
+            attributes.push_back(std::move(a));
+            i = close + 1;
+        }
+    }
+    return false;
+}
+
+// A length in user units: a plain number or pixels.
+bool UserUnits(const std::string& v, double& out) {
+    const char* s = v.c_str();
+    char* rest = nullptr;
+    out = std::strtod(s, &rest);
+    if (rest == s || !(out > 0) || !std::isfinite(out)) return false;
+    std::string unit(rest);
+    unit.erase(std::remove_if(unit.begin(), unit.end(), IsSpace), unit.end());
+    return unit.empty() || unit == "px";
+}
+
 }  // namespace
+
+std::string SvgAtSize(const std::string& document, int w, int h) {
+    std::size_t begin = 0, end = 0;
+    std::vector<Attribute> attributes;
+    if (w <= 0 || h <= 0 || !RootTag(document, begin, end, attributes)) return {};
+    const Attribute* width = nullptr;
+    const Attribute* height = nullptr;
+    bool viewBox = false;
+    for (const Attribute& a : attributes) {
+        if (a.name == "width") width = &a;
+        if (a.name == "height") height = &a;
+        if (a.name == "viewBox") viewBox = true;
+    }
+    std::string tag = "<svg";
+    if (!viewBox) {
+        // Without a view box the stretch has nothing to map from but the document's own size.
+        double vw = 0, vh = 0;
+        if (!width || !height || !UserUnits(width->value, vw) || !UserUnits(height->value, vh))
+            return {};
+        char box[96];
+        std::snprintf(box, sizeof box, " viewBox=\"0 0 %.9g %.9g\"", vw, vh);
+        tag += box;
+    }
+    for (const Attribute& a : attributes) {
+        if (a.name == "width" || a.name == "height" || a.name == "preserveAspectRatio") continue;
+        tag += ' ' + a.name + '=' + a.quote + a.value + a.quote;
+    }
+    tag += " width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
+           "\" preserveAspectRatio=\"none\"";
+    return document.substr(0, begin) + tag + document.substr(end);
+}
 
 bool EnsureSdlLibraries(std::string* error) {
     static bool tried = false;
@@ -113,19 +306,20 @@ bool EnsureSdlLibraries(std::string* error) {
     return ok;
 }
 
-int SizeBucket(float pixels) {
-    if (!(pixels > 1)) return 4;
-    pixels = std::min(pixels, static_cast<float>(1 << 20));
-    const int n = static_cast<int>(std::ceil(pixels));
-    const int step =
-        std::clamp(static_cast<int>(std::bit_ceil(static_cast<unsigned>(n)) / 16), 4, 256);
-    return (n + step - 1) / step * step;
-}
-
 std::string FontDirectory() {
     if (const char* dir = std::getenv("PLENOR_FONT_DIR"); dir && *dir) return dir;
     return "/usr/share/fonts/truetype/dejavu";
 }
+
+// Where an item lands on the output.
+struct SdlRenderer::Quad {
+    engine::Vec2 p[4];   // corners
+    float w = 0, h = 0;  // lengths of the local x and y edges
+    bool skewed = false;
+    double angle = 0;
+    SDL_RendererFlip flip = SDL_FLIP_NONE;
+    SDL_FRect dst{};  // the rectangle before it is turned
+};
 
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer) : SdlRenderer(renderer, Options{}) {}
 
@@ -140,30 +334,47 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, Options options)
         maxTextureSide_ = side;
         software_ = (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     }
+    if (software_) {
+        Uint32 target = options_.targetSurface ? options_.targetSurface->format->format : 0;
+        if (SDL_Window* window = renderer_ ? SDL_RenderGetWindow(renderer_) : nullptr)
+            target = SDL_GetWindowPixelFormat(window);
+        pictureFormat_ = PictureFormatFor(target);
+    }
+    pictureLayout_ = SDL_AllocFormat(pictureFormat_);
 }
 
 SdlRenderer::~SdlRenderer() {
     for (auto& [file, src] : pictures_) {
-        if (src.png.tex) SDL_DestroyTexture(src.png.tex);
-        for (auto& [bucket, t] : src.sizes) SDL_DestroyTexture(t.tex);
+        for (auto& [size, r] : src.sizes) Drop(r.plain);
+        SDL_FreeSurface(src.decoded);
     }
     for (auto& [key, t] : texts_)
         if (t.tex) SDL_DestroyTexture(t.tex);
     if (white_) SDL_DestroyTexture(white_);
     for (TTF_Font* f : fonts_)
         if (f) TTF_CloseFont(f);
+    if (pictureLayout_) SDL_FreeFormat(pictureLayout_);
 }
 
 std::size_t SdlRenderer::cachedPictureTextures() const {
     std::size_t n = 0;
-    for (auto& [file, src] : pictures_) n += src.sizes.size() + (src.png.tex ? 1 : 0);
+    for (auto& [file, src] : pictures_)
+        for (auto& [size, r] : src.sizes) n += 1 + r.tinted.size();
     return n;
+}
+
+void SdlRenderer::Drop(Texture& t) {
+    if (!t.tex) return;
+    SDL_DestroyTexture(t.tex);
+    t.tex = nullptr;
+    pictureTexels_ -= static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
 }
 
 void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
     if (!renderer_) return;
     ++frame_;
     rasterSpentMs_ = 0;
+    standIns_ = 0;
 
     const bool hadClip = SDL_RenderIsClipEnabled(renderer_);
     SDL_Rect oldClip{};
@@ -174,7 +385,8 @@ void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
     SDL_RenderSetClipRect(renderer_, &clip);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 
-    SDL_Rect current = clip;
+    SDL_Rect& current = clip_;
+    current = clip;
     for (const auto& item : list.items) {
         if (!(item.color.a * 255.f >= 0.5f)) continue;
         SDL_Rect wanted = clip;
@@ -194,17 +406,93 @@ void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
     Trim();
 }
 
+bool SdlRenderer::MakeQuad(const engine::DrawItem& item, const Letterbox& box,
+                           engine::Vec2 localMin, engine::Vec2 localSize, bool snap,
+                           Quad& q) const {
+    const engine::Vec2 corners[4] = {
+        localMin,
+        {localMin.x + localSize.x, localMin.y},
+        {localMin.x + localSize.x, localMin.y + localSize.y},
+        {localMin.x, localMin.y + localSize.y},
+    };
+    for (int i = 0; i < 4; ++i) q.p[i] = LogicalToOutput(box, item.toScreen.Apply(corners[i]));
+
+    // The local x and y edges on the output (y down).
+    const engine::Vec2 u = q.p[1] - q.p[0], v = q.p[3] - q.p[0];
+    q.w = u.Length();
+    q.h = v.Length();
+    if (!(q.w > 1e-3f && q.h > 1e-3f)) return false;
+    const float cross = u.x * v.y - u.y * v.x;
+    q.skewed = std::fabs(u.x * v.x + u.y * v.y) > 1e-3f * q.w * q.h;
+
+    // A rectangle, turned and perhaps mirrored. SDL's software triangles overflow on large
+    // textures, so rectangles go through the copy calls on every renderer alike.
+    q.angle = std::atan2(u.y, u.x) / engine::kDegToRad;
+    q.flip = cross > 0 ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
+    if (q.flip == SDL_FLIP_VERTICAL && std::fabs(std::fabs(q.angle) - 180) < 0.01) {
+        q.angle = 0;
+        q.flip = SDL_FLIP_HORIZONTAL;
+    }
+    if (std::fabs(q.angle) < 0.01) q.angle = 0;
+    const engine::Vec2 centre = (q.p[0] + q.p[2]) * 0.5f;
+    // A skewed quad on the software renderer keeps its area and its x edge.
+    const float height = q.skewed ? std::fabs(cross) / q.w : q.h;
+    q.dst = {centre.x - q.w / 2, centre.y - height / 2, q.w, height};
+    if (snap && q.angle == 0) {
+        q.dst.x = std::round(q.dst.x);
+        q.dst.y = std::round(q.dst.y);
+    }
+    return true;
+}
+
 void SdlRenderer::DrawImage(const engine::DrawItem& item, const Letterbox& box) {
+    Quad q;
+    if (!MakeQuad(item, box, item.rectMin, item.rectSize, false, q)) return;
+    SDL_Color color = ToSdl(item.color);
     if (!item.picture) {
-        DrawQuad(nullptr, item, box, item.rectMin, item.rectSize, false);
+        DrawQuad(nullptr, q, color);
         return;
     }
-    const engine::Vec2 s = item.toScreen.Scale();
-    const engine::Vec2 drawn{std::fabs(item.rectSize.x) * s.x * box.scale,
-                             std::fabs(item.rectSize.y) * s.y * box.scale};
-    if (!(drawn.x >= 0.5f && drawn.y >= 0.5f)) return;
-    if (const Texture* t = PictureTexture(*item.picture, drawn))
-        DrawQuad(t->tex, item, box, item.rectMin, item.rectSize, false);
+
+    // The texture is made at the size the picture covers: the software renderer cuts its
+    // rectangle to whole pixels, so that is the size there, and its blitters copy it 1:1.
+    Size size;
+    if (software_) {
+        const bool straight = q.angle == 0 && q.flip == SDL_FLIP_NONE;
+        if (straight) {
+            q.dst.x = std::trunc(q.dst.x);
+            q.dst.y = std::trunc(q.dst.y);
+        }
+        q.dst.w = std::trunc(q.dst.w);
+        q.dst.h = std::trunc(q.dst.h);
+        size = {static_cast<int>(q.dst.w), static_cast<int>(q.dst.h)};
+        if (size.first < 1 || size.second < 1) return;
+    } else {
+        if (!(q.w >= 0.5f && q.h >= 0.5f)) return;
+        size = {std::max(1, static_cast<int>(std::lround(std::min(q.w, 1e6f)))),
+                std::max(1, static_cast<int>(std::lround(std::min(q.h, 1e6f))))};
+    }
+    if (std::max(size.first, size.second) > maxTextureSide_) {
+        const double k = static_cast<double>(maxTextureSide_) / std::max(size.first, size.second);
+        size = {std::max(1, static_cast<int>(size.first * k)),
+                std::max(1, static_cast<int>(size.second * k))};
+    }
+
+    PictureSource* src = Source(*item.picture);
+    if (!src) return;
+    bool exact = false;
+    Raster* r = PictureRaster(*src, size, exact);
+    if (!r) return;
+    // SDL's software blitters modulate texel by texel on their slowest path: the tint is baked
+    // in once and blended here, to the same values.
+    if (software_ && exact && !IsWhite(color) && q.angle == 0 && q.flip == SDL_FLIP_NONE &&
+        !q.skewed && r->plain.w == size.first && r->plain.h == size.second &&
+        size == Size{static_cast<int>(q.dst.w), static_cast<int>(q.dst.h)})
+        if (const Tint* tint = Tinted(*r, color); tint && BlendTint(*tint, *r, q.dst)) return;
+    const Texture& t = r->plain;
+    SDL_SetTextureBlendMode(t.tex, t.opaque && color.a == 255 ? SDL_BLENDMODE_NONE
+                                                               : SDL_BLENDMODE_BLEND);
+    DrawQuad(t.tex, q, color);
 }
 
 void SdlRenderer::DrawText(const engine::DrawItem& item, const Letterbox& box) {
@@ -225,54 +513,19 @@ void SdlRenderer::DrawText(const engine::DrawItem& item, const Letterbox& box) {
     else if (text.alignment == engine::TextAlign::Right)
         x += item.rectSize.x - size.x;
     const float y = item.rectMin.y + (item.rectSize.y - size.y) / 2;
-    DrawQuad(t->tex, item, box, {x, y}, size, true);
+    Quad q;
+    if (MakeQuad(item, box, {x, y}, size, true, q)) DrawQuad(t->tex, q, ToSdl(item.color));
 }
 
-void SdlRenderer::DrawQuad(SDL_Texture* tex, const engine::DrawItem& item, const Letterbox& box,
-                           engine::Vec2 localMin, engine::Vec2 localSize, bool snap) {
-    const engine::Vec2 corners[4] = {
-        localMin,
-        {localMin.x + localSize.x, localMin.y},
-        {localMin.x + localSize.x, localMin.y + localSize.y},
-        {localMin.x, localMin.y + localSize.y},
-    };
-    engine::Vec2 p[4];
-    for (int i = 0; i < 4; ++i) p[i] = LogicalToOutput(box, item.toScreen.Apply(corners[i]));
-    const SDL_Color color = ToSdl(item.color);
-
-    // The local x and y edges on the output (y down).
-    const engine::Vec2 u = p[1] - p[0], v = p[3] - p[0];
-    const float w = u.Length(), h = v.Length();
-    if (!(w > 1e-3f && h > 1e-3f)) return;
-    const float cross = u.x * v.y - u.y * v.x;
-    const bool skewed = std::fabs(u.x * v.x + u.y * v.y) > 1e-3f * w * h;
-    if (skewed && !software_) {
-        DrawTriangles(tex, p, color);
+void SdlRenderer::DrawQuad(SDL_Texture* tex, const Quad& q, SDL_Color color) {
+    if (q.skewed && !software_) {
+        DrawTriangles(tex, q.p, color);
         return;
     }
-
-    // A rectangle, turned and perhaps mirrored. SDL's software triangles overflow on large
-    // textures, so rectangles go through the copy calls on every renderer alike.
-    double angle = std::atan2(u.y, u.x) / engine::kDegToRad;
-    SDL_RendererFlip flip = cross > 0 ? SDL_FLIP_VERTICAL : SDL_FLIP_NONE;
-    if (flip == SDL_FLIP_VERTICAL && std::fabs(std::fabs(angle) - 180) < 0.01) {
-        angle = 0;
-        flip = SDL_FLIP_HORIZONTAL;
-    }
-    if (std::fabs(angle) < 0.01) angle = 0;
-    const engine::Vec2 centre = (p[0] + p[2]) * 0.5f;
-    // A skewed quad on the software renderer keeps its area and its x edge.
-    const float height = skewed ? std::fabs(cross) / w : h;
-    SDL_FRect dst{centre.x - w / 2, centre.y - height / 2, w, height};
-    if (snap && angle == 0) {
-        dst.x = std::round(dst.x);
-        dst.y = std::round(dst.y);
-    }
-
     if (!tex) {
-        if (angle == 0) {
+        if (q.angle == 0) {
             SDL_SetRenderDrawColor(renderer_, color.r, color.g, color.b, color.a);
-            SDL_RenderFillRectF(renderer_, &dst);
+            SDL_RenderFillRectF(renderer_, &q.dst);
             return;
         }
         tex = WhiteTexture();
@@ -280,10 +533,10 @@ void SdlRenderer::DrawQuad(SDL_Texture* tex, const engine::DrawItem& item, const
     }
     SDL_SetTextureColorMod(tex, color.r, color.g, color.b);
     SDL_SetTextureAlphaMod(tex, color.a);
-    if (angle == 0 && flip == SDL_FLIP_NONE)
-        SDL_RenderCopyF(renderer_, tex, nullptr, &dst);
+    if (q.angle == 0 && q.flip == SDL_FLIP_NONE)
+        SDL_RenderCopyF(renderer_, tex, nullptr, &q.dst);
     else
-        SDL_RenderCopyExF(renderer_, tex, nullptr, &dst, angle, nullptr, flip);
+        SDL_RenderCopyExF(renderer_, tex, nullptr, &q.dst, q.angle, nullptr, q.flip);
 }
 
 void SdlRenderer::DrawTriangles(SDL_Texture* tex, const engine::Vec2 (&p)[4], SDL_Color color) {
@@ -331,86 +584,195 @@ SdlRenderer::PictureSource* SdlRenderer::Source(const engine::Picture& pic) {
             src.failed = src.failed || !(src.native.x > 0 && src.native.y > 0);
         } else {
             SDL_Surface* surface = IMG_Load(key.c_str());
-            if (surface) {
-                src.png.w = surface->w;
-                src.png.h = surface->h;
-            }
-            src.png.tex = MakeTexture(renderer_, surface);
-            src.failed = !src.png.tex;
+            if (surface)
+                src.decoded = Fit(surface, pictureFormat_, surface->w, surface->h);
+            src.failed = !src.decoded;
+            if (src.decoded)
+                src.native = {static_cast<float>(src.decoded->w),
+                              static_cast<float>(src.decoded->h)};
         }
         if (src.failed) engine::Log::Error("cannot load picture " + key);
     }
     return src.failed ? nullptr : &src;
 }
 
-const SdlRenderer::Texture* SdlRenderer::PictureTexture(const engine::Picture& pic,
-                                                        engine::Vec2 drawn) {
-    PictureSource* src = Source(pic);
-    if (!src) return nullptr;
-    if (!src->svg) {
-        src->png.lastUsed = frame_;
-        return &src->png;
-    }
-    const float fit = std::max(drawn.x / src->native.x, drawn.y / src->native.y);
-    const int bucket =
-        std::min(SizeBucket(fit * std::max(src->native.x, src->native.y)), maxTextureSide_);
-    if (auto it = src->sizes.find(bucket); it != src->sizes.end()) {
-        it->second.lastUsed = frame_;
+SdlRenderer::Raster* SdlRenderer::PictureRaster(PictureSource& src, Size size, bool& exact) {
+    exact = false;
+    if (auto it = src.sizes.find(size); it != src.sizes.end()) {
+        exact = true;
+        it->second.plain.lastUsed = frame_;
         return &it->second;
     }
 
     // The nearest size at hand: the smallest larger one, else the largest smaller one.
-    Texture* fallback = nullptr;
-    int fallbackBucket = 0;
-    if (auto up = src->sizes.lower_bound(bucket); up != src->sizes.end()) {
-        fallback = &up->second;
-        fallbackBucket = up->first;
-    } else if (!src->sizes.empty()) {
-        fallback = &src->sizes.rbegin()->second;
-        fallbackBucket = src->sizes.rbegin()->first;
+    const int side = std::max(size.first, size.second);
+    Raster* fallback = nullptr;
+    int fallbackSide = 0;
+    for (auto& [s, r] : src.sizes) {
+        const int sd = std::max(s.first, s.second);
+        const bool better = !fallback || (sd >= side ? fallbackSide < side || sd < fallbackSide
+                                                     : fallbackSide < side && sd > fallbackSide);
+        if (better) {
+            fallback = &r;
+            fallbackSide = sd;
+        }
     }
 
     bool rasterise = options_.rasterBudgetMs < 0 || !fallback;
     if (!rasterise && rasterSpentMs_ < options_.rasterBudgetMs) {
         // A size that holds for two frames is worth its own texture; one far off is needed now.
-        auto w = src->wantedAt.find(bucket);
-        const bool steady = w != src->wantedAt.end() && w->second + 1 == frame_;
-        const bool poor = fallbackBucket * 3 < bucket * 2 || fallbackBucket > bucket * 2;
+        auto w = src.wantedAt.find(size);
+        const bool steady = w != src.wantedAt.end() && w->second + 1 == frame_;
+        const bool poor = fallbackSide * 3 < side * 2 || fallbackSide > side * 2;
         rasterise = steady || poor;
     }
     if (rasterise) {
-        if (const Texture* t = Rasterise(*src, bucket)) return t;
-        if (src->failed) return nullptr;
+        if (Raster* r = Rasterise(src, size)) {
+            exact = true;
+            return r;
+        }
+        if (src.failed) return nullptr;
     }
-    src->wantedAt[bucket] = frame_;
-    if (fallback) fallback->lastUsed = frame_;
+    src.wantedAt[size] = frame_;
+    ++standIns_;
+    if (fallback) fallback->plain.lastUsed = frame_;
     return fallback;
 }
 
-const SdlRenderer::Texture* SdlRenderer::Rasterise(PictureSource& src, int bucket) {
+SDL_Surface* SdlRenderer::RasterSurface(PictureSource& src, Size size) {
+    const auto [w, h] = size;
+    if (!src.svg) {
+        SDL_Surface* copy = SDL_DuplicateSurface(src.decoded);
+        return Fit(copy, pictureFormat_, w, h);
+    }
+    auto load = [](const std::string& doc, int lw, int lh) -> SDL_Surface* {
+        SDL_RWops* rw = SDL_RWFromConstMem(doc.data(), static_cast<int>(doc.size()));
+        SDL_Surface* s = rw ? IMG_LoadSizedSVG_RW(rw, lw, lh) : nullptr;
+        if (rw) SDL_RWclose(rw);
+        return s;
+    };
+    SDL_Surface* s = nullptr;
+    const std::string sized = SvgAtSize(src.bytes, w, h);
+    if (!sized.empty()) s = load(sized, w, h);
+    if (!s) {
+        // A root element we cannot resize: drawn at its own proportion and stretched.
+        const bool wide = src.native.x >= src.native.y;
+        const int side = std::max(w, h);
+        s = load(src.bytes, wide ? side : 0, wide ? 0 : side);
+    }
+    return Fit(s, pictureFormat_, w, h);
+}
+
+SDL_Texture* SdlRenderer::UploadSoftware(SDL_Surface* surface) {
+    // Streaming, so that tints can be made from its texels.
+    SDL_Texture* tex = SDL_CreateTexture(renderer_, pictureFormat_, SDL_TEXTUREACCESS_STREAMING,
+                                         surface->w, surface->h);
+    if (tex && SDL_UpdateTexture(tex, nullptr, surface->pixels, surface->pitch) != 0) {
+        SDL_DestroyTexture(tex);
+        tex = nullptr;
+    }
+    SDL_FreeSurface(surface);
+    if (!tex) return nullptr;
+    SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+    return tex;
+}
+
+SdlRenderer::Raster* SdlRenderer::Rasterise(PictureSource& src, Size size) {
     const Uint64 start = SDL_GetPerformanceCounter();
-    const bool wide = src.native.x >= src.native.y;
-    SDL_RWops* rw = SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
-    SDL_Surface* surface =
-        rw ? IMG_LoadSizedSVG_RW(rw, wide ? bucket : 0, wide ? 0 : bucket) : nullptr;
-    if (rw) SDL_RWclose(rw);
+    SDL_Surface* surface = RasterSurface(src, size);
     Texture t;
     if (surface) {
         t.w = surface->w;
         t.h = surface->h;
+        t.opaque = IsOpaque(surface);
+        t.tex = software_ ? UploadSoftware(surface) : MakeTexture(renderer_, surface);
     }
-    t.tex = MakeTexture(renderer_, surface);
     rasterSpentMs_ += MillisecondsSince(start);
-    src.wantedAt.erase(bucket);
+    src.wantedAt.erase(size);
     if (!t.tex) {
         // Out of texture memory or a broken document: not worth retrying every frame.
         src.failed = true;
         engine::Log::Error(std::string("cannot rasterise picture: ") + SDL_GetError());
         return nullptr;
     }
-    ++stats_.rasterised;
+    if (src.svg) ++stats_.rasterised;
     t.lastUsed = frame_;
-    return &(src.sizes[bucket] = t);
+    pictureTexels_ += static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
+    Raster& r = src.sizes[size];
+    r.plain = t;
+    return &r;
+}
+
+const SdlRenderer::Tint* SdlRenderer::Tinted(Raster& r, SDL_Color color) {
+    const std::uint32_t key = Pack(color);
+    if (auto it = r.tinted.find(key); it != r.tinted.end()) {
+        it->second.lastUsed = frame_;
+        return &it->second;
+    }
+    const int w = r.plain.w, h = r.plain.h;
+    void* from = nullptr;
+    int pitch = 0;
+    // A software texture's texels are its own memory: locking one hands them out as they are.
+    if (SDL_LockTexture(r.plain.tex, nullptr, &from, &pitch) != 0) return nullptr;
+    const SDL_PixelFormat& f = *pictureLayout_;
+    const Uint8 shifts[3] = {f.Rshift, f.Gshift, f.Bshift};
+    const Uint8 mods[3] = {color.r, color.g, color.b};
+    Tint tint;
+    tint.texels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* in = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(from) +
+                                                         static_cast<std::ptrdiff_t>(y) * pitch);
+        Uint32* out = tint.texels.data() + static_cast<std::ptrdiff_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+            const Uint32 p = in[x];
+            // The products SDL's modulating blend takes, in its order, with its truncation.
+            const Uint32 a = ((p >> f.Ashift) & 0xff) * color.a / 255;
+            Uint32 q = a << f.Ashift;
+            for (int c = 0; c < 3; ++c)
+                q |= (((p >> shifts[c]) & 0xff) * mods[c] / 255 * a / 255) << shifts[c];
+            out[x] = q;
+        }
+    }
+    SDL_UnlockTexture(r.plain.tex);
+    ++stats_.tinted;
+    pictureTexels_ += tint.texels.size();
+    tint.lastUsed = frame_;
+    return &(r.tinted[key] = std::move(tint));
+}
+
+SDL_Surface* SdlRenderer::DirectTarget() {
+    if (SDL_GetRenderTarget(renderer_)) return nullptr;
+    SDL_Surface* s = options_.targetSurface;
+    if (!s)
+        if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) s = SDL_GetWindowSurface(window);
+    const SDL_PixelFormat& f = *pictureLayout_;
+    if (!s || s->format->BytesPerPixel != 4 || s->format->Rmask != f.Rmask ||
+        s->format->Gmask != f.Gmask || s->format->Bmask != f.Bmask)
+        return nullptr;
+    return s;
+}
+
+bool SdlRenderer::BlendTint(const Tint& tint, const Raster& r, const SDL_FRect& dst) {
+    // What SDL has queued lands first.
+    if (SDL_RenderFlush(renderer_) != 0) return false;
+    SDL_Surface* target = DirectTarget();
+    if (!target) return false;
+    const SDL_Rect at{static_cast<int>(dst.x), static_cast<int>(dst.y), r.plain.w, r.plain.h};
+    SDL_Rect bounds{0, 0, target->w, target->h}, part;
+    if (!SDL_IntersectRect(&clip_, &bounds, &bounds) || !SDL_IntersectRect(&at, &bounds, &part))
+        return true;
+    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+    for (int y = part.y; y < part.y + part.h; ++y) {
+        const Uint32* from = tint.texels.data() +
+                             static_cast<std::ptrdiff_t>(y - at.y) * r.plain.w + (part.x - at.x);
+        auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(target->pixels) +
+                                             static_cast<std::ptrdiff_t>(y) * target->pitch) +
+                   part.x;
+        BlendPremultiplied(from, to, part.w, pictureLayout_->Ashift);
+    }
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    return true;
 }
 
 TTF_Font* SdlRenderer::Font(bool bold) {
@@ -478,32 +840,55 @@ void SdlRenderer::Trim() {
         }
     }
 
-    std::size_t texels = 0;
-    struct Victim {
-        PictureSource* src;
-        int bucket;
-        std::uint64_t lastUsed;
-        std::size_t texels;
-    };
-    std::vector<Victim> victims;
     for (auto& [file, src] : pictures_) {
-        for (auto& [bucket, t] : src.sizes) {
-            const std::size_t n = static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
-            texels += n;
-            if (t.lastUsed < frame_) victims.push_back({&src, bucket, t.lastUsed, n});
+        std::uint64_t latest = 0;
+        for (auto& [size, r] : src.sizes) {
+            latest = std::max(latest, r.plain.lastUsed);
+            for (auto& [key, t] : r.tinted) latest = std::max(latest, t.lastUsed);
+        }
+        for (auto it = src.sizes.begin(); it != src.sizes.end();) {
+            Raster& r = it->second;
+            for (auto t = r.tinted.begin(); t != r.tinted.end();) {
+                if (t->second.lastUsed + kStaleFrames < latest) {
+                    pictureTexels_ -= t->second.texels.size();
+                    t = r.tinted.erase(t);
+                } else {
+                    ++t;
+                }
+            }
+            if (r.tinted.empty() && r.plain.lastUsed + kStaleFrames < latest) {
+                Drop(r.plain);
+                it = src.sizes.erase(it);
+            } else {
+                ++it;
+            }
         }
         for (auto w = src.wantedAt.begin(); w != src.wantedAt.end();)
             w = w->second + 1 < frame_ ? src.wantedAt.erase(w) : std::next(w);
     }
-    if (texels <= options_.maxPicturePixels) return;
+    if (pictureTexels_ <= options_.maxPicturePixels) return;
+
+    // Over the budget: whole sizes go, least recently drawn first.
+    struct Victim {
+        PictureSource* src;
+        Size size;
+        std::uint64_t lastUsed;
+    };
+    std::vector<Victim> victims;
+    for (auto& [file, src] : pictures_)
+        for (auto& [size, r] : src.sizes) {
+            std::uint64_t used = r.plain.lastUsed;
+            for (auto& [key, t] : r.tinted) used = std::max(used, t.lastUsed);
+            if (used < frame_) victims.push_back({&src, size, used});
+        }
     std::sort(victims.begin(), victims.end(),
               [](const Victim& a, const Victim& b) { return a.lastUsed < b.lastUsed; });
     for (const Victim& v : victims) {
-        if (texels <= options_.maxPicturePixels) break;
-        auto it = v.src->sizes.find(v.bucket);
-        SDL_DestroyTexture(it->second.tex);
+        if (pictureTexels_ <= options_.maxPicturePixels) break;
+        auto it = v.src->sizes.find(v.size);
+        Drop(it->second.plain);
+        for (auto& [key, t] : it->second.tinted) pictureTexels_ -= t.texels.size();
         v.src->sizes.erase(it);
-        texels -= v.texels;
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/draw.h"
 #include "platform/sdl/letterbox.h"
@@ -20,12 +22,12 @@ namespace platform {
 // when one of them cannot start.
 bool EnsureSdlLibraries(std::string* error = nullptr);
 
-// Pixel size an SVG is rasterised at for a drawn size: rounded up in steps of about 1/16 of
-// the size, so small size changes reuse one texture.
-int SizeBucket(float pixels);
-
 // Folder of DejaVuSans.ttf and DejaVuSans-Bold.ttf: $PLENOR_FONT_DIR, else the system's.
 std::string FontDirectory();
+
+// The SVG document drawn at exactly w x h pixels, stretched as the picture's rectangle is; empty
+// when its root element cannot be read that way.
+std::string SvgAtSize(const std::string& document, int w, int h);
 
 class SdlRenderer {
   public:
@@ -33,12 +35,16 @@ class SdlRenderer {
         // Milliseconds of SVG rasterisation per frame before a near size stands in for an
         // exact one; negative: always exact (screenshots).
         double rasterBudgetMs = -1;
-        std::size_t maxPicturePixels = 48u << 20;  // cached SVG textures, in texels
+        std::size_t maxPicturePixels = 16u << 20;  // cached picture textures, in texels
         std::size_t maxTexts = 256;
         std::string fontDir;  // empty: FontDirectory()
+        // The surface a software renderer made by SDL_CreateSoftwareRenderer draws into; one on
+        // a window finds the window's.
+        SDL_Surface* targetSurface = nullptr;
     };
     struct Stats {
         int rasterised = 0;     // SVG rasterisations so far
+        int tinted = 0;         // tinted copies of pictures made so far (software renderers)
         int textsRendered = 0;  // text textures created so far
     };
 
@@ -52,6 +58,11 @@ class SdlRenderer {
     // neither clears nor presents.
     void Draw(const engine::DrawList& list, const Letterbox& box);
 
+    // The last Draw put a near size in for a picture whose own is not made yet: drawing the
+    // same list again shows it sharper.
+    bool drewStandIns() const { return standIns_ > 0; }
+    bool software() const { return software_; }
+
     const Stats& stats() const { return stats_; }
     std::size_t cachedPictureTextures() const;
     std::size_t cachedTexts() const { return texts_.size(); }
@@ -60,40 +71,67 @@ class SdlRenderer {
     struct Texture {
         SDL_Texture* tex = nullptr;
         int w = 0, h = 0;
+        bool opaque = false;  // every texel: drawn without blending where nothing fades it
         std::uint64_t lastUsed = 0;
+    };
+    using Size = std::pair<int, int>;  // pixels
+    // Texels with a tint multiplied in and then by their alpha, for the software path.
+    struct Tint {
+        std::vector<Uint32> texels;
+        std::uint64_t lastUsed = 0;
+    };
+    // One picture at one size: as drawn in white, and on software renderers once per tint.
+    struct Raster {
+        Texture plain;
+        std::map<std::uint32_t, Tint> tinted;  // by RGBA
     };
     struct PictureSource {
         bool svg = false;
         bool failed = false;  // unreadable: never tried again
         std::string bytes;    // SVG document
         engine::Vec2 native;
-        Texture png;
-        std::map<int, Texture> sizes;           // SVG textures by bucket of the longer side
-        std::map<int, std::uint64_t> wantedAt;  // bucket -> last frame it was missing
+        SDL_Surface* decoded = nullptr;  // PNG, in the textures' format
+        std::map<Size, Raster> sizes;
+        std::map<Size, std::uint64_t> wantedAt;  // size -> last frame it stood in for
     };
+    struct Quad;
     using TextKey = std::tuple<std::string, int, bool, int>;  // text, px, bold, alignment
 
+    bool MakeQuad(const engine::DrawItem& item, const Letterbox& box, engine::Vec2 localMin,
+                  engine::Vec2 localSize, bool snap, Quad& q) const;
     void DrawImage(const engine::DrawItem& item, const Letterbox& box);
     void DrawText(const engine::DrawItem& item, const Letterbox& box);
-    void DrawQuad(SDL_Texture* tex, const engine::DrawItem& item, const Letterbox& box,
-                  engine::Vec2 localMin, engine::Vec2 localSize, bool snap);
+    void DrawQuad(SDL_Texture* tex, const Quad& q, SDL_Color color);
     void DrawTriangles(SDL_Texture* tex, const engine::Vec2 (&corners)[4], SDL_Color color);
     SDL_Texture* WhiteTexture();
     PictureSource* Source(const engine::Picture& pic);
-    const Texture* PictureTexture(const engine::Picture& pic, engine::Vec2 drawnPx);
-    const Texture* Rasterise(PictureSource& src, int bucket);
+    Raster* PictureRaster(PictureSource& src, Size size, bool& exact);
+    Raster* Rasterise(PictureSource& src, Size size);
+    SDL_Surface* RasterSurface(PictureSource& src, Size size);
+    const Tint* Tinted(Raster& r, SDL_Color color);
+    SDL_Surface* DirectTarget();
+    bool BlendTint(const Tint& tint, const Raster& r, const SDL_FRect& dst);
+    SDL_Texture* UploadSoftware(SDL_Surface* surface);
     TTF_Font* Font(bool bold);
     const Texture* TextTexture(const engine::Text& text, int px);
     void Trim();
+    void Drop(Texture& t);
 
     SDL_Renderer* renderer_;
     Options options_;
     Stats stats_;
     int maxTextureSide_ = 4096;
     bool software_ = false;
+    // Software renderers: the format pictures are kept in, the target's own where it has one,
+    // so that SDL's blitters take their direct paths.
+    Uint32 pictureFormat_ = SDL_PIXELFORMAT_ABGR8888;
+    SDL_PixelFormat* pictureLayout_ = nullptr;
     SDL_Texture* white_ = nullptr;
     std::uint64_t frame_ = 0;
     double rasterSpentMs_ = 0;
+    int standIns_ = 0;
+    SDL_Rect clip_{};  // the current item's clip on the output
+    std::size_t pictureTexels_ = 0;
     std::unordered_map<std::string, PictureSource> pictures_;  // by file
     std::map<TextKey, Texture> texts_;
     TTF_Font* fonts_[2] = {nullptr, nullptr};

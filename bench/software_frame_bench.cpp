@@ -1,0 +1,107 @@
+// The real 720 x 1280 play stage put on screen by SDL's software renderer, every texture already
+// made: what a frame costs where there is no GPU.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "engine/runtime.h"
+#include "game/data_game.h"
+#include "platform/sdl/letterbox.h"
+#include "platform/sdl/sdl_renderer.h"
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+constexpr int kWidth = 720, kHeight = 1280;
+
+// A returning player's play stage once the deal's slide is over.
+struct PlayStage {
+    std::filesystem::path dir;
+    std::unique_ptr<engine::Runtime> rt;
+    std::string error;
+
+    PlayStage() {
+        dir = std::filesystem::temp_directory_path() /
+              ("plenor-software-frame-bench-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        DataGame d;
+        d.FirstOpen = false;
+        std::ofstream(dir / "doc.xml") << WriteDocument(d);
+        app::Options o;
+        o.headless = true;
+        o.dataDir = dir / "data";
+        o.seed = 1;
+        o.screenW = kWidth;
+        o.screenH = kHeight;
+        o.setPrefs.emplace_back("PlenorHexaTorvel", dir / "doc.xml");
+        rt = app::CreateGame(o, error);
+        if (rt)
+            for (int i = 0; i < 240; ++i) rt->Frame(kFrame);
+    }
+    ~PlayStage() {
+        rt.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// `format` is the target's: RGBA32 as screenshots use, XRGB8888 as a desktop window has.
+void SoftwareFrame(benchmark::State& state, Uint32 format) {
+    PlayStage stage;
+    if (!stage.rt) {
+        state.SkipWithError(stage.error.c_str());
+        return;
+    }
+    std::string error;
+    if (!platform::EnsureSdlLibraries(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, format);
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!renderer) {
+        state.SkipWithError(SDL_GetError());
+        if (surface) SDL_FreeSurface(surface);
+        return;
+    }
+    {
+        platform::SdlRenderer::Options options;
+        options.targetSurface = surface;
+        platform::SdlRenderer painter(renderer, options);
+        const engine::DrawList list = stage.rt->BuildDrawList();
+        const platform::Letterbox box = platform::FitLetterbox(kWidth, kHeight, kWidth, kHeight);
+        auto frame = [&] {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            painter.Draw(list, box);
+            SDL_RenderPresent(renderer);
+        };
+        frame();  // makes every texture
+        const int made = painter.stats().rasterised;
+        for (auto _ : state) {
+            frame();
+            benchmark::DoNotOptimize(surface->pixels);
+        }
+        state.counters["items"] = static_cast<double>(list.items.size());
+        state.counters["rasterisedInLoop"] = painter.stats().rasterised - made;
+    }
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+}
+
+void BM_SoftwareFrame(benchmark::State& state) { SoftwareFrame(state, SDL_PIXELFORMAT_RGBA32); }
+BENCHMARK(BM_SoftwareFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_SoftwareFrameWindowFormat(benchmark::State& state) {
+    SoftwareFrame(state, SDL_PIXELFORMAT_RGB888);
+}
+BENCHMARK(BM_SoftwareFrameWindowFormat)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
