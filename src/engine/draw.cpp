@@ -1,6 +1,7 @@
 #include "engine/draw.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace engine {
 
@@ -31,6 +32,51 @@ bool DrawItem::Covers(Vec2 screen) const {
     Vec2 local = toScreen.Inverse().Apply(screen);
     return local.x >= rectMin.x && local.y >= rectMin.y && local.x <= rectMin.x + rectSize.x &&
            local.y <= rectMin.y + rectSize.y;
+}
+
+namespace {
+// FNV-1a over the bytes of plain values.
+class Hash {
+public:
+    template <class T>
+    void Add(const T& v) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        for (unsigned char b : bytes) h_ = (h_ ^ b) * 0x100000001b3ull;
+    }
+    void Add(const std::string& s) {
+        Add(s.size());
+        for (unsigned char b : s) h_ = (h_ ^ b) * 0x100000001b3ull;
+    }
+    std::uint64_t value() const { return h_; }
+
+private:
+    std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+}  // namespace
+
+std::uint64_t DrawList::Fingerprint() const {
+    Hash h;
+    h.Add(items.size());
+    for (const DrawItem& it : items) {
+        const Affine& m = it.toScreen;
+        for (float f : {m.a, m.b, m.c, m.d, m.tx, m.ty, it.rectMin.x, it.rectMin.y, it.rectSize.x,
+                        it.rectSize.y, it.color.r, it.color.g, it.color.b, it.color.a})
+            h.Add(f);
+        h.Add(static_cast<int>(it.kind));
+        h.Add(it.picture);
+        h.Add(it.clipped);
+        if (it.clipped)
+            for (float f : {it.clip.xMin, it.clip.yMin, it.clip.xMax, it.clip.yMax}) h.Add(f);
+        if (it.text) {
+            // Texts are read as they are now: their fields change in place.
+            h.Add(it.text->text);
+            h.Add(it.text->fontSize);
+            h.Add(it.text->bold);
+            h.Add(static_cast<int>(it.text->alignment));
+        }
+    }
+    return h.value();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // What one frame shows, in drawing order, for a backend to put on screen.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ struct DrawItem {
 
 struct DrawList {
     std::vector<DrawItem> items;
+
+    // The same for two lists that show the same: every item's placement, rectangle, colour,
+    // picture, clip and text, in order. A backend compares it to skip frames that change nothing.
+    std::uint64_t Fingerprint() const;
 };
 
 // Where components put their draw items while the list is built: it knows the placement of the

@@ -5,7 +5,15 @@ namespace engine {
 void MainThreadQueue::Post(std::function<void()> fn) {
     if (!fn) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!closed_) work_.push_back(std::move(fn));
+    if (closed_) return;
+    work_.push_back(std::move(fn));
+    // Under the lock: whoever clears the wake-up knows it is no longer called once that returns.
+    if (wake_) wake_();
+}
+
+void MainThreadQueue::SetWakeUp(std::function<void()> wake) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_ = std::move(wake);
 }
 
 void MainThreadQueue::Drain() {

@@ -17,10 +17,14 @@ public:
     void Drain();
     void Close();
     std::size_t Pending() const;
+    // Called on the posting thread after each Post, so that a main loop asleep can wake up.
+    // It must not post. Empty: none.
+    void SetWakeUp(std::function<void()> wake);
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::function<void()>> work_;
+    std::function<void()> wake_;
     bool closed_ = false;
 };
 

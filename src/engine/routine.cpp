@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace engine {
 
@@ -120,6 +121,16 @@ void Scheduler::ResumeEndOfFrame(std::uint64_t frame, double time) {
 std::size_t Scheduler::Count() const {
     return std::count_if(entries_.begin(), entries_.end(),
                          [](auto& e) { return !e->stopped && e->handle; });
+}
+
+double Scheduler::SecondsUntilResume(double time) const {
+    double soonest = std::numeric_limits<double>::infinity();
+    for (auto& e : entries_) {
+        if (e->stopped || !e->handle) continue;
+        if (e->handle.promise().kind != WaitKind::Seconds) return 0;
+        soonest = std::min(soonest, std::max(0.0, e->resumeAt - kTimeEpsilon - time));
+    }
+    return soonest;
 }
 
 void Scheduler::Compact() {

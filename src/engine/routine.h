@@ -96,6 +96,9 @@ public:
     void ResumeFrameWaits(std::uint64_t frame, double time);
     void ResumeEndOfFrame(std::uint64_t frame, double time);
     std::size_t Count() const;
+    // Seconds from `time` until a routine resumes: 0 for one waiting a frame or the end of a
+    // frame, infinity when none waits.
+    double SecondsUntilResume(double time) const;
 
 private:
     struct Entry {

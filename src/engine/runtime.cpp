@@ -462,6 +462,15 @@ void Runtime::Frame(double dt) {
     phase_ = Phase::Outside;
 }
 
+double Runtime::SecondsUntilWork() const {
+    if (!pendingLoads_.empty() || !input_.empty() || tweens_.ActiveCount() > 0 ||
+        mainQueue_->Pending() > 0)
+        return 0;
+    for (auto& w : pendingStart_)
+        if (auto c = w.lock(); c && !c->started_ && c->isActiveAndEnabled()) return 0;
+    return scheduler_.SecondsUntilResume(time_);
+}
+
 template <class F>
 void Runtime::TellAwake(F&& f) {
     // Taken first: a handler may create or destroy components.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,4 +222,55 @@ TEST(Drawables, AMaskClipsItsOwnObjectsItemsWhateverTheComponentOrder) {
         EXPECT_NEAR(it.clip.xMax, 335, 1e-3);
     }
     EXPECT_EQ(s.HitAt({350, 555}), "nothing");
+}
+
+TEST(Fingerprint, ChangesWithWhatShowsAndOnlyWithThat) {
+    Screen s;
+    GameObject* a = s.Box(s.canvas, "a", {100, 100}, {50, 50});
+    GameObject* b = s.Box(s.canvas, "b", {200, 100}, {50, 50});
+    GameObject* label = s.canvas->AddChild("label");
+    auto* text = label->AddComponent<Text>();
+    text->text = "12";
+    GameObject* hidden = s.Box(s.canvas, "hidden", {300, 100}, {50, 50});
+    hidden->SetActive(false);
+    auto picture = std::make_shared<Picture>();
+    picture->file = "cell.svg";
+
+    const std::uint64_t base = s.rt.BuildDrawList().Fingerprint();
+    EXPECT_EQ(s.rt.BuildDrawList().Fingerprint(), base) << "the same frame twice";
+
+    struct Change {
+        const char* what;
+        std::function<void()> make, undo;
+    };
+    Image* image = a->GetComponent<Image>();
+    const Change changes[] = {
+        {"a move", [&] { a->transform().SetPosition({101, 100, 0}); },
+         [&] { a->transform().SetPosition({100, 100, 0}); }},
+        {"a size", [&] { a->transform().SetSizeDelta({51, 50}); },
+         [&] { a->transform().SetSizeDelta({50, 50}); }},
+        {"a turn", [&] { a->transform().SetLocalRotation(1); },
+         [&] { a->transform().SetLocalRotation(0); }},
+        {"a colour", [&] { image->SetColor(Color(1, 0, 0)); }, [&] { image->SetColor(Color()); }},
+        {"an alpha", [&] { image->SetAlpha(0.99f); }, [&] { image->SetAlpha(1); }},
+        {"a picture", [&] { image->SetSprite(picture); }, [&] { image->SetSprite(nullptr); }},
+        {"a text's words", [&] { text->text = "13"; }, [&] { text->text = "12"; }},
+        {"a text's size", [&] { text->fontSize = 40; }, [&] { text->fontSize = 36; }},
+        {"a text's weight", [&] { text->bold = true; }, [&] { text->bold = false; }},
+        {"the drawing order", [&] { b->SetAsFirstSibling(); }, [&] { a->SetAsFirstSibling(); }},
+        {"an object hidden", [&] { b->SetActive(false); }, [&] { b->SetActive(true); }},
+        {"a mask", [&] { a->AddComponent<RectMask>(); },
+         [&] { a->GetComponent<RectMask>()->SetEnabled(false); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        EXPECT_NE(s.rt.BuildDrawList().Fingerprint(), base);
+        c.undo();
+        EXPECT_EQ(s.rt.BuildDrawList().Fingerprint(), base);
+    }
+
+    hidden->transform().SetPosition({500, 500, 0});
+    hidden->GetComponent<Image>()->SetColor(Color(0, 1, 0));
+    EXPECT_EQ(s.rt.BuildDrawList().Fingerprint(), base) << "what does not show changes nothing";
 }

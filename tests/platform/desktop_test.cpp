@@ -3,8 +3,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "engine/runtime.h"
+#include "engine/tween_shortcuts.h"
 #include "engine/views.h"
 
 namespace {
@@ -288,6 +294,132 @@ TEST_F(DesktopTest, PlatformServesTheGameDuringTheLoop) {
     EXPECT_EQ(probe->frames, 2);
     EXPECT_EQ(screenSaver, (std::vector<bool>{false, true}));
     std::filesystem::remove(wav);
+}
+
+// --- sleeping while nothing moves ---------------------------------------------------------------
+
+// Ends the loop from another thread if a test would otherwise wait for ever.
+class Watchdog {
+  public:
+    explicit Watchdog(std::chrono::seconds limit)
+        : thread_([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return stopped_; })) {
+                  fired_ = true;
+                  Push(Of(SDL_QUIT));
+              }
+          }) {}
+    ~Watchdog() { Stop(); }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        done_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    bool fired() const { return fired_; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool stopped_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+TEST_F(DesktopTest, AStillGameIsPutOnScreenOnceThenWaits) {
+    platform::DesktopOptions::Stats stats;
+    options.stats = &stats;
+    probe->onFrame = [this](int frame) {
+        if (frame == 4) rt.Quit();
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(stats.frames, 5);
+    EXPECT_EQ(stats.presented, 1);
+}
+
+TEST_F(DesktopTest, ChangesAndLostWindowContentsArePutOnScreen) {
+    platform::DesktopOptions::Stats stats;
+    options.stats = &stats;
+    auto* pad = probe->GetComponent<engine::Image>();
+    probe->onFrame = [&](int frame) {
+        if (frame == 1) pad->SetColor(engine::Color(1, 0, 0));
+        if (frame == 2) rt.Find("pad")->transform().SetLocalScale({0.5f, 1, 1});
+        if (frame == 4) Push(Window(SDL_WINDOWEVENT_EXPOSED));  // shown again in frame 5
+        if (frame == 6) rt.Quit();
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(stats.frames, 7);
+    EXPECT_EQ(stats.presented, 4) << "the first frame, the two changes and the exposed window";
+}
+
+TEST_F(DesktopTest, ATweenPutsEveryFrameOnScreen) {
+    platform::DesktopOptions::Stats stats;
+    options.stats = &stats;
+    engine::tw::Fade(probe->GetComponent<engine::Image>(), 0.2f, 10.f);
+    probe->onFrame = [this](int frame) {
+        if (frame == 20) rt.Quit();
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(stats.frames, 21);
+    EXPECT_EQ(stats.presented, 20) << "every frame but the one that quits";
+}
+
+// Waits, then quits the game.
+class Waiter : public engine::Component {
+    ENGINE_COMPONENT(Waiter)
+  public:
+    void Start() override { StartCoroutine(Wait()); }
+    engine::Routine Wait() {
+        co_await engine::WaitSeconds{0.3f};
+        runtime().Quit();
+    }
+};
+
+TEST_F(DesktopTest, ARoutineWaitingSecondsWakesTheSleepingLoopWhenItsTimeComes) {
+    platform::DesktopOptions::Stats stats;
+    options.stats = &stats;
+    options.longestSleep = 1e6;  // only the routine's time can wake it
+    probe->gameObject()->AddComponent<Waiter>();
+    Watchdog watchdog(std::chrono::seconds(60));
+    EXPECT_EQ(Run(), 0);
+    watchdog.Stop();
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(probe->quits, 1);
+    // 0.3 s at 60 frames a second would be 18 frames; asleep it is the first and the due one.
+    EXPECT_LE(stats.frames, 4);
+}
+
+TEST_F(DesktopTest, WorkPostedFromAnotherThreadWakesTheSleepingLoop) {
+    options.longestSleep = 1e6;  // only the posted work can wake it
+    std::thread worker;
+    probe->onFrame = [&](int frame) {
+        if (frame != 1) return;
+        worker = std::thread([this] {
+            // The answer of a request, some time later.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            rt.Post([this] { rt.Quit(); });
+        });
+    };
+    Watchdog watchdog(std::chrono::seconds(60));
+    EXPECT_EQ(Run(), 0);
+    watchdog.Stop();
+    if (worker.joinable()) worker.join();
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(probe->quits, 1);
+}
+
+TEST_F(DesktopTest, AudioOpensOnceTheFirstFrameIsOnScreen) {
+    std::vector<bool> open;
+    probe->onFrame = [&](int frame) {
+        auto* desktop = dynamic_cast<platform::DesktopPlatform*>(&rt.platform());
+        ASSERT_NE(desktop, nullptr);
+        open.push_back(desktop->audioOpen());
+        if (frame == 1) rt.Quit();
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(open, (std::vector<bool>{false, true}));
 }
 
 TEST(WindowToScreen, MapsThroughTheLetterboxWithYUp) {

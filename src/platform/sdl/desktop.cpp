@@ -2,10 +2,17 @@
 
 #include <SDL.h>
 
+#include <SDL_opengl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
 #include <optional>
+#include <string>
 
 #include "engine/log.h"
 #include "platform/posix/libnotify_sink.h"
@@ -15,7 +22,7 @@
 namespace platform {
 
 DesktopPlatform::DesktopPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
-    : audio_(std::make_unique<SdlAudio>()), http_(std::move(queue)) {}
+    : http_(std::move(queue)) {}
 DesktopPlatform::~DesktopPlatform() = default;
 
 void DesktopPlatform::StartNotifications(engine::DataFiles& files) {
@@ -23,15 +30,23 @@ void DesktopPlatform::StartNotifications(engine::DataFiles& files) {
         files, clock_, std::make_unique<LibnotifySink>("Plenor Block Puzzle"));
 }
 
+void DesktopPlatform::OpenAudio() {
+    if (!audio_) audio_ = std::make_unique<SdlAudio>();
+}
+
 void DesktopPlatform::PlaySound(const engine::AudioClip& clip, float volume) {
+    OpenAudio();
     audio_->PlaySound(clip, volume);
 }
 
 void DesktopPlatform::PlayMusic(const engine::AudioClip& clip, bool loop, float volume) {
+    OpenAudio();
     audio_->PlayMusic(clip, loop, volume);
 }
 
-void DesktopPlatform::StopMusic() { audio_->StopMusic(); }
+void DesktopPlatform::StopMusic() {
+    if (audio_) audio_->StopMusic();
+}
 
 void DesktopPlatform::OpenURL(const std::string& url) {
     if (!url.empty() && SDL_OpenURL(url.c_str()) != 0)
@@ -65,13 +80,109 @@ void FitToDisplay(int& w, int& h) {
     h = std::max(1, static_cast<int>(std::floor(h * k)));
 }
 
-SDL_Renderer* CreateRenderer(SDL_Window* window) {
-    const Uint32 tries[] = {SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC,
-                            SDL_RENDERER_ACCELERATED, SDL_RENDERER_SOFTWARE};
-    for (Uint32 flags : tries)
-        if (SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags)) return r;
-    return nullptr;
+// What the OpenGL behind a renderer calls itself; empty when there is none.
+std::string GlRendererName(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name ||
+        std::string(info.name).rfind("opengl", 0) != 0)
+        return {};
+    // The renderer's context is the current one.
+    using GetString = const GLubyte*(APIENTRY*)(GLenum);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const GLubyte* name = get ? get(GL_RENDERER) : nullptr;
+    return name ? reinterpret_cast<const char*>(name) : std::string();
 }
+
+bool RasterisesOnTheCpu(const std::string& gl) {
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR"})
+        if (gl.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+// No GPU device at all: whatever OpenGL there is rasterises on the CPU. Only Linux tells.
+bool WithoutGpu() {
+#if defined(__linux__)
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("card", 0) == 0 || name.rfind("renderD", 0) == 0) return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
+    // Straight to the display: SDL would otherwise put the window's pixels through a texture of
+    // an accelerated renderer, which is the CPU rasteriser again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+// An OpenGL that draws on the CPU does what SDL's own software renderer does, with far more
+// memory and start-up time: that one is used instead, unless a renderer is asked for by name.
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+    const char* chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool named = chosen && *chosen;
+    if (named && std::string(chosen) == "software") return CreateSoftwareRenderer(window);
+    if (!named && WithoutGpu())
+        if (SDL_Renderer* r = CreateSoftwareRenderer(window)) return r;
+    const Uint32 tries[] = {SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC,
+                            SDL_RENDERER_ACCELERATED};
+    for (Uint32 flags : tries) {
+        SDL_Renderer* r = SDL_CreateRenderer(window, -1, flags);
+        if (!r) continue;
+        if (named || !RasterisesOnTheCpu(GlRendererName(r))) return r;
+        SDL_DestroyRenderer(r);
+        if (SDL_Renderer* software = CreateSoftwareRenderer(window)) return software;
+        return SDL_CreateRenderer(window, -1, flags);
+    }
+    return CreateSoftwareRenderer(window);
+}
+
+// With PLENOR_DESKTOP_TRACE set, the loop tells stderr when the first frame is on screen (as
+// Unix time in nanoseconds, for scripts that started the clock themselves) and, once a second
+// and at the end, how many frames it ran and put on screen.
+class Trace {
+  public:
+    Trace() {
+        const char* v = std::getenv("PLENOR_DESKTOP_TRACE");
+        on_ = v && *v;
+    }
+    void Renderer(SDL_Renderer* r) const {
+        SDL_RendererInfo info;
+        if (!on_ || SDL_GetRendererInfo(r, &info) != 0) return;
+        const std::string gl = GlRendererName(r);
+        std::fprintf(stderr, "plenor-trace renderer %s%s%s\n", info.name, gl.empty() ? "" : " ",
+                     gl.c_str());
+    }
+    void FirstFrame() const {
+        if (!on_) return;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        std::fprintf(stderr, "plenor-trace first-frame-unix-ns %lld\n", static_cast<long long>(ns));
+    }
+    void Frame(double now, long frames, long presented) {
+        if (!on_) return;
+        if (since_ < 0) since_ = now;
+        if (now - since_ < 1) return;
+        std::fprintf(stderr, "plenor-trace second frames %ld presented %ld\n", frames - frames_,
+                     presented - presented_);
+        since_ = now;
+        frames_ = frames;
+        presented_ = presented;
+    }
+    void End(long frames, long presented) const {
+        if (on_) std::fprintf(stderr, "plenor-trace end frames %ld presented %ld\n", frames, presented);
+    }
+
+  private:
+    bool on_ = false;
+    double since_ = -1;
+    long frames_ = 0, presented_ = 0;
+};
 
 class DesktopLoop {
   public:
@@ -89,28 +200,50 @@ class DesktopLoop {
     }
 
     void Run() {
+        trace_.Renderer(renderer_);
+        // Work posted from other threads wakes the loop from its sleep.
+        rt_.mainQueue()->SetWakeUp([] {
+            SDL_Event e{};
+            e.type = SDL_USEREVENT;
+            SDL_PushEvent(&e);
+        });
         double previous = -1;
         double deadline = Now();
+        double sleep = 0;
         while (true) {
-            const double start = Now();
-            PollEvents();
+            WaitForEvents(sleep);
             if (closed_ || Quitting()) break;
+            const double start = Now();
+            if (sleep > 0) deadline = start;
             const double period = 1.0 / TargetFps();
             const double dt = previous < 0 ? period : std::min(start - previous, kMaxFrameTime);
             previous = start;
             rt_.Frame(dt);
+            ++frames_;
             if (Quitting()) break;
-            if (!minimized_) Render();
+            const bool shown = !minimized_ && Present();
+            if (options_.stats) *options_.stats = {frames_, presented_};
+            trace_.Frame(Now(), frames_, presented_);
+
+            // What changed on screen may go on changing (components move things in their own
+            // updates); otherwise the game says when it has work again.
+            const double work = rt_.SecondsUntilWork();
+            const bool moving = shown || work <= 0 || (!minimized_ && painter_.drewStandIns());
+            sleep = moving ? 0 : std::min(work, std::max(options_.longestSleep, 0.001));
+            if (!moving) continue;
 
             // Vsync normally paces the loop; the limiter keeps it from running ahead of the
             // target without vsync or on a display that refreshes faster. Deadlines are
             // absolute so that whole-millisecond sleeps average out to the period.
             const double now = Now();
             deadline += period;
-            const bool vsyncPaced = vsync_ && !minimized_ && now - start >= period * 0.9;
+            const bool vsyncPaced = vsync_ && shown && now - start >= period * 0.9;
             if (vsyncPaced || deadline < now - period) deadline = now;
             if (deadline - now >= 0.001) SDL_Delay(static_cast<Uint32>((deadline - now) * 1000));
         }
+        rt_.mainQueue()->SetWakeUp(nullptr);
+        if (options_.stats) *options_.stats = {frames_, presented_};
+        trace_.End(frames_, presented_);
         rt_.SendApplicationQuit();
     }
 
@@ -174,10 +307,17 @@ class DesktopLoop {
         rt_.SendApplicationPause(paused);
     }
 
-    void PollEvents() {
+    // Up to `seconds` for the first event when there is none yet, then whatever else came.
+    void WaitForEvents(double seconds) {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            Handle(e);
+        if (seconds > 0) {
+            const double ms = std::ceil(std::min(seconds, 1e6) * 1000);
+            if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) Handle(e);
+            if (closed_) return;
+        }
+        SDL_Event next;
+        while (SDL_PollEvent(&next)) {
+            Handle(next);
             if (closed_) return;
         }
         FlushMove();
@@ -196,6 +336,10 @@ class DesktopLoop {
                 break;
             case SDL_WINDOWEVENT:
                 HandleWindow(e.window);
+                break;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                stale_ = true;
                 break;
             case SDL_KEYDOWN:
                 if (e.key.repeat) break;
@@ -256,7 +400,14 @@ class DesktopLoop {
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_MAXIMIZED:
                 minimized_ = false;
+                stale_ = true;
                 SetPaused(false);
+                break;
+            // The window's contents may be gone: drawn again whether or not the game changed.
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                stale_ = true;
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
                 // A release outside the window may never arrive; a held drag must not stick.
@@ -270,17 +421,35 @@ class DesktopLoop {
         }
     }
 
-    void Render() {
+    // Puts the frame on screen unless it shows what is there already; true when it did.
+    bool Present() {
         int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
+        if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return false;
+        const engine::DrawList list = rt_.BuildDrawList();
+        const std::uint64_t look = list.Fingerprint();
+        if (presented_ > 0 && !stale_ && look == shownLook_ && w == shownW_ && h == shownH_ &&
+            !painter_.drewStandIns())
+            return false;
+        Render(list, w, h);
+        shownLook_ = look;
+        shownW_ = w;
+        shownH_ = h;
+        stale_ = false;
+        if (++presented_ == 1) {
+            trace_.FirstFrame();
+            platform_.OpenAudio();
+        }
+        return true;
+    }
+
+    void Render(const engine::DrawList& list, int w, int h) {
         const auto channel = [](float v) {
             return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
         };
         const engine::Color& c = options_.backdrop;
         SDL_SetRenderDrawColor(renderer_, channel(c.r), channel(c.g), channel(c.b), 255);
         SDL_RenderClear(renderer_);
-        painter_.Draw(rt_.BuildDrawList(),
-                      FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), w, h));
+        painter_.Draw(list, FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), w, h));
         SDL_RenderPresent(renderer_);
     }
 
@@ -294,6 +463,11 @@ class DesktopLoop {
     bool closed_ = false;
     bool paused_ = false;
     bool minimized_ = false;
+    bool stale_ = false;  // what is on screen must be drawn again
+    std::uint64_t shownLook_ = 0;
+    int shownW_ = 0, shownH_ = 0;
+    long frames_ = 0, presented_ = 0;
+    Trace trace_;
     Source source_ = Source::None;
     SDL_FingerID finger_ = 0;
     engine::Vec2 last_;

@@ -25,15 +25,29 @@ struct DesktopOptions {
     engine::Color backdrop{0, 0, 0, 1};
     std::string title = "Plenor Block Puzzle";
     std::function<void()> onEscape;  // Esc, and the back key of phones
+    // While nothing moves the loop sleeps until input, posted work or a routine's time, and at
+    // most this long: what components count in their own updates is then late by no more.
+    double longestSleep = 0.1;
+    // Filled in as the loop runs, when given.
+    struct Stats {
+        long frames = 0;     // frames the game ran
+        long presented = 0;  // frames put on screen
+    }* stats = nullptr;
 };
 
 // What the engine asks of the desktop: sound, web pages, quitting, keeping the screen on, the
 // system clock, HTTP and reminders.
 class DesktopPlatform : public engine::Platform {
   public:
-    // Opens the audio device (none means silence); web results go to `queue`.
+    // Web results go to `queue`. The audio device opens with the first sound or OpenAudio,
+    // whichever comes first; none means silence.
     explicit DesktopPlatform(std::shared_ptr<engine::MainThreadQueue> queue);
     ~DesktopPlatform() override;
+
+    // Probing the audio devices takes a while: the loop opens them once the first frame is on
+    // screen.
+    void OpenAudio();
+    bool audioOpen() const { return audio_ != nullptr; }
 
     void PlaySound(const engine::AudioClip& clip, float volume) override;
     void PlayMusic(const engine::AudioClip& clip, bool loop, float volume) override;

@@ -1,0 +1,158 @@
+// When the game has work of its own again: what a backend that sleeps while nothing happens
+// waits for, and how posted work wakes it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "engine/runtime.h"
+#include "engine/tween_shortcuts.h"
+#include "engine/views.h"
+
+namespace engine {
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+// Waits once, as told, when it starts.
+class Sleeper : public Component {
+    ENGINE_COMPONENT(Sleeper)
+public:
+    WaitKind kind = WaitKind::Seconds;
+    float seconds = 2;
+    bool woke = false;
+
+    void Start() override { StartCoroutine(Sleep()); }
+    Routine Sleep() {
+        if (kind == WaitKind::Seconds)
+            co_await WaitSeconds{seconds};
+        else if (kind == WaitKind::Frame)
+            co_await WaitFrame{};
+        else
+            co_await WaitEndOfFrame{};
+        woke = true;
+    }
+};
+
+class Idle : public Component {
+    ENGINE_COMPONENT(Idle)
+public:
+    void Start() override {}
+};
+
+struct Scene {
+    Runtime rt{720, 1280};
+    GameObject* o;
+    Image* image;
+
+    Scene() {
+        o = rt.CreateObject("o");
+        image = o->AddComponent<Image>();
+        rt.Frame(kFrame);
+    }
+};
+
+TEST(SecondsUntilWork, SaysWhatTheNextFrameHasToDo) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&)> setUp;
+        double expected;
+    };
+    const Case cases[] = {
+        {"nothing going on", [](Scene&) {}, kNever},
+        {"a tween running", [](Scene& s) { tw::Fade(s.image, 0, 1); }, 0},
+        {"a tween waiting out its delay", [](Scene& s) { tw::Fade(s.image, 0, 1).SetDelay(5); }, 0},
+        {"a routine waiting seconds",
+         [](Scene& s) {
+             s.o->AddComponent<Sleeper>()->seconds = 2;
+             s.rt.Frame(kFrame);
+         },
+         2},
+        {"a routine waiting a frame",
+         [](Scene& s) {
+             s.o->AddComponent<Sleeper>()->kind = WaitKind::Frame;
+             s.rt.Frame(kFrame);
+         },
+         0},
+        {"a component to start", [](Scene& s) { s.o->AddComponent<Idle>(); }, 0},
+        {"a component on a hidden object, not started",
+         [](Scene& s) {
+             GameObject* hidden = s.o->AddChild("hidden");
+             hidden->SetActive(false);
+             hidden->AddComponent<Idle>();
+         },
+         kNever},
+        {"a stage to load",
+         [](Scene& s) {
+             s.rt.resources().RegisterStage("Empty", [](GameObject*) {});
+             s.rt.LoadStageAsync("Empty");
+         },
+         0},
+        {"pointer input", [](Scene& s) { s.rt.PointerMove({10, 10}); }, 0},
+        {"posted work", [](Scene& s) { s.rt.Post([] {}); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        c.setUp(s);
+        const double got = s.rt.SecondsUntilWork();
+        if (std::isinf(c.expected))
+            EXPECT_TRUE(std::isinf(got)) << got;
+        else
+            EXPECT_NEAR(got, c.expected, 1e-3);
+    }
+}
+
+TEST(SecondsUntilWork, CountsDownToARoutineAndEndsWithIt) {
+    Scene s;
+    auto* sleeper = s.o->AddComponent<Sleeper>();
+    sleeper->seconds = 1;
+    s.rt.Frame(kFrame);
+    s.rt.Frame(0.6);  // a sleep of the backend's, as one long frame
+    EXPECT_NEAR(s.rt.SecondsUntilWork(), 0.4, 1e-3);
+    s.rt.Frame(s.rt.SecondsUntilWork());
+    EXPECT_TRUE(sleeper->woke) << "a frame as long as it said is enough";
+    EXPECT_TRUE(std::isinf(s.rt.SecondsUntilWork()));
+}
+
+TEST(SecondsUntilWork, ATweenKeepsTheFramesComingUntilItEnds) {
+    Scene s;
+    tw::Fade(s.image, 0, 0.1f);
+    int frames = 0;
+    while (s.rt.SecondsUntilWork() == 0 && frames < 100) {
+        s.rt.Frame(kFrame);
+        ++frames;
+    }
+    EXPECT_GE(frames, 6);
+    EXPECT_LE(frames, 7);
+    EXPECT_FLOAT_EQ(s.image->color().a, 0);
+}
+
+TEST(MainThreadQueue, PostingWakesTheLoopOnThePostingThread) {
+    MainThreadQueue queue;
+    std::vector<std::thread::id> woken;
+    queue.SetWakeUp([&] { woken.push_back(std::this_thread::get_id()); });
+    queue.Post([] {});
+    std::thread worker([&] { queue.Post([] {}); });
+    const std::thread::id workerId = worker.get_id();
+    worker.join();
+    ASSERT_EQ(woken.size(), 2u);
+    EXPECT_EQ(woken[0], std::this_thread::get_id());
+    EXPECT_EQ(woken[1], workerId);
+
+    queue.Post(nullptr);  // nothing to run, nothing to wake for
+    queue.SetWakeUp(nullptr);
+    queue.Post([] {});
+    queue.SetWakeUp([&] { woken.push_back(std::this_thread::get_id()); });
+    queue.Close();
+    queue.Post([] {});
+    EXPECT_EQ(woken.size(), 2u);
+    EXPECT_EQ(queue.Pending(), 0u);
+}
+
+}  // namespace
+}  // namespace engine
