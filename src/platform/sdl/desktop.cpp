@@ -94,7 +94,8 @@ std::string GlRendererName(SDL_Renderer* r) {
 }
 
 bool RasterisesOnTheCpu(const std::string& gl) {
-    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR"})
+    for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SWR",
+                             "GDI Generic", "Apple Software Renderer"})
         if (gl.find(soft) != std::string::npos) return true;
     return false;
 }
@@ -209,14 +210,16 @@ class DesktopLoop {
         });
         double previous = -1;
         double deadline = Now();
-        double sleep = 0;
+        double idleFor = 0;
         while (true) {
-            WaitForEvents(sleep);
+            WaitForEvents(idleFor);
             if (closed_ || Quitting()) break;
             const double start = Now();
-            if (sleep > 0) deadline = start;
+            if (idleFor > 0) deadline = start;
             const double period = 1.0 / TargetFps();
-            const double dt = previous < 0 ? period : std::min(start - previous, kMaxFrameTime);
+            // The cap is for stalls; a sleep of the loop's own is game time that passed.
+            const double dt =
+                previous < 0 ? period : std::min(start - previous, kMaxFrameTime + idleFor);
             previous = start;
             rt_.Frame(dt);
             ++frames_;
@@ -229,7 +232,7 @@ class DesktopLoop {
             // updates); otherwise the game says when it has work again.
             const double work = rt_.SecondsUntilWork();
             const bool moving = shown || work <= 0 || (!minimized_ && painter_.drewStandIns());
-            sleep = moving ? 0 : std::min(work, std::max(options_.longestSleep, 0.001));
+            idleFor = moving ? 0 : std::min(work, std::max(options_.longestSleep, 0.001));
             if (!moving) continue;
 
             // Vsync normally paces the loop; the limiter keeps it from running ahead of the
