@@ -1,14 +1,13 @@
 // The real 720 x 1280 play stage put on screen by SDL's software renderer, every texture already
 // made: what a frame costs where there is no GPU.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/app.h"
 #include "engine/runtime.h"

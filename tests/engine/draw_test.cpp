@@ -1,5 +1,7 @@
 // The draw list: components emitting their own items, masks clipping them, and the pointer
 // finding only what shows.
+#include "engine/draw.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/draw.h"
 #include "engine/events.h"
 #include "engine/runtime.h"
 #include "engine/views.h"
@@ -245,10 +246,20 @@ TEST(Fingerprint, ChangesWithWhatShowsAndOnlyWithThat) {
     };
     Image* image = a->GetComponent<Image>();
     const Change changes[] = {
-        {"a move", [&] { a->transform().SetPosition({101, 100, 0}); },
-         [&] { a->transform().SetPosition({100, 100, 0}); }},
-        {"a size", [&] { a->transform().SetSizeDelta({51, 50}); },
-         [&] { a->transform().SetSizeDelta({50, 50}); }},
+        {"a move",
+         [&] {
+             a->transform().SetPosition({101, 100, 0});
+         },
+         [&] {
+             a->transform().SetPosition({100, 100, 0});
+         }},
+        {"a size",
+         [&] {
+             a->transform().SetSizeDelta({51, 50});
+         },
+         [&] {
+             a->transform().SetSizeDelta({50, 50});
+         }},
         {"a turn", [&] { a->transform().SetLocalRotation(1); },
          [&] { a->transform().SetLocalRotation(0); }},
         {"a colour", [&] { image->SetColor(Color(1, 0, 0)); }, [&] { image->SetColor(Color()); }},

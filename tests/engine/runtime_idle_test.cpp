@@ -92,7 +92,11 @@ TEST(SecondsUntilWork, SaysWhatTheNextFrameHasToDo) {
              s.rt.LoadStageAsync("Empty");
          },
          0},
-        {"pointer input", [](Scene& s) { s.rt.PointerMove({10, 10}); }, 0},
+        {"pointer input",
+         [](Scene& s) {
+             s.rt.PointerMove({10, 10});
+         },
+         0},
         {"posted work", [](Scene& s) { s.rt.Post([] {}); }, 0},
     };
     for (const Case& c : cases) {

@@ -572,7 +572,8 @@ TEST_F(SdlTest, PicturesAreRasterisedAtThePixelSizeTheyCover) {
         rects += "<rect x='" + std::to_string(x) + "' y='0' width='1' height='1' fill='#fff'/>";
     const fs::path svg = File("stripes.svg",
                               "<svg xmlns='http://www.w3.org/2000/svg' width='31' height='1' "
-                              "viewBox='0 0 31 1'>" + rects + "</svg>");
+                              "viewBox='0 0 31 1'>" +
+                                  rects + "</svg>");
     struct Case {
         Vec2 size;  // layout units, half a pixel each
         float degrees;
@@ -611,7 +612,8 @@ TEST_F(SdlTest, TintsDrawExactlyWhatSdlsModulatedCopyDraws) {
                            Color(0.2f, 0.9f, 0.6f, 0.55f)};
     const Color backdrop(0.3f, 0.1f, 0.6f);
     for (const Color& tint : tints) {
-        SCOPED_TRACE(testing::Message() << tint.r << " " << tint.g << " " << tint.b << " " << tint.a);
+        SCOPED_TRACE(testing::Message()
+                     << tint.r << " " << tint.g << " " << tint.b << " " << tint.a);
         engine::Runtime rt(200, 200);
         auto* back = rt.CreateObject("backdrop");
         back->transform().SetPosition({100, 100, 0});
@@ -627,7 +629,8 @@ TEST_F(SdlTest, TintsDrawExactlyWhatSdlsModulatedCopyDraws) {
         img->SetSprite(pic);
         img->SetColor(tint);
         Target out(200, 200);
-        const Pixels ours = out.Draw(rt.BuildDrawList(), platform::FitLetterbox(200, 200, 200, 200));
+        const Pixels ours =
+            out.Draw(rt.BuildDrawList(), platform::FitLetterbox(200, 200, 200, 200));
         ASSERT_GT(out.painter().stats().tinted, 0) << "the tint was baked";
 
         // SDL's own: the same backdrop, the picture rasterised at that size, modulated.
@@ -673,8 +676,9 @@ TEST_F(SdlTest, SizesAndTintsAnAnimationPassedThroughAreLetGo) {
         const auto box = platform::FitLetterbox(100, 100, 100, 100);
         engine::Runtime rt(100, 100);
         auto pic = std::make_shared<engine::Picture>();
-        pic->file = File("sq.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
-                                   "height='10'><rect width='10' height='10' fill='#fff'/></svg>");
+        pic->file = File("sq.svg",
+                         "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                         "height='10'><rect width='10' height='10' fill='#fff'/></svg>");
         pic->nativeSize = {10, 10};
         auto* o = rt.CreateObject("sq");
         o->transform().SetPosition({50, 50, 0});
@@ -722,8 +726,9 @@ TEST(SvgAtSize, GivesTheRootTheSizeAndStretchesTheViewBox) {
 
 TEST_F(SdlTest, OffscreenRendererKeepsItsPicturesUntilTheSizeChanges) {
     Scene scene;
-    scene.Pictured(File("dot.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
-                                   "height='10'><circle cx='5' cy='5' r='5' fill='#fff'/></svg>"),
+    scene.Pictured(File("dot.svg",
+                        "<svg xmlns='http://www.w3.org/2000/svg' width='10' "
+                        "height='10'><circle cx='5' cy='5' r='5' fill='#fff'/></svg>"),
                    {360, 640}, {200, 200});
     platform::OffscreenRenderer camera;
     ASSERT_NE(camera.Render(scene.rt.BuildDrawList(), 360, 640), nullptr);

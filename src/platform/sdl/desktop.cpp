@@ -1,7 +1,6 @@
 #include "platform/sdl/desktop.h"
 
 #include <SDL.h>
-
 #include <SDL_opengl.h>
 
 #include <algorithm>
@@ -176,7 +175,8 @@ class Trace {
         presented_ = presented;
     }
     void End(long frames, long presented) const {
-        if (on_) std::fprintf(stderr, "plenor-trace end frames %ld presented %ld\n", frames, presented);
+        if (on_)
+            std::fprintf(stderr, "plenor-trace end frames %ld presented %ld\n", frames, presented);
     }
 
   private:

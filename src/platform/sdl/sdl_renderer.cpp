@@ -96,8 +96,8 @@ bool IsOpaque(const SDL_Surface* s) {
     const Uint32 amask = s->format->Amask;
     if (!amask) return true;
     for (int y = 0; y < s->h; ++y) {
-        const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) +
-                                                          static_cast<std::ptrdiff_t>(y) * s->pitch);
+        const auto* row = reinterpret_cast<const Uint32*>(
+            static_cast<const Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
         for (int x = 0; x < s->w; ++x)
             if ((row[x] & amask) != amask) return false;
     }
@@ -177,10 +177,8 @@ void BlendPremultiplied(const Uint32* src, Uint32* dst, int n, int ashift) {
             const __m128i x = _mm_mullo_epi16(dd, ii);
             return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
         };
-        const __m128i lo =
-            scaled(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(inverse, zero));
-        const __m128i hi =
-            scaled(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(inverse, zero));
+        const __m128i lo = scaled(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(inverse, zero));
+        const __m128i hi = scaled(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(inverse, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
                          _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
     }
@@ -208,7 +206,8 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // "/>"; its attributes in order. False when there is none or it does not parse.
 bool RootTag(const std::string& doc, std::size_t& begin, std::size_t& end,
              std::vector<Attribute>& attributes) {
-    for (std::size_t at = doc.find("<svg"); at != std::string::npos; at = doc.find("<svg", at + 4)) {
+    for (std::size_t at = doc.find("<svg"); at != std::string::npos;
+         at = doc.find("<svg", at + 4)) {
         const std::size_t after = at + 4;
         if (after < doc.size() && !IsSpace(doc[after]) && doc[after] != '>' && doc[after] != '/')
             continue;
@@ -490,8 +489,8 @@ void SdlRenderer::DrawImage(const engine::DrawItem& item, const Letterbox& box) 
         size == Size{static_cast<int>(q.dst.w), static_cast<int>(q.dst.h)})
         if (const Tint* tint = Tinted(*r, color); tint && BlendTint(*tint, *r, q.dst)) return;
     const Texture& t = r->plain;
-    SDL_SetTextureBlendMode(t.tex, t.opaque && color.a == 255 ? SDL_BLENDMODE_NONE
-                                                               : SDL_BLENDMODE_BLEND);
+    SDL_SetTextureBlendMode(t.tex,
+                            t.opaque && color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     DrawQuad(t.tex, q, color);
 }
 
@@ -584,8 +583,7 @@ SdlRenderer::PictureSource* SdlRenderer::Source(const engine::Picture& pic) {
             src.failed = src.failed || !(src.native.x > 0 && src.native.y > 0);
         } else {
             SDL_Surface* surface = IMG_Load(key.c_str());
-            if (surface)
-                src.decoded = Fit(surface, pictureFormat_, surface->w, surface->h);
+            if (surface) src.decoded = Fit(surface, pictureFormat_, surface->w, surface->h);
             src.failed = !src.decoded;
             if (src.decoded)
                 src.native = {static_cast<float>(src.decoded->w),
