@@ -1,5 +1,6 @@
 // The real 720 x 1280 play stage put on screen by SDL's software renderer, every texture already
-// made: what a frame costs where there is no GPU.
+// made: what a frame costs where there is no GPU. And what the desktop loop pays each frame to
+// tell whether there is anything to draw at all.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -102,5 +103,20 @@ void BM_SoftwareFrameWindowFormat(benchmark::State& state) {
     SoftwareFrame(state, SDL_PIXELFORMAT_RGB888);
 }
 BENCHMARK(BM_SoftwareFrameWindowFormat)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The draw list, its fingerprint and the game's next work: the whole cost of a frame that turns
+// out to change nothing, besides the frame itself.
+void BM_PlayStageChangeSignal(benchmark::State& state) {
+    PlayStage stage;
+    if (!stage.rt) {
+        state.SkipWithError(stage.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(stage.rt->BuildDrawList().Fingerprint());
+        benchmark::DoNotOptimize(stage.rt->SecondsUntilWork());
+    }
+}
+BENCHMARK(BM_PlayStageChangeSignal)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
