@@ -2,21 +2,16 @@
 // one moving object must not make the runtime recompute the others.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
-#include "app/app.h"
+#include "bench/bench_game.h"
 #include "engine/runtime.h"
 #include "engine/tween_shortcuts.h"
 #include "engine/views.h"
-#include "game/data_game.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
 constexpr int kObjects = 200;
 
 // A canvas with a board of fading cells and, when asked, one flake crossing it: 200 objects,
@@ -49,13 +44,13 @@ struct TweenScene {
             tw::Move(flake, {720, 0, 0}, 3.f).SetEase(Ease::Linear).SetLoops(-1);
         }
         if (drawing) rt.SetDrawCallback([](const DrawList& list) { benchmark::DoNotOptimize(&list); });
-        for (int i = 0; i < 3; ++i) rt.Frame(kFrame);
+        for (int i = 0; i < 3; ++i) rt.Frame(bench::kFrame);
     }
 };
 
 void RunFrames(benchmark::State& state, TweenScene& scene) {
     const auto before = engine::RectTransform::worldRecomputations();
-    for (auto _ : state) scene.rt.Frame(kFrame);
+    for (auto _ : state) scene.rt.Frame(bench::kFrame);
     state.counters["worldRecomputes"] = benchmark::Counter(
         static_cast<double>(engine::RectTransform::worldRecomputations() - before),
         benchmark::Counter::kAvgIterations);
@@ -84,33 +79,19 @@ BENCHMARK(BM_Frame200TweensNothingMovesDrawn)->Unit(benchmark::kMicrosecond);
 
 // The real play stage between two moves, its draw list built every frame.
 void BM_PlayStageIdleFrameDrawn(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("plenor-frame-bench-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    DataGame d;
-    d.FirstOpen = false;
-    std::ofstream(dir / "doc.xml") << WriteDocument(d);
-    app::Options o;
-    o.headless = true;
-    o.dataDir = dir / "data";
-    o.seed = 1;
-    o.setPrefs.emplace_back("PlenorHexaTorvel", dir / "doc.xml");
-    std::string error;
-    std::unique_ptr<engine::Runtime> rt = app::CreateGame(o, error);
-    if (!rt) {
-        state.SkipWithError(error.c_str());
+    bench::BenchGame game("frame-bench", 720, 1280, 0);
+    if (!game.rt) {
+        state.SkipWithError(game.error.c_str());
         return;
     }
+    engine::Runtime* rt = game.rt.get();
     rt->SetDrawCallback([](const engine::DrawList& list) { benchmark::DoNotOptimize(&list); });
-    for (int i = 0; i < 240; ++i) rt->Frame(kFrame);  // the deal's slide is over
+    for (int i = 0; i < 240; ++i) rt->Frame(bench::kFrame);  // the deal's slide is over
     const auto before = engine::RectTransform::worldRecomputations();
-    for (auto _ : state) rt->Frame(kFrame);
+    for (auto _ : state) rt->Frame(bench::kFrame);
     state.counters["worldRecomputes"] = benchmark::Counter(
         static_cast<double>(engine::RectTransform::worldRecomputations() - before),
         benchmark::Counter::kAvgIterations);
-    rt.reset();
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_PlayStageIdleFrameDrawn)->Unit(benchmark::kMicrosecond);
 

@@ -2,19 +2,15 @@
 // also read as a multiple of the same search done with bare 128-bit masks, run in the same binary
 // (machines here are noisy; a ratio holds where an absolute time does not).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
-#include "app/app.h"
-#include "game/data_game.h"
+#include "bench/bench_game.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
 #include "layouts/layouts.h"
@@ -23,38 +19,10 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
 constexpr int kSquare = 6;  // the 3 × 3 piece
 
-struct Game {
-    std::filesystem::path dir;
-    std::unique_ptr<engine::Runtime> rt;
-
-    Game() {
-        dir = std::filesystem::temp_directory_path() / ("plenor-bench-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        DataGame d;
-        d.FirstOpen = false;
-        std::ofstream(dir / "doc.xml") << WriteDocument(d);
-        app::Options o;
-        o.headless = true;
-        o.dataDir = dir / "data";
-        o.seed = 1;
-        o.screenW = 1080;
-        o.screenH = 2340;
-        o.setPrefs.emplace_back("PlenorHexaTorvel", dir / "doc.xml");
-        std::string error;
-        rt = app::CreateGame(o, error);
-        Frames(60);
-    }
-    ~Game() {
-        rt.reset();
-        std::filesystem::remove_all(dir);
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) rt->Frame(kFrame);
-    }
+struct Game : bench::BenchGame {
+    Game() : BenchGame("bench", 1080, 2340, 60) {}
     PlayController* Play() { return ::GameController::ScreenManager->PlayController.get(); }
 
     void Fill(bool (*filled)(int row, int col)) {

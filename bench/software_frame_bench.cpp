@@ -3,53 +3,22 @@
 // tell whether there is anything to draw at all.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "app/app.h"
+#include "bench/bench_game.h"
 #include "engine/runtime.h"
-#include "game/data_game.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/sdl/sdl_renderer.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
 constexpr int kWidth = 720, kHeight = 1280;
 
 // A returning player's play stage once the deal's slide is over.
-struct PlayStage {
-    std::filesystem::path dir;
-    std::unique_ptr<engine::Runtime> rt;
-    std::string error;
-
-    PlayStage() {
-        dir = std::filesystem::temp_directory_path() /
-              ("plenor-software-frame-bench-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        DataGame d;
-        d.FirstOpen = false;
-        std::ofstream(dir / "doc.xml") << WriteDocument(d);
-        app::Options o;
-        o.headless = true;
-        o.dataDir = dir / "data";
-        o.seed = 1;
-        o.screenW = kWidth;
-        o.screenH = kHeight;
-        o.setPrefs.emplace_back("PlenorHexaTorvel", dir / "doc.xml");
-        rt = app::CreateGame(o, error);
-        if (rt)
-            for (int i = 0; i < 240; ++i) rt->Frame(kFrame);
-    }
-    ~PlayStage() {
-        rt.reset();
-        std::filesystem::remove_all(dir);
-    }
+struct PlayStage : bench::BenchGame {
+    PlayStage() : BenchGame("software-frame-bench", kWidth, kHeight, 240) {}
 };
 
 // `format` is the target's: RGBA32 as screenshots use, XRGB8888 as a desktop window has.
