@@ -19,6 +19,7 @@
 #include "platform/posix/pref_store.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
+#include "shell/keyboard_controller.h"
 
 namespace app {
 
@@ -196,6 +197,8 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     LaunchGame(*rt, options.seed,
                {assets && *assets ? assets : PLENOR_ASSET_DIR, PLENOR_GENERATED_ASSET_DIR},
                options.headless);
+    // A window's game (and the driver that stands for one) ends from the menu with Esc.
+    if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;
 }
 

@@ -1,5 +1,3 @@
-#include "app/desktop.h"
-
 #include <iostream>
 
 #include "app/app.h"
@@ -25,7 +23,6 @@ int RunDesktop(const Options& options) {
     desktop.width = options.screenW;
     desktop.height = options.screenH;
     desktop.backdrop = layouts::BACKDROP;
-    desktop.onEscape = [] { OnEscape(); };
     return platform::RunDesktop(*rt, desktop);
 }
 

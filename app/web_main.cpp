@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/desktop.h"
 #include "app/game_setup.h"
 #include "app/game_state.h"
 #include "layouts/layouts.h"
@@ -49,9 +48,9 @@ platform::WebGame Start(const platform::PageStart& page) {
     // The page's state reads the events' journal, which keeps only its newest names.
     app::LaunchGame(rt, std::nullopt, {kAssets}, true);
 
+    // Esc opens and closes the pause dialog; it never ends a game in a browser tab (the keys'
+    // controller quits from the menu only where it is told to).
     game.session.backdrop = layouts::BACKDROP;
-    // Esc opens and closes the pause dialog; it never ends a game in a browser tab.
-    game.session.onEscape = [] { app::OnEscape(false); };
     game.queries["state"] = [&rt, web](const std::string&) {
         nlohmann::json j = nlohmann::json::object();
         app::AddGameState(rt, j);

@@ -44,7 +44,7 @@ add_library(plenor_platform STATIC ${WEB_SOURCES} src/platform/sdl/letterbox.cpp
 target_link_libraries(plenor_platform PUBLIC plenor_game)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")
-add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp app/escape.cpp)
+add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp)
 target_include_directories(plenor PRIVATE "${CMAKE_SOURCE_DIR}")
 target_link_libraries(plenor PRIVATE plenor_platform)
 set_target_properties(plenor PROPERTIES

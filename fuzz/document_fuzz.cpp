@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read.PlayData.BoardStatus.size() != PlayData::BoardCells) Fail("board not 100 cells", input);
     if (read.PlayData.ListAvailBlock.size() > PlayData::MaxBlocks) Fail("tray over 3", input);
     if (read.DailyRewardStatus.size() > DataGame::MaxDailyRewardStatus) Fail("list over", input);
-    if (read.PlayData.CurrentScore < 0 || read.HighScore < 0) Fail("negative score", input);
 
     const std::string written = WriteDocument(read);
     if (written.size() > MaxDocumentBytes) Fail("written over the limit", written);

@@ -22,6 +22,7 @@ using RoutineId = std::uint64_t;
 
 class GameObject;
 class DrawSink;
+struct KeyEvent;
 
 // Placement of an object in its parent's rectangle. Units are those of the parent; under a canvas
 // they are layout units, at the top they are screen pixels (origin bottom left, y up).
@@ -127,6 +128,8 @@ public:
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void OnApplicationQuit() {}
+    // A key press, for components that listen (Runtime::ListenForKeys); true when it was taken.
+    virtual bool OnKeyDown(const KeyEvent& /*key*/) { return false; }
 
     // What this component puts on screen, in its object's space, once per draw list while it is
     // enabled on an active object. Nothing by default.

@@ -403,14 +403,31 @@ void Runtime::PerformStageLoads() {
 
 // --- frame -----------------------------------------------------------------------------------
 
-void Runtime::PointerDown(Vec2 p) { input_.push_back({InputEvent::Type::Down, p}); }
-void Runtime::PointerMove(Vec2 p) { input_.push_back({InputEvent::Type::Move, p}); }
-void Runtime::PointerUp(Vec2 p) { input_.push_back({InputEvent::Type::Up, p}); }
+void Runtime::PointerDown(Vec2 p) { input_.push_back({InputEvent::Type::Down, p, {}}); }
+void Runtime::PointerMove(Vec2 p) { input_.push_back({InputEvent::Type::Move, p, {}}); }
+void Runtime::PointerUp(Vec2 p) { input_.push_back({InputEvent::Type::Up, p, {}}); }
+void Runtime::KeyDown(KeyEvent k) { input_.push_back({InputEvent::Type::Key, {}, k}); }
+
+void Runtime::ListenForKeys(Component* c) {
+    if (c) keyListeners_.push_back(c->weak_from_this());
+}
+
+void Runtime::DispatchKey(const KeyEvent& key) {
+    std::erase_if(keyListeners_, [](auto& w) { return w.expired(); });
+    // Taken first: a listener may add or remove listeners.
+    std::vector<std::shared_ptr<Component>> live;
+    for (auto it = keyListeners_.rbegin(); it != keyListeners_.rend(); ++it)
+        if (auto c = it->lock(); c && c->awoken_ && !c->destroyed_ && c->isActiveAndEnabled())
+            live.push_back(std::move(c));
+    for (auto& c : live)
+        if (!c->destroyed_ && c->OnKeyDown(key)) return;
+}
 
 void Runtime::Frame(double dt) {
     ++frame_;
     delta_ = dt;
     time_ += dt;
+    frameRequested_ = false;
 
     PerformStageLoads();
     RunPendingStarts();
@@ -423,6 +440,7 @@ void Runtime::Frame(double dt) {
             case InputEvent::Type::Down: events_->Down(e.pos); break;
             case InputEvent::Type::Move: events_->Move(e.pos); break;
             case InputEvent::Type::Up: events_->Up(e.pos); break;
+            case InputEvent::Type::Key: DispatchKey(e.key); break;
         }
     }
 
@@ -463,8 +481,8 @@ void Runtime::Frame(double dt) {
 }
 
 double Runtime::SecondsUntilWork() const {
-    if (!pendingLoads_.empty() || !input_.empty() || tweens_.ActiveCount() > 0 ||
-        mainQueue_->Pending() > 0)
+    if (frameRequested_ || !pendingLoads_.empty() || !input_.empty() ||
+        tweens_.ActiveCount() > 0 || mainQueue_->Pending() > 0)
         return 0;
     for (auto& w : pendingStart_)
         if (auto c = w.lock(); c && !c->started_ && c->isActiveAndEnabled()) return 0;

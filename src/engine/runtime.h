@@ -11,6 +11,7 @@
 #include "engine/clock.h"
 #include "engine/draw.h"
 #include "engine/http.h"
+#include "engine/keys.h"
 #include "engine/main_queue.h"
 #include "engine/notifications.h"
 #include "engine/object.h"
@@ -153,13 +154,21 @@ public:
     void PointerDown(Vec2 screen);
     void PointerMove(Vec2 screen);
     void PointerUp(Vec2 screen);
+    // A key press, applied at the start of the next frame: the newest live listener first, until
+    // one takes it.
+    void KeyDown(KeyEvent key);
+    // `c` hears key presses through OnKeyDown while it is awake, enabled and active.
+    void ListenForKeys(Component* c);
+    // What a component changes on its own in its updates, without a tween (a piece gliding after
+    // the finger), asks for the next frame with this, once per frame while it goes on.
+    void RequestNextFrame() { frameRequested_ = true; }
     void SetDrawCallback(std::function<void(const DrawList&)> cb) { drawCallback_ = std::move(cb); }
     DrawList BuildDrawList() const;
 
     // For a backend that sleeps while nothing happens: seconds of game time until the game has
     // work of its own again. 0 when the next frame has some (a tween running or waiting out its
-    // delay, a routine waiting for a frame, a component to start, a stage to load, input or
-    // posted work), else until the first routine waiting seconds resumes; infinity when only
+    // delay, a routine waiting for a frame, a component to start, a stage to load, input, posted
+    // work or a component that asked for the next frame), else until the first routine waiting seconds resumes; infinity when only
     // input or posted work can wake it. What components change in their own updates shows in
     // the draw list (DrawList::Fingerprint); what they only count is the backend's to wake for
     // now and then.
@@ -175,8 +184,9 @@ private:
     friend class GameObject;
     enum class Phase { Outside, Input, Fixed, Update, Routines, Tweens, LateUpdate, Draw, EndOfFrame };
     struct InputEvent {
-        enum class Type { Down, Move, Up } type;
+        enum class Type { Down, Move, Up, Key } type;
         Vec2 pos;
+        KeyEvent key;
     };
 
     void Wake(Component* c);
@@ -189,6 +199,7 @@ private:
     void PerformStageLoads();
     void FlushDestroyed();
     void DestroyNow(GameObject* obj);
+    void DispatchKey(const KeyEvent& key);
     void CollectDraw(const GameObject* o, DrawSink& out) const;
     std::shared_ptr<GameObject> CloneTree(const GameObject* o, bool inScene, RefMap& map,
                                           std::vector<std::shared_ptr<Component>>& copies);
@@ -219,6 +230,8 @@ private:
 
     std::vector<std::shared_ptr<StageLoad>> pendingLoads_;
     std::deque<InputEvent> input_;
+    std::vector<std::weak_ptr<Component>> keyListeners_;
+    bool frameRequested_ = false;
     std::function<void(const DrawList&)> drawCallback_;
 
     TweenEngine tweens_;

@@ -95,7 +95,7 @@ std::optional<int> ParseInt(std::string_view s) {
     return v;
 }
 
-// A score: like an int, but any number of digits, and a value outside 0 ... MaxScore becomes the
+// A score: like an int, but any number of digits, and a value outside the int range becomes the
 // nearest end of that range.
 std::optional<int> ParseScore(std::string_view s) {
     s = TrimXmlSpace(s);
@@ -107,12 +107,11 @@ std::optional<int> ParseScore(std::string_view s) {
     if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return {};
     s.remove_prefix(std::min(s.find_first_not_of('0'), s.size()));
     if (s.empty()) return 0;
-    if (negative) return 0;
-    // More digits than the largest int has: past the top whatever they say.
-    if (s.size() > 10) return MaxScore;
+    // More digits than an int has: past the end whatever they say.
+    if (s.size() > 10) return negative ? MinScore : MaxScore;
     long long v = 0;
     std::from_chars(s.data(), s.data() + s.size(), v);
-    return ClampScore(v);
+    return ClampScore(negative ? -v : v);
 }
 
 // xs:boolean lexical form.

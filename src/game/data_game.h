@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-// Scores run from 0 to the largest int: a sum past the top stays there, and a stored score outside
-// the range reads as its nearest end.
+// Scores saturate at the bounds of an int: a sum past the top stays there, and a stored score
+// outside the range reads as its nearest end. A stored negative score reads as it stands.
 inline constexpr int MaxScore = std::numeric_limits<int>::max();
+inline constexpr int MinScore = std::numeric_limits<int>::min();
 constexpr int ClampScore(long long score) {
-    return score < 0 ? 0 : score > MaxScore ? MaxScore : static_cast<int>(score);
+    return score < MinScore ? MinScore : score > MaxScore ? MaxScore : static_cast<int>(score);
 }
 
 // Remotely configured switches.

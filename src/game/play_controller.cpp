@@ -19,11 +19,12 @@
 using ::GameController;
 
 void PlayController::Awake() {
-    if (auto* b = ButtonPause.get())
-        b->AddListener([] {
-            if (auto* dialogs = GameController::DialogManager.get())
-                if (auto* pause = dialogs->DialogPause()) pause->Show();
+    if (auto* b = ButtonPause.get()) {
+        engine::Ref<PlayController> self = this;
+        b->AddListener([self] {
+            if (auto* pc = self.get()) pc->OpenPause();
         });
+    }
     float w = static_cast<float>(runtime().screenWidth());
     float h = static_cast<float>(runtime().screenHeight());
     if (auto* top = LayoutTop.get())
@@ -242,6 +243,20 @@ void PlayController::SavePlayData() {
         if (TempBlock* piece = ref.get())
             play.ListAvailBlock.push_back({piece->Id, piece->Degree, piece->Group->activeSelf()});
     pref.SaveData();
+}
+
+void PlayController::SaveAfterDrop() {
+    auto& pref = Preference::Instance();
+    const bool writes = pref.DataGame.PlayData.IsPlay;
+    SavePlayData();
+    // No game to capture (the tutorial, or the drop ended the game): the rest of the document,
+    // the best score among it, is still worth keeping.
+    if (!writes) pref.SaveData();
+}
+
+void PlayController::OpenPause() {
+    if (auto* dialogs = GameController::DialogManager.get())
+        if (auto* pause = dialogs->DialogPause()) pause->Show();
 }
 
 bool PlayController::SavesOnNotification() const {

@@ -58,6 +58,12 @@ public:
 
     void SavePlayData();
     void LoadPlayData();
+    // After every completed drop: the document with the game as it now stands, so that a kill
+    // loses at most the move in flight. One write.
+    void SaveAfterDrop();
+    // The pause button and Esc. Open in the last moments of a game, the pause dialog still offers
+    // a new game; the game-over dialog closes it when it comes.
+    void OpenPause();
     // True when this controller's pause, resume and quit notifications write the document
     // themselves (a game is running), so the root controller need not write it as well.
     bool SavesOnNotification() const;

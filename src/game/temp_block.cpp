@@ -1,6 +1,7 @@
 #include "game/temp_block.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/tween_shortcuts.h"
 #include "feedback/tutorial_controller.h"
@@ -47,9 +48,10 @@ void TempBlock::Reset() {
 
 void TempBlock::ResetPos() {
     isDrag = false;
+    _previewFollows = false;
     _destination = {0, 0};
     engine::RectTransform& g = Group->transform();
-    g.SetLocalRotation(static_cast<float>(Degree));
+    Turn(Degree);
     g.SetLocalPosition({0, 0, 0});
     g.SetLocalScale(Vec3::One(Scale));
     SetBlockScale(1);
@@ -59,12 +61,18 @@ void TempBlock::SetDegree(int degree) {
     Degree = degree;
     engine::RectTransform& g = Group->transform();
     g.SetLocalScale({1, 1, 1});
-    g.SetLocalRotation(static_cast<float>(Degree));
+    Turn(Degree);
     float lowest = Blocks.empty() ? 0 : Blocks[0]->transform().position().y;
     for (auto& b : Blocks) lowest = std::min(lowest, b->transform().position().y);
     _yDelta = (transform().position().y - lowest) +
               static_cast<float>(runtime().screenWidth()) / 5.f;
     g.SetLocalScale(Vec3::One(Scale));
+}
+
+void TempBlock::Turn(int degree) {
+    Group->transform().SetLocalRotation(static_cast<float>(degree));
+    // The cells keep their light from the top, as the board's do: only their places turn.
+    for (auto& b : Blocks) b->transform().SetLocalRotation(static_cast<float>(-degree));
 }
 
 void TempBlock::SetBlockScale(float scale) {
@@ -135,6 +143,7 @@ void TempBlock::OnClick(engine::PointerEventData& data) {
 void TempBlock::BeginDrag(engine::PointerEventData& data) {
     if (!InPlay()) return;
     isDrag = true;
+    _previewFollows = true;
     Lift(data.position);
 }
 
@@ -143,6 +152,7 @@ void TempBlock::OnDrag(engine::PointerEventData& data) {
     Group->transform().SetLocalScale({1, 1, 1});
     SetBlockScale(_moveScale);
     isDrag = true;
+    _previewFollows = true;
     _destination = data.position + engine::Vec2{0, _yDelta};
     CheckBlockAvailable();
 }
@@ -152,11 +162,46 @@ void TempBlock::Movement() {
     float t = std::min(1.f, _speed * runtime().fixedDeltaTime());
     engine::RectTransform& g = Group->transform();
     Vec3 p = g.position();
-    g.SetPosition({p.x + (_destination.x - p.x) * t, p.y + (_destination.y - p.y) * t, 0});
+    const Vec3 next{p.x + (_destination.x - p.x) * t, p.y + (_destination.y - p.y) * t, 0};
+    g.SetPosition(next);
+    // The preview shows what lies under the piece as drawn, not where it was at the last drag
+    // event: the glide goes on after the finger stops.
+    if (_previewFollows && (next.x != p.x || next.y != p.y)) CheckBlockAvailable();
 }
 
-void TempBlock::EndDrag(engine::PointerEventData&) {
+void TempBlock::Update() {
+    // The glide runs on the fixed step with no tween to tell the loop: ask for every frame until
+    // the piece has caught up, or a sleeping loop would freeze it and then jump.
+    if (!isDrag) return;
+    const Vec3 p = Group->transform().position();
+    if (std::abs(_destination.x - p.x) > 0.01f || std::abs(_destination.y - p.y) > 0.01f)
+        runtime().RequestNextFrame();
+}
+
+void TempBlock::PickUp() {
+    engine::tw::KillAllOf(Group.get(), true);
+    Group->transform().SetLocalScale({1, 1, 1});
+    SetBlockScale(_moveScale);
+    isDrag = true;
+    _previewFollows = true;
+}
+
+void TempBlock::HoldAt(engine::Vec2 groupPosition) {
+    _destination = groupPosition;
+    Group->transform().SetPosition({groupPosition.x, groupPosition.y, 0});
+    CheckBlockAvailable();
+}
+
+bool TempBlock::Placing() const {
+    const auto* trigger = Group->GetComponent<engine::EventTrigger>();
+    return Group->activeSelf() && trigger && !trigger->enabled();
+}
+
+void TempBlock::EndDrag(engine::PointerEventData&) { Drop(); }
+
+void TempBlock::Drop() {
     auto& audio = ::GameController::AudioController;
+    _previewFollows = false;
     if (_blocksTemp) {
         if (auto* trigger = Group->GetComponent<engine::EventTrigger>())
             trigger->SetEnabled(false);
@@ -178,6 +223,7 @@ void TempBlock::EndDrag(engine::PointerEventData&) {
                         piece->Group->transform().SetLocalScale({0, 0, 0});
                         piece->Group->SetActive(false);
                         pc->CheckBlocks();
+                        pc->SaveAfterDrop();
                     }
                 });
         }
@@ -185,13 +231,30 @@ void TempBlock::EndDrag(engine::PointerEventData&) {
         if (PlayController->IsTutorial) PlayController->TutorialController->HideHand();
         isDrag = false;
     } else {
-        engine::GameObject* g = Group.get();
-        engine::tw::LocalMove(g, {0, 0, 0}, 0.15f);
-        engine::tw::Scale(g, Vec3{Scale, Scale, 0}, 0.15f);
-        SetBlockScale(1);
+        ReturnToTray();
         audio->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_INCORRECT);
         isDrag = false;
     }
+}
+
+void TempBlock::ReturnToTray() {
+    engine::GameObject* g = Group.get();
+    engine::tw::LocalMove(g, {0, 0, 0}, 0.15f);
+    engine::tw::Scale(g, Vec3{Scale, Scale, 0}, 0.15f);
+    SetBlockScale(1);
+}
+
+void TempBlock::ClearPreview() {
+    if (!_blocksTemp) return;
+    for (auto& b : *_blocksTemp) b->SetTemp(-1);
+    _blocksTemp.reset();
+}
+
+void TempBlock::PutBack() {
+    ClearPreview();
+    ReturnToTray();
+    isDrag = false;
+    _previewFollows = false;
 }
 
 void TempBlock::RemapRefs(const engine::RefMap& m) {

@@ -28,10 +28,14 @@ public:
     bool isDrag = false;
     std::optional<std::vector<engine::Ref<Block>>> _blocksTemp;
     bool _disable = false;
+    // While held after a drag (or picked by a key), the preview follows Group wherever it is
+    // drawn, so that the drop lands on the cells under the piece.
+    bool _previewFollows = false;
 
     void Awake() override;
     void Start() override {}
     void FixedUpdate() override { Movement(); }
+    void Update() override;
 
     void Reset();
     void ResetPos();
@@ -49,9 +53,23 @@ public:
     void EndDrag(engine::PointerEventData& data);
     void Movement();
 
+    // The keyboard's hold: lifted as by a finger, with Group placed where it is told and the
+    // preview following it.
+    void PickUp();
+    void HoldAt(engine::Vec2 groupPosition);
+    // Lets the held piece go: onto the previewed cells, or back to the tray with "incorrect".
+    void Drop();
+    // Back to the tray without a sound, the preview cleared: the player changed their mind.
+    void PutBack();
+    // Its cells are sliding onto the board: it takes no more input.
+    bool Placing() const;
+
     void RemapRefs(const engine::RefMap& m) override;
 
 private:
     bool InPlay() const;
     void Lift(engine::Vec2 pointer);
+    void Turn(int degree);
+    void ReturnToTray();
+    void ClearPreview();
 };

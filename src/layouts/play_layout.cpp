@@ -4,6 +4,7 @@
 #include "feedback/text_fly.h"
 #include "feedback/tutorial_controller.h"
 #include "game/game_board.h"
+#include "game/keyboard_play.h"
 #include "game/play_controller.h"
 #include "layouts/build_helpers.h"
 #include "layouts/button_helpers.h"
@@ -71,6 +72,7 @@ void RegisterPlayStage(engine::Runtime& rt) {
         engine::GameObject* canvas = TopCanvas(rt, "Play", 0);
         AddImage(Fill(canvas, "Background"), "Images/UI/background");
         auto* pc = canvas->AddComponent<PlayController>();
+        canvas->AddComponent<KeyboardPlay>()->PlayController = pc;
         BuildTopBar(canvas, pc);
 
         GameBoard* board = nullptr;

@@ -24,6 +24,11 @@ public:
     void ShowBanner();
     void HideBanner();
     bool IsRewardReady() const;
+    // A full-screen ad covers the game; the back key is the ad's then.
+    bool FullScreenAdShowing() const { return network_ && network_->FullScreenAdShowing(); }
+    void BackPressed() {
+        if (network_) network_->BackPressed();
+    }
 
     // The rewarded-video path; nothing in the game obtains a rewarded video.
     void LoadReward();

@@ -43,3 +43,12 @@ bool AdsController::HasBannerView() const {
     auto* m = AdmobModule.get();
     return m && m->_bannerView;
 }
+
+bool AdsController::FullScreenAdShowing() const {
+    auto* m = AdmobModule.get();
+    return m && m->FullScreenAdShowing();
+}
+
+void AdsController::BackPressed() {
+    if (auto* m = AdmobModule.get()) m->BackPressed();
+}

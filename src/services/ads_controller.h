@@ -18,6 +18,10 @@ public:
     bool IsInterReady() const;
     bool IsLoadBanner() const;
 
+    // A full-screen ad covers the game: keys go to it, and Esc closes it once it may.
+    bool FullScreenAdShowing() const;
+    void BackPressed();
+
     // What the driver reports: no banner view, or whether the one there is on screen.
     bool HasBannerView() const;
 

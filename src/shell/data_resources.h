@@ -1,5 +1,5 @@
 #pragma once
-// Resource paths of the sounds and effect templates.
+// Resource paths of the sounds and the effect and interface templates.
 namespace DATA_RESOURCES {
 namespace AUDIO {
 inline constexpr const char* BASE = "Audios/Effect/";
@@ -14,4 +14,5 @@ inline constexpr const char* EFFECT_EXPLODE = "Audios/Effect/explode";
 }  // namespace AUDIO
 inline constexpr const char* CIRCLE_BUTTON_EFF = "Prefabs/Effect/CircleButtonEff";
 inline constexpr const char* REC_BUTTON_EFF = "Prefabs/Effect/RecButtonEff";
+inline constexpr const char* FOCUS_RING = "Prefabs/UI/FocusRing";
 }  // namespace DATA_RESOURCES

@@ -9,6 +9,7 @@
 #include "services/analytics_controller.h"
 #include "shell/audio_controller.h"
 #include "shell/data_resources.h"
+#include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
@@ -20,6 +21,10 @@ void DialogGameOver::Start() {
 void DialogGameOver::Show(int score, int highScore) {
     if (auto* t = TextScore.get()) t->text = std::to_string(score);
     if (auto* t = TextHighScore.get()) t->text = std::to_string(highScore);
+    // One dialog at a time: a pause dialog still open from the last moments of the game goes.
+    if (auto* dialogs = ::GameController::DialogManager.get())
+        if (Popup* pause = dialogs->_dialogPause.get(); pause && pause->gameObject()->activeSelf())
+            pause->CloseNow();
     Popup::Show();
     // A document from disk may hold any count: saturate rather than overflow.
     int& numPlay = Preference::Instance().DataGame.NumPlay;

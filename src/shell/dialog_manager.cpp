@@ -42,6 +42,14 @@ int DialogManager::GetNumberActiveDialog() const {
     return n;
 }
 
+Popup* DialogManager::TopDialog() const {
+    auto& children = gameObject()->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if ((*it)->activeSelf())
+            if (auto* p = (*it)->GetComponent<Popup>()) return p;
+    return nullptr;
+}
+
 void DialogManager::RemapRefs(const engine::RefMap& m) {
     m(GameOverTemplate);
     m(PauseTemplate);

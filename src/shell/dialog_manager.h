@@ -22,6 +22,8 @@ public:
     Popup* createDialog(engine::GameObject* tpl);
     void HideAllDialog();
     int GetNumberActiveDialog() const;
+    // The open dialog drawn above the others, or null.
+    Popup* TopDialog() const;
 
     void RemapRefs(const engine::RefMap& m) override;
 };

@@ -21,6 +21,7 @@ void Popup::Show() {
     _hiding = false;
     self->SetActive(true);
     if (auto* blur = BackgroundBlur.get()) {
+        blur->raycastTarget = true;
         blur->SetColor(_blurColor.WithAlpha(0));
         engine::Ref<Popup> me = this;
         _backgroundBlurTween = engine::tw::Color(blur, _blurColor, _timeOpen).OnComplete([me] {
@@ -48,9 +49,19 @@ void Popup::Hide() {
         _slide = engine::tw::AnchorPosX(group, SlideDistance(), _timeOpen).OnComplete(close);
     else
         close();
-    // Not a fade-out: the backdrop stays at its full colour and goes with the dialog.
-    if (auto* blur = BackgroundBlur.get())
+    // Not a fade-out: the backdrop stays at its full colour and goes with the dialog. What lies
+    // under it takes the pointer at once: a new game plays while the panel slides away.
+    if (auto* blur = BackgroundBlur.get()) {
+        blur->raycastTarget = false;
         _backgroundBlurTween = engine::tw::Color(blur, _blurColor, _timeOpen);
+    }
+}
+
+void Popup::CloseNow() {
+    StopAllTweens();
+    _slide.Kill();
+    _hiding = false;
+    gameObject()->SetActive(false);
 }
 
 void Popup::StopAllTweens() { _backgroundBlurTween.Kill(); }

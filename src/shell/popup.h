@@ -20,6 +20,8 @@ public:
     virtual void Hide();
     virtual void OnShowComplete() {}
     void StopAllTweens();
+    // Gone at once, without its slide: another dialog takes its place.
+    void CloseNow();
 
     // From a Hide until its slide has closed the dialog or a Show has taken over.
     bool IsHiding() const { return _hiding; }

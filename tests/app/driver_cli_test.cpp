@@ -107,20 +107,24 @@ TEST_F(DriverCli, UnreadableFilesAreCleanErrors) {
     EXPECT_NE(r.err.find("error: line 2: cannot write screenshot"), std::string::npos) << r.err;
 }
 
-TEST_F(DriverCli, EndOfScriptIsLikeAKillButQuitSaves) {
-    // Without quit nothing is told: the saved game is what the last save left.
+TEST_F(DriverCli, EndOfScriptIsLikeAKillThatKeepsTheLastDropButQuitSavesTheRest) {
     std::ofstream(dir_ / "doc.xml")
         << "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
     std::string pref = "--set-pref PlenorHexaTorvel=" + (dir_ / "doc.xml").string();
-    Result r = Play("wait 1\noffer 0:0\ndrag 0 0\n", pref);
+    // Every drop is saved as it ends; the sound switch waits for the next save.
+    Result r = Play("wait 1\noffer 0:0\ndrag 0 0\nclick ButtonPause\nwait 0.5\n"
+                    "click ButtonSound\n",
+                    pref);
     ASSERT_EQ(r.code, 0) << r.err;
     r = Play("pref PlenorHexaTorvel\n");
-    EXPECT_EQ(r.out.find("<CurrentScore>1</CurrentScore>"), std::string::npos);
+    EXPECT_NE(r.out.find("<CurrentScore>1</CurrentScore>"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<IsSound>true</IsSound>"), std::string::npos) << r.out;
 
-    r = Play("wait 1\noffer 0:0\ndrag 0 0\nquit\nstate\n", pref);
+    r = Play("wait 1\nclick ButtonPause\nwait 0.5\nclick ButtonSound\nquit\nstate\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.out.empty());  // the run ended at quit
     r = Play("pref PlenorHexaTorvel\n");
+    EXPECT_NE(r.out.find("<IsSound>false</IsSound>"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("<CurrentScore>1</CurrentScore>"), std::string::npos) << r.out;
 }
 

@@ -322,27 +322,30 @@ INSTANTIATE_TEST_SUITE_P(
                     ScoreCase{"2147483647", MaxScore}, ScoreCase{"2147483648", MaxScore},
                     ScoreCase{"4294967296", MaxScore},
                     ScoreCase{"000000000000002147483646", MaxScore - 1},
-                    ScoreCase{"99999999999999999999999999999", MaxScore}, ScoreCase{"-1", 0},
-                    ScoreCase{"-0", 0}, ScoreCase{"-2147483648", 0},
-                    ScoreCase{"-99999999999999999999", 0},
+                    ScoreCase{"99999999999999999999999999999", MaxScore}, ScoreCase{"-1", -1},
+                    ScoreCase{"-0", 0}, ScoreCase{"-2147483648", MinScore},
+                    ScoreCase{"-2147483649", MinScore},
+                    ScoreCase{"-99999999999999999999", MinScore},
                     // Not a number at all: the default.
                     ScoreCase{"abc", 0}, ScoreCase{"", 0}, ScoreCase{"-", 0},
                     ScoreCase{"1.5", 0}, ScoreCase{"1e3", 0}, ScoreCase{"--1", 0}));
 
-TEST(DataGameWriteScore, ScoresOutsideTheRangeAreWrittenAsTheNearestEnd) {
+TEST(DataGameWriteScore, NegativeScoresAreWrittenAsTheyStand) {
     DataGame d;
     d.HighScore = -5;
-    d.PlayData.CurrentScore = -2147483647 - 1;
+    d.PlayData.CurrentScore = MinScore;
     const std::string text = WriteDocument(d);
-    EXPECT_NE(text.find("<CurrentScore>0</CurrentScore>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<HighScore>0</HighScore>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<CurrentScore>-2147483648</CurrentScore>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<HighScore>-5</HighScore>"), std::string::npos) << text;
+    EXPECT_EQ(Read(text).PlayData.CurrentScore, MinScore);
 }
 
-TEST(ClampScore, HoldsSumsToTheScoreRange) {
+TEST(ClampScore, HoldsSumsToTheIntRange) {
     EXPECT_EQ(ClampScore(static_cast<long long>(MaxScore) + 1), MaxScore);
     EXPECT_EQ(ClampScore(static_cast<long long>(MaxScore) * 4), MaxScore);
     EXPECT_EQ(ClampScore(MaxScore), MaxScore);
-    EXPECT_EQ(ClampScore(-1), 0);
+    EXPECT_EQ(ClampScore(-1), -1);
+    EXPECT_EQ(ClampScore(static_cast<long long>(MinScore) - 1), MinScore);
     EXPECT_EQ(ClampScore(44), 44);
 }
 

@@ -39,6 +39,12 @@ class Probe : public engine::Component {
     }
     void OnApplicationPause(bool paused) override { pauses.push_back(paused); }
     void OnApplicationQuit() override { ++quits; }
+    std::function<void(const engine::KeyEvent&)> onKey;
+    void Awake() override { runtime().ListenForKeys(this); }
+    bool OnKeyDown(const engine::KeyEvent& k) override {
+        if (onKey) onKey(k);
+        return true;
+    }
 };
 
 void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
@@ -84,10 +90,11 @@ SDL_Event Of(Uint32 type) {
     return e;
 }
 
-SDL_Event Key(SDL_Keycode key, Uint8 repeat = 0) {
+SDL_Event Key(SDL_Keycode key, Uint8 repeat = 0, Uint16 mod = 0) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.keysym.sym = key;
+    e.key.keysym.mod = mod;
     e.key.repeat = repeat;
     return e;
 }
@@ -238,20 +245,30 @@ TEST_F(DesktopTest, MinimisingAndBackgroundPauseOnlyWhenTheStateChanges) {
     EXPECT_EQ(probe->frames, 6) << "the game keeps running while minimised";
 }
 
-TEST_F(DesktopTest, EscapeCallsTheOptionOncePerPress) {
-    int escapes = 0;
-    options.onEscape = [&escapes] { ++escapes; };
+TEST_F(DesktopTest, KeysReachTheGameByNameAndOnlyArrowsAndTabRepeat) {
+    std::vector<std::string> heard;
+    probe->onKey = [&heard](const engine::KeyEvent& k) {
+        heard.push_back(std::string(k.shift ? "Shift+" : "") + engine::KeyName(k.key));
+    };
     probe->onFrame = [this](int frame) {
         if (frame == 0) {
             Push(Key(SDLK_ESCAPE));
             Push(Key(SDLK_ESCAPE, 1));  // held down
-            Push(Key(SDLK_F11));
+            Push(Key(SDLK_F11));        // the window's own
+            Push(Key(SDLK_LEFT));
+            Push(Key(SDLK_LEFT, 1));
+            Push(Key(SDLK_TAB, 0, KMOD_LSHIFT));
+            Push(Key(SDLK_KP_ENTER));
+            Push(Key(SDLK_AC_BACK));
+            Push(Key(SDLK_2));
+            Push(Key(SDLK_q));  // a key the game has no use for
         }
         if (frame == 1) Push(Key(SDLK_F11));
         if (frame == 2) rt.Quit();
     };
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(escapes, 1);
+    EXPECT_EQ(heard, (std::vector<std::string>{"Escape", "Left", "Left", "Shift+Tab", "Return",
+                                               "Escape", "2"}));
 }
 
 TEST_F(DesktopTest, PlatformServesTheGameDuringTheLoop) {

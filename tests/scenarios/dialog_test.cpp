@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/desktop.h"
 #include "game_fixture.h"
 #include "shell/dialog_manager.h"
 
@@ -231,17 +230,31 @@ TEST_F(DialogScenario, ANewGameCancelsTheEndOfThePreviousOne) {
 }
 
 TEST_F(DialogScenario, HideAllDialogClosesEveryOpenDialog) {
-    // The game-over dialog comes over a pause opened just after the last drop.
-    Run(EndTheGame() + "click ButtonPause\n" + kWaitForGameOver);
-    EXPECT_EQ(OpenDialogs(), nlohmann::json({"DialogPause", "DialogGameOver"}));
-    EXPECT_EQ(Dialogs().GetNumberActiveDialog(), 2);
-    EXPECT_EQ(GameOverDialog()->gameObject()->GetSiblingIndex() + 1u,
-              Dialogs().gameObject()->children().size());  // drawn on top
+    Run("click ButtonPause\nwait 0.5\n");
+    EXPECT_EQ(Dialogs().GetNumberActiveDialog(), 1);
     Dialogs().HideAllDialog();
     EXPECT_TRUE(Pause()->IsHiding());
-    EXPECT_TRUE(GameOverDialog()->IsHiding());
     Run("wait 0.35\n");
     EXPECT_EQ(Dialogs().GetNumberActiveDialog(), 0);
+}
+
+TEST_F(DialogScenario, APauseInTheLastMomentsOfAGameGivesWayToTheGameOverDialog) {
+    // Pause pressed between the last drop and the game-over dialog, by button or by Esc.
+    for (const char* pause : {"click ButtonPause\n", "key Escape\n"}) {
+        Run(EndTheGame() + pause + kWaitForGameOver);
+        EXPECT_EQ(OpenDialogs(), nlohmann::json({"DialogGameOver"}));
+        EXPECT_EQ(Dialogs().GetNumberActiveDialog(), 1);
+        EXPECT_FALSE(Pause()->gameObject()->activeSelf());
+        Run("wait 0.4\nclick ButtonPlay\n");
+        // The new game takes a drag at once, while the panel slides away.
+        Run("offer 0:0\ndrag 0 44\n");
+        auto s = State();
+        EXPECT_EQ(Filled(s), std::vector<int>{44}) << pause;
+        EXPECT_EQ(s["status"], "PLAY");
+        Run("wait 0.4\n");
+        EXPECT_EQ(OpenDialogs(), nlohmann::json::array()) << pause;
+        EXPECT_FALSE(driver_->finished());
+    }
 }
 
 TEST_F(DialogScenario, ClickPressesWhateverCoversTheNamedObject) {
@@ -273,17 +286,17 @@ TEST_F(DialogScenario, ClickOfANameWithNoActiveObjectIsAnError) {
 }
 
 TEST_F(DialogScenario, EscapeOpensThePauseDialogAndResumesFromIt) {
-    app::OnEscape();
+    Run("key Escape\n");
     Run("wait 0.5\n");
     EXPECT_EQ(OpenDialogs(), nlohmann::json({"DialogPause"}));
-    app::OnEscape();
+    Run("key Escape\n");
     EXPECT_TRUE(Pause()->IsHiding());
-    app::OnEscape();  // while it slides out: nothing new
+    Run("key Escape\n");  // while it slides out: nothing new
     Run("wait 0.4\n");
     EXPECT_EQ(OpenDialogs(), nlohmann::json::array());
 
     Run(EndTheGame() + kWaitForGameOver);
-    app::OnEscape();  // the game-over dialog is on top: Esc leaves it alone
+    Run("key Escape\n");  // the game-over dialog is on top: Esc leaves it alone
     Run("wait 0.5\n");
     EXPECT_EQ(OpenDialogs(), nlohmann::json({"DialogGameOver"}));
 }
@@ -291,7 +304,7 @@ TEST_F(DialogScenario, EscapeOpensThePauseDialogAndResumesFromIt) {
 TEST_F(GameFixture, EscapeDuringTheLoadingStageDoesNothing) {
     DataGame d = ReturningPlayer();
     Launch(&d);
-    app::OnEscape();
+    Run("key Escape\n");
     Run("wait 1\n");
     auto s = State();
     EXPECT_EQ(s["stage"], "PLAY");

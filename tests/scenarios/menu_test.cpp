@@ -1,5 +1,4 @@
 // The main menu: what it shows, its buttons, its card list and its snowfall.
-#include "app/desktop.h"
 #include "feedback/ketra_pool.h"
 #include "feedback/snow_background.h"
 #include "game_fixture.h"
@@ -266,12 +265,12 @@ TEST_F(MenuTest, TwoPressesOfPlayOpenThePlayStageOnce) {
 TEST_F(MenuTest, EscQuitsFromTheMenuAndStillPausesTheGame) {
     LaunchToMenu(ReturningPlayer());
     Run("click ButtonPlay\nwait 1\n");
-    app::OnEscape();
+    Run("key Escape\n");
     Run("wait 0.5\n");
     EXPECT_EQ(State()["dialogs"], nlohmann::json::array({"DialogPause"}));
     EXPECT_FALSE(rt_->quitRequested());
     Run("click ButtonHome\nwait 0.5\n");
-    app::OnEscape();
+    Run("key Escape\n");
     EXPECT_TRUE(rt_->quitRequested());
     Run("frames 1\n");
     EXPECT_TRUE(driver_->finished());

@@ -52,7 +52,7 @@ TEST_F(GameFixture, ScoreCountsUpToTheTopWithoutPassingIt) {
     EXPECT_EQ(Play()->TextScore->text, "2147483647");
 }
 
-TEST_F(GameFixture, SavedScoresOutsideTheRangeResumeAsTheirNearestEnd) {
+TEST_F(GameFixture, SavedScoresResumeAsTheyStandWithinTheIntRange) {
     std::ofstream(dir_ / "doc.xml")
         << "<DataGame><FirstOpen>false</FirstOpen><PlayData><IsPlay>true</IsPlay>"
            "<CurrentScore>99999999999</CurrentScore><ListAvailBlock><BlockInfo><Id>0</Id>"
@@ -70,6 +70,6 @@ TEST_F(GameFixture, SavedScoresOutsideTheRangeResumeAsTheirNearestEnd) {
     auto s = State();
     EXPECT_EQ(s["status"], "PLAY");
     EXPECT_EQ(s["score"], MaxScore);
-    EXPECT_EQ(Data().HighScore, 0);
+    EXPECT_EQ(Data().HighScore, -40);
     EXPECT_EQ(Play()->TextScore->text, "2147483647");
 }

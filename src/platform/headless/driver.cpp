@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -108,6 +109,21 @@ Driver::Driver(engine::Runtime& rt, HeadlessPlatform& platform, std::ostream& ou
         rt_.PointerDown(p);
         RunFrames(1);
         rt_.PointerUp(p);
+        RunFrames(1);
+    });
+    // `key NAME`: a key press as SDL names the key ("Return", "Left", "1"), "Shift+" before it
+    // for a press with Shift held; then one frame.
+    Register("key", [this](const Args& a) {
+        ExpectArgs(a, 1, 1);
+        std::string name = a[0];
+        bool shift = false;
+        if (name.rfind("Shift+", 0) == 0) {
+            shift = true;
+            name = name.substr(6);
+        }
+        const std::optional<engine::Key> key = engine::KeyFromName(name);
+        if (!key) throw DriverError("not a key the game uses: " + Shown(a[0]));
+        rt_.KeyDown({*key, shift});
         RunFrames(1);
     });
     Register("pause", [this](const Args& a) {

@@ -345,13 +345,7 @@ class DesktopLoop {
                 stale_ = true;
                 break;
             case SDL_KEYDOWN:
-                if (e.key.repeat) break;
-                if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK) {
-                    if (options_.onEscape) options_.onEscape();
-                } else if (e.key.keysym.sym == SDLK_F11) {
-                    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-                    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-                }
+                HandleKey(e.key);
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
@@ -384,6 +378,24 @@ class DesktopLoop {
             default:
                 break;
         }
+    }
+
+    void HandleKey(const SDL_KeyboardEvent& k) {
+        if (k.keysym.sym == SDLK_F11) {
+            if (k.repeat) return;
+            const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
+        }
+        const std::optional<engine::Key> key = engine::KeyFromName(SDL_GetKeyName(k.keysym.sym));
+        if (!key) return;
+        // A held arrow or Tab walks on; any other key acts once per press.
+        const bool walks = *key == engine::Key::Left || *key == engine::Key::Right ||
+                           *key == engine::Key::Up || *key == engine::Key::Down ||
+                           *key == engine::Key::Tab;
+        if (k.repeat && !walks) return;
+        FlushMove();
+        rt_.KeyDown({*key, (k.keysym.mod & KMOD_SHIFT) != 0});
     }
 
     // Touchpads move the mouse as well; only a touch screen is a finger.

@@ -24,7 +24,6 @@ struct DesktopOptions {
     // Fills the window around the game's screen.
     engine::Color backdrop{0, 0, 0, 1};
     std::string title = "Plenor Block Puzzle";
-    std::function<void()> onEscape;  // Esc, and the back key of phones
     // While nothing moves the loop sleeps until input, posted work or a routine's time, and at
     // most this long: what components count in their own updates is then late by no more.
     double longestSleep = 0.1;

@@ -50,8 +50,10 @@ void BrowserSession::ReleasePointer() {
     rt_.PointerUp(lastPointer_);
 }
 
-void BrowserSession::Escape() {
-    if (!ended_ && options_.onEscape) options_.onEscape();
+void BrowserSession::Key(engine::KeyEvent key) {
+    if (ended_) return;
+    FlushMove();
+    rt_.KeyDown(key);
 }
 
 void BrowserSession::SetPaused(bool paused) {

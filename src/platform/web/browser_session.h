@@ -25,7 +25,6 @@ public:
 
 struct SessionOptions {
     engine::Color backdrop{0, 0, 0, 1};  // around the game's screen
-    std::function<void()> onEscape;       // Esc
 };
 
 class BrowserSession {
@@ -42,7 +41,8 @@ public:
     void Pointer(PointerAction action, float x, float y);
     // The page lost the pointer (the window lost focus): a held drag must not stick.
     void ReleasePointer();
-    void Escape();
+    // A key press of the page.
+    void Key(engine::KeyEvent key);
     // The page is hidden (another tab, the home screen, a locked phone) or shown again.
     void Visibility(bool hidden);
     // The page is being unloaded or put in the back-forward cache; it may come back (shown).

@@ -144,12 +144,24 @@ var LibraryPlenor = {
         'selectstart'].forEach(function (type) {
           document.addEventListener(type, block, { passive: false });
         });
+      // The browser's key names to the game's; a held arrow or Tab walks on, others act once.
+      var keyNames = {
+        Escape: 'Escape', Enter: 'Return', ' ': 'Space', Tab: 'Tab', ArrowLeft: 'Left',
+        ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down'
+      };
+      var walks = { Left: 1, Right: 1, Up: 1, Down: 1, Tab: 1 };
       window.addEventListener('keydown', function (e) {
         PLENOR.unlockAudio();
-        if (e.key === 'Escape' && PLENOR.started) {
-          e.preventDefault();
-          Module['_plenor_key'](27);
-        }
+        if (!PLENOR.started || e.ctrlKey || e.altKey || e.metaKey) return;
+        // The page's own buttons (an update, a message) keep their keys.
+        if (e.target && e.target.closest && e.target.closest('button')) return;
+        var name = keyNames[e.key] || (/^[0-9]$/.test(e.key) ? e.key : null);
+        if (!name) return;
+        e.preventDefault();
+        if (e.repeat && !walks[name]) return;
+        var at = allocateUTF8(name);
+        Module['_plenor_key'](at, e.shiftKey ? 1 : 0);
+        _free(at);
       });
       document.addEventListener('visibilitychange', function () {
         var hidden = document.visibilityState === 'hidden';

@@ -112,8 +112,11 @@ EMSCRIPTEN_KEEPALIVE void plenor_pointer_release() {
     if (auto* s = Session()) s->ReleasePointer();
 }
 
-EMSCRIPTEN_KEEPALIVE void plenor_key(int code) {
-    if (auto* s = Session(); s && code == 27) s->Escape();
+// `name`: the key as the engine names it (the page maps the browser's names), `shift` 0 or 1.
+EMSCRIPTEN_KEEPALIVE void plenor_key(const char* name, int shift) {
+    auto* s = Session();
+    if (!s || !name) return;
+    if (auto key = engine::KeyFromName(name)) s->Key({*key, shift != 0});
 }
 
 EMSCRIPTEN_KEEPALIVE void plenor_visibility(int hidden) {

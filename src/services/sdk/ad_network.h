@@ -114,6 +114,12 @@ public:
     // The anchored adaptive banner size for the screen in its current orientation; `width` in
     // pixels, or AdSize::kFullWidth.
     virtual AdSize CurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(int width) = 0;
+
+    // A full-screen ad of this network covers the game: keys are the ad's, not the game's.
+    virtual bool FullScreenAdShowing() const { return false; }
+    // The back key (Esc) while one shows: it closes once its close button is there, as a
+    // phone's back button closes it.
+    virtual void BackPressed() {}
 };
 
 }  // namespace sdk

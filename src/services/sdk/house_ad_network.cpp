@@ -254,6 +254,23 @@ AdSize HouseAdNetwork::CurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(i
     return {w, height};
 }
 
+namespace {
+std::vector<HouseInterstitialView*> ViewsOnScreen(engine::Runtime& rt) {
+    std::vector<HouseInterstitialView*> out;
+    for (auto* v : rt.FindObjectsOfType<HouseInterstitialView>())
+        if (!v->gameObject()->destroyed()) out.push_back(v);
+    return out;
+}
+}  // namespace
+
+bool HouseAdNetwork::FullScreenAdShowing() const { return !ViewsOnScreen(rt_).empty(); }
+
+void HouseAdNetwork::BackPressed() {
+    // The one drawn last is the one on top.
+    auto views = ViewsOnScreen(rt_);
+    if (!views.empty()) views.back()->Back();
+}
+
 void HouseAdNetwork::StartLoad(const std::shared_ptr<Ad>& ad, std::uint64_t serial) {
     pending_.push_back({ad, serial, rt_.time()});
 }

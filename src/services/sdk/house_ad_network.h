@@ -29,6 +29,8 @@ public:
     std::shared_ptr<BannerView> CreateBanner(const std::string& adUnitId, AdSize size,
                                              AdPosition position) override;
     AdSize CurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(int width) override;
+    bool FullScreenAdShowing() const override;
+    void BackPressed() override;
 
     void OnFrame(double gameTime) override;
 

@@ -31,6 +31,10 @@ bool HouseInterstitialView::closeShown() const {
     return b && b->gameObject()->activeInHierarchy();
 }
 
+void HouseInterstitialView::Back() {
+    if (closeShown()) CloseButton->Press();
+}
+
 void HouseBannerView::SetHeightPixels(int pixels) {
     auto* strip = Strip.get();
     if (!strip) return;

@@ -25,6 +25,8 @@ public:
     // pressed.
     void Open(int card, std::function<void()> onClose);
     bool closeShown() const;
+    // The back key: presses the close button once it is there; before that nothing happens.
+    void Back();
 
     void RemapRefs(const engine::RefMap& m) override {
         m(Cards);

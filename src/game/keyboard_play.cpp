@@ -1,0 +1,136 @@
+#include "game/keyboard_play.h"
+
+#include "game/game_board.h"
+#include "game/play_controller.h"
+#include "shell/game_controller.h"
+
+using engine::Key;
+
+namespace {
+bool InTray(const TempBlock* piece) {
+    return piece && piece->Group->activeSelf() && !piece->Placing();
+}
+}  // namespace
+
+void KeyboardPlay::Update() {
+    TempBlock* piece = _picked.get();
+    if (!piece) return;
+    // The finger took over: it dropped the piece, or lifted another one.
+    if (!piece->isDrag || !InTray(piece)) {
+        Forget();
+        return;
+    }
+    if (auto* pc = PlayController.get())
+        for (auto& other : pc->TempBlocks)
+            if (other && other.get() != piece && other->isDrag) {
+                piece->PutBack();
+                Forget();
+                return;
+            }
+}
+
+bool KeyboardPlay::OnKey(const engine::KeyEvent& e) {
+    ::PlayController* pc = PlayController.get();
+    if (!pc) return false;
+    TempBlock* piece = _picked.get();
+    if (piece && (!piece->isDrag || !InTray(piece))) {
+        Forget();
+        piece = nullptr;
+    }
+    if (const int digit = engine::DigitOf(e.key)) return Pick(digit);
+    if (!piece) return false;
+    switch (e.key) {
+        case Key::Left: Move(-1, 0); return true;
+        case Key::Right: Move(1, 0); return true;
+        case Key::Up: Move(0, -1); return true;
+        case Key::Down: Move(0, 1); return true;
+        case Key::Return:
+        case Key::Space:
+            Forget();
+            piece->Drop();
+            return true;
+        case Key::Escape:
+            Forget();
+            piece->PutBack();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool KeyboardPlay::Pick(int nth) {
+    ::PlayController* pc = PlayController.get();
+    // Only in play, as a finger may lift a piece only then.
+    if (pc->PlayStatus != GameStatus::PLAY) return true;
+    TempBlock* chosen = nullptr;
+    int seen = 0;
+    for (auto& ref : pc->TempBlocks)
+        if (InTray(ref.get()) && ++seen == nth) {
+            chosen = ref.get();
+            break;
+        }
+    if (!chosen) return true;
+    // A piece the finger holds stays the finger's.
+    for (auto& ref : pc->TempBlocks)
+        if (ref && ref.get() != _picked.get() && ref->isDrag) return true;
+    if (chosen == _picked.get()) return true;
+    if (TempBlock* held = _picked.get()) held->PutBack();
+    _picked = chosen;
+    chosen->PickUp();
+    PieceCells cells;
+    if (!Offsets(cells)) {
+        _anchor = 44;
+        HoldOver(_anchor);
+        return true;
+    }
+    // The piece's bounding box as near the middle of the board as it goes.
+    const int width = cells.maxDx - cells.minDx + 1, height = cells.maxDy - cells.minDy + 1;
+    const int left = (GameBoard::SIZE - width) / 2, top = (GameBoard::SIZE - height) / 2;
+    _anchor = (top - cells.minDy) * GameBoard::SIZE + (left - cells.minDx);
+    HoldOver(_anchor);
+    return true;
+}
+
+void KeyboardPlay::Move(int dColumn, int dRow) {
+    PieceCells cells;
+    if (!Offsets(cells)) return;
+    const int row = _anchor / GameBoard::SIZE + dRow, column = _anchor % GameBoard::SIZE + dColumn;
+    // It stops where a cell of the piece would leave the board.
+    if (column + cells.minDx < 0 || column + cells.maxDx >= GameBoard::SIZE ||
+        row + cells.minDy < 0 || row + cells.maxDy >= GameBoard::SIZE)
+        return;
+    _anchor = row * GameBoard::SIZE + column;
+    HoldOver(_anchor);
+}
+
+void KeyboardPlay::HoldOver(int anchor) {
+    TempBlock* piece = _picked.get();
+    ::PlayController* pc = PlayController.get();
+    if (!piece || piece->Blocks.empty() || anchor < 0 ||
+        anchor >= static_cast<int>(pc->GameBoard->Blocks.size()))
+        return;
+    const engine::Vec2 group = piece->Group->transform().position().xy();
+    const engine::Vec2 cell0 = piece->Blocks[0]->transform().position().xy();
+    const engine::Vec2 target =
+        pc->GameBoard->Blocks[anchor]->ImageBackground->transform().position().xy();
+    piece->HoldAt(target - (cell0 - group));
+}
+
+bool KeyboardPlay::Offsets(PieceCells& cells) const {
+    TempBlock* piece = _picked.get();
+    ::PlayController* pc = PlayController.get();
+    ::GameController* root = ::GameController::Instance();
+    if (!piece || !pc || !root || piece->Blocks.empty()) return false;
+    const BoardGrid grid(pc->GameBoard->Blocks, root->CanvasScale,
+                         TempBlock::SNAP_RADIUS * root->HexaScale);
+    if (!grid.lattice()) return false;
+    cells = piece->CellOffsets(grid);
+    return cells.distinct && !cells.offsets.empty();
+}
+
+void KeyboardPlay::Forget() { _picked = nullptr; }
+
+void KeyboardPlay::RemapRefs(const engine::RefMap& m) {
+    m(PlayController);
+    m(_picked);
+}
