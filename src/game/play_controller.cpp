@@ -184,7 +184,9 @@ bool PlayController::CheckAlive() {
         if (!piece || !piece->Group->activeSelf()) continue;
         const PieceCells* cells = CellsOf(*piece, grid);
         bool fits = cells && grid.FitsSomewhere(*cells);
-        piece->ResetPos();
+        // The search measures without moving the piece; one the player already holds (picked up
+        // while the new tray slid in) stays in their hand.
+        if (!piece->isDrag) piece->ResetPos();
         piece->SetDisable(!fits);
         anyFits = anyFits || fits;
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/game_state.h"
 #include "game_fixture.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST_F(PlayScenario, TapLiftsAndReturnsThePieceWithIncorrect) {
     EXPECT_TRUE(piece->Group->activeSelf());
 }
 
-TEST_F(PlayScenario, DropFollowsTheLastPreviewNotTheFinalPointer) {
+TEST_F(PlayScenario, DropLandsUnderThePieceNotUnderTheFinalPointer) {
     Run("offer 0:0\n");
     PlayController* pc = Play();
     TempBlock* piece = pc->TempBlocks[0].get();
@@ -157,13 +158,69 @@ TEST_F(PlayScenario, DropFollowsTheLastPreviewNotTheFinalPointer) {
         Run("frames 3\n");
     }
     Run("frames 20\n");
-    // The last drag event previews cell 55; the release happens far away, before the piece
-    // has moved there.
+    // The piece hovers over 55; the release happens far away, before the piece moved there.
     rt_->PointerMove(target);
     rt_->PointerMove({5, 5});
     rt_->PointerUp({5, 5});
     Run("wait 0.1\n");
     EXPECT_EQ(Filled(State()), std::vector<int>{55});
+}
+
+// A finger that reaches its place in a few quick moves and holds still: the piece glides on
+// after the last move, and its preview and drop follow it there.
+TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
+    PlayController* pc = Play();
+    for (int moves : {1, 3, 4, 6, 12}) {
+        Run("clear 55\nwait 0.3\noffer 0:0\n");  // after the new tray has slid in
+        std::string error;
+        auto path = app::PieceDragPath(0, 55, error);
+        ASSERT_TRUE(path) << error;
+        TempBlock* piece = pc->TempBlocks[0].get();
+        rt_->PointerDown(path->start);
+        Run("frames 1\n");
+        for (int i = 1; i <= moves; ++i) {
+            rt_->PointerMove(engine::Lerp(path->start, path->end, float(i) / float(moves)));
+            Run("frames 1\n");
+        }
+        // Every frame of the glide, the preview is the cell under the piece's cell as drawn.
+        const float radius = TempBlock::SNAP_RADIUS / pc->GameController()->CanvasScale;
+        for (int frame = 0; frame < 30; ++frame) {
+            const auto preview = State()["preview"].get<std::vector<int>>();
+            const engine::Vec2 at = piece->Blocks[0]->transform().position().xy();
+            if (!preview.empty()) {
+                ASSERT_EQ(preview.size(), 1u);
+                const engine::Vec2 under =
+                    pc->GameBoard->Blocks[preview[0]]->ImageBackground->transform().position().xy();
+                EXPECT_LT((under - at).Length(), radius) << moves << " moves, frame " << frame;
+            }
+            Run("frames 1\n");
+        }
+        EXPECT_EQ(State()["preview"], nlohmann::json({55})) << moves << " moves";
+        rt_->PointerUp(path->end);
+        Run("wait 0.1\n");
+        EXPECT_EQ(Filled(State()), std::vector<int>{55}) << moves << " moves";
+    }
+}
+
+TEST_F(PlayScenario, APieceLiftedWhileTheNewTraySlidesInStaysInTheHand) {
+    Run("offer 0:0\ndrag 0 0\n");  // the last piece: three new ones slide in for 0.2 s
+    std::string error;
+    auto path = app::PieceDragPath(0, 55, error);
+    ASSERT_TRUE(path) << error;
+    TempBlock* piece = Play()->TempBlocks[0].get();
+    rt_->PointerDown(path->start);
+    Run("frames 1\n");
+    rt_->PointerMove(path->end);
+    Run("wait 0.5\n");  // the game-over test after the slide runs meanwhile
+    EXPECT_TRUE(piece->isDrag);
+    const auto shape = State()["pieces"][0]["shape"];
+    rt_->PointerUp(path->end);
+    Run("wait 0.1\n");
+    // It lands where it was held, nowhere else.
+    std::vector<int> expected{0};  // the first drop
+    for (auto& d : shape) expected.push_back(55 + d[0].get<int>() + 10 * d[1].get<int>());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Filled(State()), expected);
 }
 
 TEST_F(PlayScenario, PointerDownInGameOverDoesNothing) {

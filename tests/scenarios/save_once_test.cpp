@@ -118,3 +118,43 @@ TEST_F(SaveOnce, AfterGameOverTheRootWritesOnce) {
     EXPECT_EQ(WritesOf(writes, "resume"), 1);
     EXPECT_EQ(WritesOf(writes, "quit"), 1);
 }
+
+TEST_F(SaveOnce, EveryDropWritesOnceAndAKillAfterItKeepsIt) {
+    LaunchReturning();
+    WriteCounter writes(dir_ / "data");
+    ASSERT_TRUE(writes.ok());
+    // A plain drop, one that clears a row, and the one that ends the game: one write each, once
+    // the drop and its line check have finished.
+    Run("offer 0:0 0:0 0:0\nfill 1 2 3 4 5 6 7 8 9\n");
+    EXPECT_EQ(WritesOf(writes, "drag 0 44"), 1);
+    EXPECT_EQ(WritesOf(writes, "drag 1 0"), 1);
+    EXPECT_EQ(Stored().PlayData.CurrentScore, 1 + 11);
+    EXPECT_EQ(Stored().HighScore, 12);
+    EXPECT_FALSE(Stored().PlayData.BoardStatus[0]);  // the row cleared before the write
+    EXPECT_EQ(WritesOf(writes, "wait 1"), 0);
+
+    // Killed right after the drop: the next start resumes with it and its score.
+    Stop();
+    Launch();
+    Run("wait 1.2\n");
+    auto s = State();
+    EXPECT_EQ(s["score"], 12);
+    EXPECT_EQ(Filled(s), std::vector<int>{44});
+    ASSERT_EQ(s["pieces"].size(), 3u);
+    EXPECT_FALSE(s["pieces"][0]["visible"].get<bool>());
+    EXPECT_FALSE(s["pieces"][1]["visible"].get<bool>());
+    EXPECT_TRUE(s["pieces"][2]["visible"].get<bool>());
+
+    WriteCounter again(dir_ / "data");
+    std::string fill = "fill";
+    for (int cell = 0; cell < 100; ++cell) {
+        int r = cell / 10, c = cell % 10;
+        if (c != (2 * r) % 10 && c != (2 * r + 5) % 10) fill += " " + std::to_string(cell);
+    }
+    Run(fill + "\noffer 0:0 1:0 1:0\n");
+    EXPECT_EQ(WritesOf(again, "drag 0 0"), 1);
+    ASSERT_EQ(State()["status"], "GAMEOVER");
+    // The finished game is not kept; its best score is.
+    EXPECT_FALSE(Stored().PlayData.IsPlay);
+    EXPECT_EQ(Stored().HighScore, 13);
+}

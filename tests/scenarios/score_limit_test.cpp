@@ -73,3 +73,19 @@ TEST_F(GameFixture, SavedScoresResumeAsTheyStandWithinTheIntRange) {
     EXPECT_EQ(Data().HighScore, -40);
     EXPECT_EQ(Play()->TextScore->text, "2147483647");
 }
+
+TEST_F(GameFixture, AGameSavedWithANegativeScoreResumesAndScoresOn) {
+    DataGame d = RunningGameScored(-7);
+    d.HighScore = 30;
+    d.PlayData.BoardStatus[12] = true;
+    Launch(&d);
+    Run("wait 1.2\n");
+    auto s = State();
+    EXPECT_EQ(s["status"], "PLAY");
+    EXPECT_EQ(s["score"], -7);
+    EXPECT_EQ(Filled(s), std::vector<int>{12});
+    EXPECT_EQ(Play()->TextScore->text, "-7");
+    Run("drag 0 44\nwait 1\n");
+    EXPECT_EQ(State()["score"], -6);
+    EXPECT_EQ(Data().HighScore, 30);
+}
