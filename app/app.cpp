@@ -13,6 +13,7 @@
 
 #include "app/game_driver.h"
 #include "app/game_setup.h"
+#include "layouts/layouts.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_data_files.h"
@@ -178,11 +179,18 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     std::optional<std::int64_t> clockStart;
     if (options.headless && !(clockStart = platform::HeadlessClock::StartFromEnvironment(error)))
         return nullptr;
-    auto rt = std::make_unique<engine::Runtime>(options.screenW, options.screenH);
+    // The layout scales by width: a screen wider than the portrait proportion shows the game as
+    // a portrait strip, headless as in a window.
+    const platform::ScreenSize screen = platform::PortraitScreen(options.screenW, options.screenH);
+    auto rt = std::make_unique<engine::Runtime>(screen.w, screen.h);
     // The backend comes first: what the launch layout creates uses its capabilities at once.
-    if (options.headless)
-        rt->SetPlatform(std::make_unique<platform::HeadlessPlatform>(rt.get(), *clockStart));
-    else
+    if (options.headless) {
+        auto headless = std::make_unique<platform::HeadlessPlatform>(rt.get(), *clockStart);
+        headless->windowWidth = options.screenW;
+        headless->windowHeight = options.screenH;
+        headless->backdrop = layouts::BACKDROP;
+        rt->SetPlatform(std::move(headless));
+    } else
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
     rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
     rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
@@ -215,7 +223,10 @@ int RunHeadless(const Options& options) {
     driver.Register("screenshot", [&driver](const platform::Driver::Args& a) {
         platform::Driver::ExpectArgs(a, 1, 1);
         std::string err;
-        if (!platform::SaveScreenshot(driver.runtime(), a[0], &err))
+        const platform::HeadlessPlatform& shown = driver.platform();
+        const platform::ScreenshotWindow window{shown.windowWidth, shown.windowHeight,
+                                                shown.backdrop};
+        if (!platform::SaveScreenshot(driver.runtime(), a[0], window, &err))
             throw platform::DriverError("cannot write screenshot " + a[0] + ": " + err);
     });
     if (options.script.empty()) return 0;

@@ -72,7 +72,8 @@ void BM_CheckAliveNearlyFullBoard(benchmark::State& state) {
 BENCHMARK(BM_CheckAliveNearlyFullBoard)->Unit(benchmark::kMicrosecond);
 
 // From the release over a previewed place to the end of the drop: the cell slides, the line
-// check clears a row, and the game-over test runs on the two pieces left. Timed by hand, so that
+// check clears a row, the game-over test runs on the two pieces left, and the game is handed to
+// the store's writer, which makes and syncs the file on its own thread. Timed by hand, so that
 // the setup between drops costs nothing.
 void BM_Drop(benchmark::State& state) {
     Game g;
@@ -95,6 +96,35 @@ void BM_Drop(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Drop)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// One frame of a piece held over a half-full board while it glides after the finger: the fixed
+// step moves it and its preview follows it. A frame of 0.02 s holds exactly one fixed step.
+void BM_DragFrameHeld(benchmark::State& state) {
+    Game g;
+    g.Fill(Checkerboard);
+    g.Offer({{7, 90}, {2, 0}, {8, 0}});
+    PlayController* pc = g.Play();
+    TempBlock* piece = pc->TempBlocks[0].get();
+    engine::PointerEventData at;
+    at.position = piece->Group->transform().position().xy();
+    piece->OnClick(at);
+    const engine::Vec2 a = pc->GameBoard->Blocks[22]->transform().position().xy();
+    const engine::Vec2 b = pc->GameBoard->Blocks[77]->transform().position().xy();
+    at.position = a;
+    piece->OnDrag(at);
+    g.Frames(30);
+    long frame = 0;
+    for (auto _ : state) {
+        // The finger crosses the board and back: the piece never comes to rest.
+        if (frame++ % 20 == 0) {
+            at.position = (frame / 20) % 2 ? b : a;
+            piece->OnDrag(at);
+        }
+        g.rt->Frame(0.02);
+    }
+    if (!piece->isDrag) state.SkipWithError("the piece was let go");
+}
+BENCHMARK(BM_DragFrameHeld)->Unit(benchmark::kMicrosecond);
 
 // The checkerboard search with the ten shapes as 128-bit masks: the floor of this machine.
 void BM_BitboardFloor(benchmark::State& state) {

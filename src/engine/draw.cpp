@@ -74,6 +74,7 @@ std::uint64_t DrawList::Fingerprint() const {
             h.Add(it.text->fontSize);
             h.Add(it.text->bold);
             h.Add(static_cast<int>(it.text->alignment));
+            h.Add(it.text->fitToBox);
         }
     }
     return h.value();

@@ -7,12 +7,24 @@ namespace engine {
 
 namespace {
 constexpr std::array<std::pair<Key, const char*>, 18> kNames{{
-    {Key::Escape, "Escape"}, {Key::Return, "Return"}, {Key::Space, "Space"},
-    {Key::Tab, "Tab"},       {Key::Left, "Left"},     {Key::Right, "Right"},
-    {Key::Up, "Up"},         {Key::Down, "Down"},     {Key::Digit0, "0"},
-    {Key::Digit1, "1"},      {Key::Digit2, "2"},      {Key::Digit3, "3"},
-    {Key::Digit4, "4"},      {Key::Digit5, "5"},      {Key::Digit6, "6"},
-    {Key::Digit7, "7"},      {Key::Digit8, "8"},      {Key::Digit9, "9"},
+    {Key::Escape, "Escape"},
+    {Key::Return, "Return"},
+    {Key::Space, "Space"},
+    {Key::Tab, "Tab"},
+    {Key::Left, "Left"},
+    {Key::Right, "Right"},
+    {Key::Up, "Up"},
+    {Key::Down, "Down"},
+    {Key::Digit0, "0"},
+    {Key::Digit1, "1"},
+    {Key::Digit2, "2"},
+    {Key::Digit3, "3"},
+    {Key::Digit4, "4"},
+    {Key::Digit5, "5"},
+    {Key::Digit6, "6"},
+    {Key::Digit7, "7"},
+    {Key::Digit8, "8"},
+    {Key::Digit9, "9"},
 }};
 }  // namespace
 

@@ -481,8 +481,8 @@ void Runtime::Frame(double dt) {
 }
 
 double Runtime::SecondsUntilWork() const {
-    if (frameRequested_ || !pendingLoads_.empty() || !input_.empty() ||
-        tweens_.ActiveCount() > 0 || mainQueue_->Pending() > 0)
+    if (frameRequested_ || !pendingLoads_.empty() || !input_.empty() || tweens_.ActiveCount() > 0 ||
+        mainQueue_->Pending() > 0)
         return 0;
     for (auto& w : pendingStart_)
         if (auto c = w.lock(); c && !c->started_ && c->isActiveAndEnabled()) return 0;

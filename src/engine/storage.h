@@ -4,6 +4,7 @@
 // (POSIX files on the desktop and headless, browser storage on the web).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,15 @@ public:
                                   const std::string& fallback = {}) const = 0;
     // Durable before it returns: a crash or kill at any moment leaves the old or the new value.
     virtual void SetString(const std::string& key, const std::string& value) = 0;
+    // The same without making the caller wait for the disk: the value is what `make` returns,
+    // made and written off the caller's thread where the store can (made at once if it is read
+    // back first), on disk at the latest by the next write or the store's end. For saves during
+    // play, where making the text and a synced write would hold up a frame. `make` must not
+    // touch anything the caller's thread changes.
+    using MakeValue = std::function<std::string()>;
+    virtual void SetStringSoon(const std::string& key, MakeValue make) { SetString(key, make()); }
+    // Returns once what SetStringSoon took is on the disk.
+    virtual void Flush() {}
     virtual void DeleteKey(const std::string& key) = 0;
 
     // Keeps an unreadable value of `key` outside the live entries, so that later writes neither

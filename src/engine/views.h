@@ -72,6 +72,8 @@ public:
     float fontSize = 36;
     bool bold = false;
     TextAlign alignment = TextAlign::Center;
+    // Drawn smaller where the text at fontSize would not fit its rectangle; never larger.
+    bool fitToBox = false;
     void EmitDraw(DrawSink& out) const override;
 };
 

@@ -40,10 +40,18 @@ bool KeyboardPlay::OnKey(const engine::KeyEvent& e) {
     if (const int digit = engine::DigitOf(e.key)) return Pick(digit);
     if (!piece) return false;
     switch (e.key) {
-        case Key::Left: Move(-1, 0); return true;
-        case Key::Right: Move(1, 0); return true;
-        case Key::Up: Move(0, -1); return true;
-        case Key::Down: Move(0, 1); return true;
+        case Key::Left:
+            Move(-1, 0);
+            return true;
+        case Key::Right:
+            Move(1, 0);
+            return true;
+        case Key::Up:
+            Move(0, -1);
+            return true;
+        case Key::Down:
+            Move(0, 1);
+            return true;
         case Key::Return:
         case Key::Space:
             Forget();

@@ -10,7 +10,7 @@ class PlayController;
 
 class KeyboardPlay : public engine::Component {
     ENGINE_COMPONENT(KeyboardPlay)
-public:
+  public:
     engine::Ref<::PlayController> PlayController;
 
     void Update() override;
@@ -24,7 +24,7 @@ public:
 
     void RemapRefs(const engine::RefMap& m) override;
 
-private:
+  private:
     bool Pick(int nth);
     void Move(int dColumn, int dRow);
     // Group placed so that cell 0 lies on board cell `anchor`.

@@ -233,10 +233,13 @@ void PlayController::SettextHighScore(int highScore) {
 }
 
 void PlayController::SavePlayData() {
-    auto& pref = Preference::Instance();
-    auto& play = pref.DataGame.PlayData;
+    if (CapturePlayData()) Preference::Instance().SaveData();
+}
+
+bool PlayController::CapturePlayData() {
+    auto& play = Preference::Instance().DataGame.PlayData;
     play.Reset();
-    if (!play.IsPlay) return;
+    if (!play.IsPlay) return false;
     play.CurrentScore = _score;
     const auto& cells = GameBoard->Blocks;
     for (std::size_t i = 0; i < play.BoardStatus.size() && i < cells.size(); ++i)
@@ -244,16 +247,15 @@ void PlayController::SavePlayData() {
     for (auto& ref : TempBlocks)
         if (TempBlock* piece = ref.get())
             play.ListAvailBlock.push_back({piece->Id, piece->Degree, piece->Group->activeSelf()});
-    pref.SaveData();
+    return true;
 }
 
 void PlayController::SaveAfterDrop() {
-    auto& pref = Preference::Instance();
-    const bool writes = pref.DataGame.PlayData.IsPlay;
-    SavePlayData();
     // No game to capture (the tutorial, or the drop ended the game): the rest of the document,
-    // the best score among it, is still worth keeping.
-    if (!writes) pref.SaveData();
+    // the best score among it, is still worth keeping. The disk is not waited for: the frame of
+    // the line clear goes on.
+    CapturePlayData();
+    Preference::Instance().SaveDataSoon();
 }
 
 void PlayController::OpenPause() {

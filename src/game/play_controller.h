@@ -72,6 +72,8 @@ public:
 
 private:
     void ResetTray();
+    // SavePlayData's capture of the running game into the document; false when no game runs.
+    bool CapturePlayData();
     const PieceCells* CellsOf(const TempBlock& piece, const BoardGrid& grid);
     void PopIn(const std::function<void()>& afterLast);
 

@@ -73,3 +73,8 @@ void Preference::LoadData() {
 void Preference::SaveData() {
     if (!saveBlocked_) Store().SetString(DATA, WriteDocument(DataGame));
 }
+
+void Preference::SaveDataSoon() {
+    // A copy of the document, written out on the store's side: the game goes on changing its own.
+    if (!saveBlocked_) Store().SetStringSoon(DATA, [doc = DataGame] { return WriteDocument(doc); });
+}

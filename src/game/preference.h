@@ -21,6 +21,9 @@ public:
 
     void LoadData();
     void SaveData();
+    // The same document, written without holding up the frame (the saves during play): durable
+    // a moment later, at the latest by the next SaveData.
+    void SaveDataSoon();
 
     // The name under which the store kept the last unreadable document aside; empty if none was.
     const std::string& KeptAsideKey() const { return keptAsideKey_; }

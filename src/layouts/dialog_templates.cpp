@@ -73,8 +73,11 @@ void BuildGameOver(engine::GameObject* root) {
     engine::GameObject* best = Node(group, "Best", {0, 40}, {240, 56});
     AddImage(Node(best, "Cup", {-58, 0}, {44, 44}), "Images/UI/cup");
     AddText(Node(best, "LabelBest", {24, 0}, {100, 50}), "BEST", 32, LABEL_DIM);
-    dialog->TextHighScore = AddText(Node(group, "TextHighScore", {0, -15}, {400, 70}), "0", 56,
-                                    SCORE_GOLD);
+    dialog->TextHighScore =
+        AddText(Node(group, "TextHighScore", {0, -15}, {400, 70}), "0", 56, SCORE_GOLD);
+    // Every score up to the largest stays inside its box.
+    dialog->TextScore->fitToBox = true;
+    dialog->TextHighScore->fitToBox = true;
 
     engine::Button* play = WideButton(group, "ButtonPlay", {0, -135}, "Images/UI/button_green",
                                       "Images/UI/icon_play", "PLAY");

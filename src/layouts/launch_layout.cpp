@@ -9,8 +9,8 @@
 #include "services/fire_base_remote_controller.h"
 #include "services/notification_controller.h"
 #include "shell/audio_controller.h"
-#include "shell/dialog_manager.h"
 #include "shell/data_resources.h"
+#include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/keyboard_controller.h"
 #include "shell/load_controller.h"
@@ -49,8 +49,9 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         // Outside the registry: they start on their own and nothing calls them.
         root->AddChild("FireBaseRemoteController")->AddComponent<FireBaseRemoteController>();
         root->AddChild("NotificationController")->AddComponent<NotificationController>();
-        root->AddChild("KeyboardController")->AddComponent<KeyboardController>()->FocusRingTemplate =
-            rt.resources().LoadTemplate(DATA_RESOURCES::FOCUS_RING);
+        root->AddChild("KeyboardController")
+            ->AddComponent<KeyboardController>()
+            ->FocusRingTemplate = rt.resources().LoadTemplate(DATA_RESOURCES::FOCUS_RING);
 
         engine::GameObject* load = TopCanvas(rt, "Load", 0);
         AddImage(Fill(load, "Background"), "Images/UI/background");

@@ -183,6 +183,7 @@ void BuildTop(engine::GameObject* canvas, MainController* mc) {
     mc->ImageCup = AddImage(Node(best, "ImageCup", {-80, 0}, {52, 52}), "Images/UI/cup");
     mc->TextHighScore = AddText(Node(best, "TextHighScore", {30, 0}, {170, 70}), "0", 46, GOLD,
                                 true, engine::TextAlign::Center);
+    mc->TextHighScore->fitToBox = true;  // clear of the cup at every score
 
     mc->ButtonSound = RoundButton(top, "ButtonSound", {290, 130}, "Images/UI/volume_on");
     mc->ImageVolume = mc->ButtonSound->GetComponent<engine::Image>();

@@ -15,7 +15,9 @@ namespace layouts {
 namespace {
 constexpr engine::Vec2 BOARD_CENTER{0, 65};
 constexpr engine::Vec2 TRAY_CENTER{0, -405};
-constexpr engine::Vec2 TRAY_SIZE{660, 220};
+// Three slots side by side, each wider than the widest resting piece (a line of five at 0.7,
+// 4 × 66 + 62 units across): no two pieces overlap, whatever the deal.
+constexpr engine::Vec2 TRAY_SIZE{714, 220};
 constexpr engine::Color SCORE_GOLD = engine::Color::Rgb(0xffd54a);
 
 engine::GameObject* BuildBoard(engine::GameObject* canvas, GameBoard*& board) {
@@ -58,6 +60,9 @@ void BuildTopBar(engine::GameObject* canvas, PlayController* pc) {
     engine::GameObject* score = Node(top, "Score", {0, 0}, {220, 90});
     AddImage(score, "Images/UI/score_panel");
     pc->TextScore = AddText(Node(score, "TextScore", {0, 0}, {210, 80}), "0", 56);
+    // Every score up to the largest stays inside its box.
+    pc->TextScore->fitToBox = true;
+    pc->TextBestScore->fitToBox = true;
 
     engine::GameObject* pause = Node(top, "ButtonPause", {290, 0}, {96, 96});
     AddImage(pause, "Images/UI/button_pause", engine::Color::White(), true);

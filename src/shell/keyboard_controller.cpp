@@ -40,8 +40,7 @@ std::vector<engine::Button*> ButtonsInReadingOrder(engine::GameObject* scope) {
     const float rowTolerance = 0.02f * static_cast<float>(scope->runtime().screenWidth());
     for (std::size_t start = 0; start < placed.size();) {
         std::size_t end = start + 1;
-        while (end < placed.size() &&
-               placed[start].first.y - placed[end].first.y <= rowTolerance)
+        while (end < placed.size() && placed[start].first.y - placed[end].first.y <= rowTolerance)
             ++end;
         std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(start),
                          placed.begin() + static_cast<std::ptrdiff_t>(end),

@@ -8,7 +8,7 @@
 
 class KeyboardController : public engine::Component {
     ENGINE_COMPONENT(KeyboardController)
-public:
+  public:
     // The ring drawn around the focused button; bound in the launch layout.
     engine::ObjRef FocusRingTemplate;
     // Esc in the main menu quits; never in a browser tab, where a game cannot close its page.
@@ -23,7 +23,7 @@ public:
 
     void RemapRefs(const engine::RefMap& m) override;
 
-private:
+  private:
     // Where the buttons that keys reach are now: the dialog on top, else the menu stage; null
     // where keys reach no button.
     engine::GameObject* FocusScope() const;

@@ -112,9 +112,10 @@ TEST_F(DriverCli, EndOfScriptIsLikeAKillThatKeepsTheLastDropButQuitSavesTheRest)
         << "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
     std::string pref = "--set-pref PlenorHexaTorvel=" + (dir_ / "doc.xml").string();
     // Every drop is saved as it ends; the sound switch waits for the next save.
-    Result r = Play("wait 1\noffer 0:0\ndrag 0 0\nclick ButtonPause\nwait 0.5\n"
-                    "click ButtonSound\n",
-                    pref);
+    Result r = Play(
+        "wait 1\noffer 0:0\ndrag 0 0\nclick ButtonPause\nwait 0.5\n"
+        "click ButtonSound\n",
+        pref);
     ASSERT_EQ(r.code, 0) << r.err;
     r = Play("pref PlenorHexaTorvel\n");
     EXPECT_NE(r.out.find("<CurrentScore>1</CurrentScore>"), std::string::npos) << r.out;

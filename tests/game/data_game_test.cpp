@@ -327,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ScoreCase{"-2147483649", MinScore},
                     ScoreCase{"-99999999999999999999", MinScore},
                     // Not a number at all: the default.
-                    ScoreCase{"abc", 0}, ScoreCase{"", 0}, ScoreCase{"-", 0},
-                    ScoreCase{"1.5", 0}, ScoreCase{"1e3", 0}, ScoreCase{"--1", 0}));
+                    ScoreCase{"abc", 0}, ScoreCase{"", 0}, ScoreCase{"-", 0}, ScoreCase{"1.5", 0},
+                    ScoreCase{"1e3", 0}, ScoreCase{"--1", 0}));
 
 TEST(DataGameWriteScore, NegativeScoresAreWrittenAsTheyStand) {
     DataGame d;

@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Boards{720, 1280, 1, 10000, 101}, Boards{720, 1280, 1, 10000, 102},
                       Boards{1080, 2340, 1, 10000, 103}, Boards{1080, 2340, 1, 10000, 104},
                       Boards{450, 800, 1, 10000, 105}, Boards{1440, 2560, 1, 10000, 106},
-                      Boards{800, 1280, 1, 10000, 107}, Boards{1440, 2560, 1.5f, 10000, 108},
+                      Boards{800, 1423, 1, 10000, 107}, Boards{1440, 2560, 1.5f, 10000, 108},
                       Boards{720, 1280, 2.3f, 10000, 109}, Boards{1080, 1920, 3.2f, 10000, 110}),
     [](const ::testing::TestParamInfo<Boards>& info) {
         const Boards& b = info.param;

@@ -313,6 +313,34 @@ TEST_F(SdlTest, TextTurnsWithItsTransformAndScalesWithTheScreen) {
     EXPECT_NEAR(large.maxX - large.minX, 2 * (flat.maxX - flat.minX), 6);
 }
 
+TEST_F(SdlTest, AFittedTextShrinksIntoItsBoxAndNeverGrows) {
+    struct Case {
+        const char* text;
+        bool fit;
+        bool insideBox;
+        int minWidth;  // no smaller than it must be
+    };
+    // Rect 200 x 100 units: screen x 130..230.
+    for (const Case& c : {Case{"2147483647", false, false, 0}, Case{"2147483647", true, true, 85},
+                          Case{"-2147483648", true, true, 85}}) {
+        SCOPED_TRACE(std::string(c.text) + (c.fit ? " fitted" : ""));
+        Scene scene;
+        scene.Label(c.text, {360, 640}, {200, 100}, engine::TextAlign::Center, Color())->fitToBox =
+            c.fit;
+        Pixels::Box b = Shot(scene.rt).LitBox();
+        ASSERT_GT(b.count, 0);
+        EXPECT_EQ(b.minX >= 130 && b.maxX <= 230, c.insideBox) << b.minX << ".." << b.maxX;
+        EXPECT_GE(b.maxX - b.minX, c.minWidth);
+    }
+    // A short number keeps its size: as tall as without fitting.
+    Scene plain, fitted;
+    plain.Label("12", {360, 640}, {200, 100}, engine::TextAlign::Center, Color());
+    fitted.Label("12", {360, 640}, {200, 100}, engine::TextAlign::Center, Color())->fitToBox = true;
+    Pixels::Box a = Shot(plain.rt).LitBox(), f = Shot(fitted.rt).LitBox();
+    EXPECT_EQ(a.maxY - a.minY, f.maxY - f.minY);
+    EXPECT_EQ(a.maxX - a.minX, f.maxX - f.minX);
+}
+
 TEST_F(SdlTest, MissingOrBrokenResourcesDrawNothing) {
     Scene scene;
     scene.Pictured(dir_ / "absent.svg", {200, 200}, {100, 100});

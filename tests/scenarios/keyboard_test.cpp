@@ -8,7 +8,7 @@
 #include "shell/keyboard_controller.h"
 
 class KeyboardScenario : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         GameFixture::SetUp();
         DataGame d = ReturningPlayer();

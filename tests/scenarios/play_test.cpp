@@ -259,3 +259,64 @@ TEST(PieceDraws, WeightedTableNeverDrawsSixAndUniformIsFlat) {
         }
     }
 }
+
+// However the tray is dealt, its resting pieces keep apart and stay on the screen.
+TEST_F(GameFixture, RestingPiecesNeverOverlapAtAnyScreenSize) {
+    for (auto [w, h] : {std::pair{720, 1280}, std::pair{450, 800}, std::pair{1080, 2340},
+                        std::pair{1440, 2560}}) {
+        DataGame d = ReturningPlayer();
+        Launch(&d, 7, w, h);
+        Run("ads fill off\nwait 1\n");
+        for (int id = 0; id < 10; ++id)
+            for (int degree : {0, 90}) {
+                const std::string piece = std::to_string(id) + ":" + std::to_string(degree);
+                Run("offer " + piece + " " + piece + " " + piece + "\nwait 0.5\n");
+                // Each piece's cells as drawn: its horizontal extent on screen.
+                std::vector<std::pair<float, float>> spans;
+                for (auto& ref : Play()->TempBlocks) {
+                    float lo = 1e9f, hi = -1e9f;
+                    for (auto& cell : ref->Blocks) {
+                        const engine::RectTransform& t = cell->transform();
+                        const float half = t.Size().x * 0.5f * t.lossyScale().x;
+                        lo = std::min(lo, t.position().x - half);
+                        hi = std::max(hi, t.position().x + half);
+                    }
+                    spans.emplace_back(lo, hi);
+                }
+                ASSERT_EQ(spans.size(), 3u);
+                const std::string at = std::to_string(w) + "x" + std::to_string(h) + " " + piece;
+                EXPECT_LT(spans[0].second, spans[1].first) << at;
+                EXPECT_LT(spans[1].second, spans[2].first) << at;
+                EXPECT_GE(spans[0].first, 0.f) << at;
+                EXPECT_LE(spans[2].second, static_cast<float>(w)) << at;
+            }
+    }
+}
+
+// A held piece glides on the fixed step with no tween running: a loop that sleeps while nothing
+// is due must still draw every frame until the piece has caught up with the finger.
+TEST_F(PlayScenario, AGlidingPieceKeepsEveryFrameDue) {
+    Run("offer 0:0\nwait 0.3\n");
+    std::string error;
+    auto path = app::PieceDragPath(0, 55, error);
+    ASSERT_TRUE(path) << error;
+    TempBlock* piece = Play()->TempBlocks[0].get();
+    rt_->PointerDown(path->start);
+    Run("frames 1\n");
+    rt_->PointerMove(path->end);
+    Run("frames 1\n");
+    int due = 0;
+    for (; due < 200; ++due) {
+        const engine::Vec2 at = piece->Group->transform().position().xy();
+        const bool caughtUp = std::abs(at.x - piece->_destination.x) <= 0.01f &&
+                              std::abs(at.y - piece->_destination.y) <= 0.01f;
+        if (caughtUp) break;
+        EXPECT_EQ(rt_->SecondsUntilWork(), 0) << "frame " << due;
+        Run("frames 1\n");
+    }
+    EXPECT_GT(due, 3);
+    EXPECT_LT(due, 200);
+    Run("frames 2\n");
+    EXPECT_GT(rt_->SecondsUntilWork(), 0);  // held still: nothing is due until the finger moves
+    EXPECT_TRUE(piece->isDrag);
+}

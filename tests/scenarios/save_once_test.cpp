@@ -52,8 +52,11 @@ protected:
     }
     // The writes that one driver command makes.
     int WritesOf(WriteCounter& writes, const std::string& command) {
+        // A drop's save does not wait for the disk: what earlier commands wrote is done first.
+        rt_->prefs().Flush();
         writes.Take();
         Run(command + "\n");
+        rt_->prefs().Flush();
         return writes.Take();
     }
 };

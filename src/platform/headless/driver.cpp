@@ -10,6 +10,7 @@
 
 #include "engine/events.h"
 #include "engine/views.h"
+#include "platform/sdl/letterbox.h"
 
 namespace platform {
 
@@ -73,6 +74,14 @@ engine::Vec2 Point(const Driver::Args& a) {
             static_cast<float>(Driver::ParseNumber(a[1], -kMaxCoord, kMaxCoord))};
 }
 
+// A point of the screen the game is shown on (origin bottom left) -> the game's screen.
+engine::Vec2 ToGame(const HeadlessPlatform& p, const engine::Runtime& rt, engine::Vec2 window) {
+    if (p.windowWidth <= 0 || p.windowHeight <= 0) return window;
+    const Letterbox box =
+        FitLetterbox(rt.screenWidth(), rt.screenHeight(), p.windowWidth, p.windowHeight);
+    return OutputToLogical(box, {window.x, static_cast<float>(p.windowHeight) - window.y});
+}
+
 // The middle of an object's rectangle on screen.
 engine::Vec2 Centre(engine::GameObject* o) {
     const engine::RectTransform& t = o->transform();
@@ -90,11 +99,20 @@ Driver::Driver(engine::Runtime& rt, HeadlessPlatform& platform, std::ostream& ou
         ExpectArgs(a, 1, 1);
         WaitSeconds(ParseNumber(a[0], 0, kMaxFrames * kFrameTime));
     });
-    Register("down", [this](const Args& a) { rt_.PointerDown(Point(a)); RunFrames(1); });
-    Register("move", [this](const Args& a) { rt_.PointerMove(Point(a)); RunFrames(1); });
-    Register("up", [this](const Args& a) { rt_.PointerUp(Point(a)); RunFrames(1); });
+    Register("down", [this](const Args& a) {
+        rt_.PointerDown(ToGame(platform_, rt_, Point(a)));
+        RunFrames(1);
+    });
+    Register("move", [this](const Args& a) {
+        rt_.PointerMove(ToGame(platform_, rt_, Point(a)));
+        RunFrames(1);
+    });
+    Register("up", [this](const Args& a) {
+        rt_.PointerUp(ToGame(platform_, rt_, Point(a)));
+        RunFrames(1);
+    });
     Register("tap", [this](const Args& a) {
-        engine::Vec2 p = Point(a);
+        engine::Vec2 p = ToGame(platform_, rt_, Point(a));
         rt_.PointerDown(p);
         RunFrames(1);
         rt_.PointerUp(p);

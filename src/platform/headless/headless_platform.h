@@ -48,8 +48,12 @@ public:
     std::vector<engine::Notification> delivered;  // since the last drain
     std::vector<engine::Notification> displayed;  // delivered and not withdrawn by a cancel
     bool quit = false;
+    // The screen the game is shown on, which the driver's pointer and screenshots speak of: the
+    // game's portrait screen is letterboxed into it, as in a window. 0: the game's own screen.
+    int windowWidth = 0, windowHeight = 0;
+    engine::Color backdrop{0, 0, 0, 1};
 
-private:
+  private:
     engine::Runtime* rt_;
     HeadlessClock clock_;
     std::unique_ptr<HeadlessHttpClient> http_;

@@ -210,20 +210,81 @@ std::string PrefStore::FileNameOfKey(const std::string& key) {
     return name.substr(0, kMaxKeyName - tail.size()) + tail;
 }
 
-bool PrefStore::HasKey(const std::string& key) const { return values_.count(key) != 0; }
+void PrefStore::MakeValues() const {
+    for (auto& [key, make] : unmade_) values_[key] = (*make)();
+    unmade_.clear();
+}
+
+bool PrefStore::HasKey(const std::string& key) const {
+    return values_.count(key) != 0 || unmade_.count(key) != 0;
+}
 
 std::string PrefStore::GetString(const std::string& key, const std::string& fallback) const {
+    MakeValues();
     const auto it = values_.find(key);
     return it == values_.end() ? fallback : it->second;
 }
 
+PrefStore::~PrefStore() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
 void PrefStore::SetString(const std::string& key, const std::string& value) {
+    unmade_.erase(key);
     values_[key] = value;
     Write();
 }
 
+void PrefStore::SetStringSoon(const std::string& key, MakeValue make) {
+    values_.erase(key);
+    unmade_[key] = std::make_shared<const MakeValue>(std::move(make));
+    if (file_.empty() || !writable_) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The value and the file's text are made on the writer's thread.
+        waiting_ = Snapshot{values_, unmade_};
+        if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+    }
+    wake_.notify_all();
+}
+
+void PrefStore::WriterLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return stopping_ || waiting_; });
+        // What waits when the store ends is still written.
+        if (!waiting_) return;
+        Snapshot snapshot = std::move(*waiting_);
+        waiting_.reset();
+        writing_ = true;
+        lock.unlock();
+        for (auto& [key, make] : snapshot.unmade) snapshot.values[key] = (*make)();
+        if (std::optional<std::string> text = Text(snapshot.values)) WriteText(*text);
+        lock.lock();
+        writing_ = false;
+        wake_.notify_all();
+    }
+}
+
+void PrefStore::Flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return !waiting_ && !writing_; });
+}
+
+void PrefStore::SettleWriter() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiting_.reset();
+    wake_.wait(lock, [this] { return !writing_; });
+}
+
 void PrefStore::DeleteKey(const std::string& key) {
-    if (values_.erase(key) != 0) Write();
+    const bool had = values_.erase(key) + unmade_.erase(key) != 0;
+    if (had) Write();
 }
 
 std::string PrefStore::KeepAside(const std::string& key, const std::string& value) {
@@ -336,26 +397,34 @@ void PrefStore::MoveOldCopiesOut(int dir) {
     if (moved) Write();
 }
 
-void PrefStore::Write() const {
+void PrefStore::Write() {
     if (file_.empty() || !writable_) return;
+    SettleWriter();
+    MakeValues();
+    if (std::optional<std::string> text = Text(values_)) WriteText(*text);
+}
 
+std::optional<std::string> PrefStore::Text(const std::map<std::string, std::string>& values) const {
     // The next load would keep an oversized file aside and lose everything in it. The encoded
     // strings alone are a lower bound on the file size, and cheaper to check than a dump.
     nlohmann::json doc = nlohmann::json::object();
     std::size_t size = 0;
-    for (const auto& [key, value] : values_) {
+    for (const auto& [key, value] : values) {
         std::string encoded = Encode(value);
         size += encoded.size();
         if (size > kMaxFileBytes) break;
         doc[Encode(key)] = std::move(encoded);
     }
-    const std::string text = size > kMaxFileBytes ? std::string() : doc.dump(2);
+    std::string text = size > kMaxFileBytes ? std::string() : doc.dump(2);
     if (size > kMaxFileBytes || text.size() > kMaxFileBytes) {
         std::fprintf(stderr, "prefs: not saved: %s would be over the 64 MiB limit\n",
                      file_.c_str());
-        return;
+        return std::nullopt;
     }
+    return text;
+}
 
+void PrefStore::WriteText(const std::string& text) const {
     Fd dir = OpenFolder(folder_);
     std::string problem;
     if (!dir) {

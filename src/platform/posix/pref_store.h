@@ -1,12 +1,16 @@
 #pragma once
 // The durable preference store of the desktop and headless backends: one JSON object of strings,
 // prefs.json in the data folder; copies kept aside are files beside it, never in the document.
+#include <condition_variable>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage.h"
@@ -20,11 +24,17 @@ public:
 
     // An empty folder keeps everything in memory and keeps nothing aside.
     explicit PrefStore(std::filesystem::path folder = {}, Now now = {});
+    // Finishes a write still waiting.
+    ~PrefStore() override;
 
     bool HasKey(const std::string& key) const override;
     std::string GetString(const std::string& key, const std::string& fallback = {}) const override;
     // Every write reaches the disk before it returns: temp file, fsync, rename, folder fsync.
     void SetString(const std::string& key, const std::string& value) override;
+    // The same write, the value made on a thread of the store's; a newer one replaces one still
+    // waiting.
+    void SetStringSoon(const std::string& key, MakeValue make) override;
+    void Flush() override;
     void DeleteKey(const std::string& key) override;
     // A file "<key>.unreadable-<UTC stamp>" beside prefs.json, the key spelled as FileNameOfKey.
     std::string KeepAside(const std::string& key, const std::string& value) override;
@@ -44,15 +54,39 @@ private:
     void Load();
     void KeepFileAside(int dir, const std::string& problem);
     void MoveOldCopiesOut(int dir);
-    void Write() const;
+    void Write();
+    // The text of the file for these values; none when it would be over the size limit.
+    std::optional<std::string> Text(const std::map<std::string, std::string>& values) const;
+    // Values set with SetStringSoon that nobody has read yet are made now.
+    void MakeValues() const;
+    void WriteText(const std::string& text) const;
+    // A write still waiting for the store's thread is dropped (a newer one follows at once) and
+    // one under way is waited for, so that writes reach the disk in the order they were made.
+    void SettleWriter();
+    void WriterLoop();
 
     std::filesystem::path folder_;
     std::filesystem::path file_;
     Now now_;
-    std::map<std::string, std::string> values_;
+    // Read through MakeValues: a value set with SetStringSoon waits in unmade_ until it is read.
+    mutable std::map<std::string, std::string> values_;
+    using Unmade = std::map<std::string, std::shared_ptr<const MakeValue>>;
+    mutable Unmade unmade_;
     std::optional<std::filesystem::path> keptAside_;
     // Off when the folder is unusable or an unreadable file could not be moved out of the way.
     bool writable_ = true;
+
+    // The store's writer: the newest values waiting, and whether some are being written.
+    struct Snapshot {
+        std::map<std::string, std::string> values;
+        Unmade unmade;
+    };
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Snapshot> waiting_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 // The entries of a prefs.json text. Fills `values` only when the whole text is good; otherwise

@@ -2,6 +2,9 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace platform {
 
 namespace {
@@ -9,11 +12,17 @@ void SetError(std::string* error, const std::string& what) {
     if (error) *error = what + ": " + SDL_GetError();
 }
 
-SDL_Surface* Shoot(const engine::DrawList& list, int width, int height, std::string* error) {
+OffscreenRenderer& Camera() {
     // One for the process: what one screenshot rasterised, the next reuses.
     static OffscreenRenderer camera;
-    return camera.Render(list, width, height, error);
+    return camera;
 }
+
+SDL_Surface* Shoot(const engine::DrawList& list, int width, int height, std::string* error) {
+    return Camera().Render(list, width, height, error);
+}
+
+Uint8 Channel(float v) { return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f)); }
 }  // namespace
 
 OffscreenRenderer::~OffscreenRenderer() { Release(); }
@@ -27,6 +36,12 @@ void OffscreenRenderer::Release() {
 }
 
 SDL_Surface* OffscreenRenderer::Render(const engine::DrawList& list, int width, int height,
+                                       std::string* error) {
+    return Render(list, width, height, width, height, {0, 0, 0, 1}, error);
+}
+
+SDL_Surface* OffscreenRenderer::Render(const engine::DrawList& list, int logicalW, int logicalH,
+                                       int width, int height, engine::Color backdrop,
                                        std::string* error) {
     if (!EnsureSdlLibraries(error)) return nullptr;
     if (width <= 0 || height <= 0) {
@@ -50,9 +65,10 @@ SDL_Surface* OffscreenRenderer::Render(const engine::DrawList& list, int width, 
         options.targetSurface = surface_;
         painter_ = std::make_unique<SdlRenderer>(renderer_, options);
     }
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_SetRenderDrawColor(renderer_, Channel(backdrop.r), Channel(backdrop.g), Channel(backdrop.b),
+                           255);
     SDL_RenderClear(renderer_);
-    painter_->Draw(list, FitLetterbox(width, height, width, height));
+    painter_->Draw(list, FitLetterbox(logicalW, logicalH, width, height));
     SDL_RenderPresent(renderer_);
     return surface_;
 }
@@ -67,7 +83,15 @@ SDL_Surface* RenderToSurface(const engine::DrawList& list, int width, int height
 }
 
 bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, std::string* error) {
-    SDL_Surface* shot = Shoot(rt.BuildDrawList(), rt.screenWidth(), rt.screenHeight(), error);
+    return SaveScreenshot(rt, pngPath, ScreenshotWindow{}, error);
+}
+
+bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, const ScreenshotWindow& window,
+                    std::string* error) {
+    const int w = window.width > 0 ? window.width : rt.screenWidth();
+    const int h = window.height > 0 ? window.height : rt.screenHeight();
+    SDL_Surface* shot = Camera().Render(rt.BuildDrawList(), rt.screenWidth(), rt.screenHeight(), w,
+                                        h, window.backdrop, error);
     if (!shot) return false;
     const bool ok = IMG_SavePNG(shot, pngPath.c_str()) == 0;
     if (!ok) SetError(error, "cannot write " + pngPath);

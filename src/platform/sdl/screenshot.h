@@ -24,6 +24,10 @@ class OffscreenRenderer {
     // reason) when there is none.
     SDL_Surface* Render(const engine::DrawList& list, int width, int height,
                         std::string* error = nullptr);
+    // The list of a logicalW x logicalH screen letterboxed into width x height, `backdrop` round
+    // it.
+    SDL_Surface* Render(const engine::DrawList& list, int logicalW, int logicalH, int width,
+                        int height, engine::Color backdrop, std::string* error = nullptr);
     const SdlRenderer* painter() const { return painter_.get(); }
 
   private:
@@ -41,5 +45,13 @@ SDL_Surface* RenderToSurface(const engine::DrawList& list, int width, int height
 
 // The runtime's current draw list at its screen size, written as a PNG. Needs no display.
 bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, std::string* error = nullptr);
+
+// The same letterboxed into a window of windowW x windowH, `backdrop` round the game's screen.
+struct ScreenshotWindow {
+    int width = 0, height = 0;  // 0: the runtime's screen
+    engine::Color backdrop{0, 0, 0, 1};
+};
+bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, const ScreenshotWindow& window,
+                    std::string* error = nullptr);
 
 }  // namespace platform

@@ -497,15 +497,28 @@ void SdlRenderer::DrawImage(const engine::DrawItem& item, const Letterbox& box) 
 void SdlRenderer::DrawText(const engine::DrawItem& item, const Letterbox& box) {
     const engine::Text& text = *item.text;
     if (text.text.empty() || !(text.fontSize > 0)) return;
-    const float desired = text.fontSize * item.toScreen.Scale().y * box.scale;
-    if (!(desired >= 1.f)) return;
-    const int px = static_cast<int>(std::lround(std::min(desired, static_cast<float>(kMaxFontPx))));
-    const Texture* t = TextTexture(text, px);
-    if (!t) return;
-
-    // The glyphs' em is fontSize local units whatever pixel size they were rendered at.
-    const float perTexel = text.fontSize / static_cast<float>(px);
-    const engine::Vec2 size{t->w * perTexel, t->h * perTexel};
+    const float unitsToPx = item.toScreen.Scale().y * box.scale;
+    float fontSize = text.fontSize;
+    const Texture* t = nullptr;
+    engine::Vec2 size;
+    // A text that must fit its box is measured as rendered and drawn smaller until it does; the
+    // glyphs do not shrink in proportion to the pixel size, hence a few tries.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const float desired = fontSize * unitsToPx;
+        if (!(desired >= 1.f)) return;
+        const int px =
+            static_cast<int>(std::lround(std::min(desired, static_cast<float>(kMaxFontPx))));
+        t = TextTexture(text, px);
+        if (!t) return;
+        // The glyphs' em is fontSize local units whatever pixel size they were rendered at.
+        const float perTexel = fontSize / static_cast<float>(px);
+        size = {t->w * perTexel, t->h * perTexel};
+        if (!text.fitToBox) break;
+        const float k =
+            std::min(std::fabs(item.rectSize.x) / size.x, std::fabs(item.rectSize.y) / size.y);
+        if (!(k < 1.f)) break;
+        fontSize *= k * 0.98f;
+    }
     float x = item.rectMin.x;
     if (text.alignment == engine::TextAlign::Center)
         x += (item.rectSize.x - size.x) / 2;

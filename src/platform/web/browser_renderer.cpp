@@ -100,9 +100,10 @@ void BrowserRenderer::Build(const engine::DrawList& list, const Letterbox& box, 
             PutRectAndColour(item);
             const int align = text.alignment == engine::TextAlign::Left    ? 0
                               : text.alignment == engine::TextAlign::Right ? 2
-                                                                          : 1;
-            numbers_.insert(numbers_.end(),
-                            {px, text.fontSize, text.bold ? 1.f : 0.f, float(align)});
+                                                                           : 1;
+            // Bit 0: bold; bit 1: drawn smaller until it fits its rectangle.
+            const float flags = (text.bold ? 1.f : 0.f) + (text.fitToBox ? 2.f : 0.f);
+            numbers_.insert(numbers_.end(), {px, text.fontSize, flags, float(align)});
         }
     }
 }

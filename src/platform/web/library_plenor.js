@@ -146,10 +146,16 @@ var LibraryPlenor = {
         });
       // The browser's key names to the game's; a held arrow or Tab walks on, others act once.
       var keyNames = {
-        Escape: 'Escape', Enter: 'Return', ' ': 'Space', Tab: 'Tab', ArrowLeft: 'Left',
-        ArrowRight: 'Right', ArrowUp: 'Up', ArrowDown: 'Down'
+          Escape: 'Escape',
+          Enter: 'Return',
+          ' ': 'Space',
+          Tab: 'Tab',
+          ArrowLeft: 'Left',
+          ArrowRight: 'Right',
+          ArrowUp: 'Up',
+          ArrowDown: 'Down'
       };
-      var walks = { Left: 1, Right: 1, Up: 1, Down: 1, Tab: 1 };
+      var walks = {Left: 1, Right: 1, Up: 1, Down: 1, Tab: 1};
       window.addEventListener('keydown', function (e) {
         PLENOR.unlockAudio();
         if (!PLENOR.started || e.ctrlKey || e.altKey || e.metaKey) return;
@@ -460,17 +466,28 @@ var LibraryPlenor = {
           var off = f[i + 1], len = f[i + 2];
           var str = PLENOR.decoder ? PLENOR.decoder.decode(texts.subarray(off, off + len))
             : UTF8ArrayToString(texts, off, len);
-          var px = f[i + 17], fontSize = f[i + 18], bold = f[i + 19], align = f[i + 20];
+          var px = f[i + 17], fontSize = f[i + 18], flags = f[i + 19], align = f[i + 20];
+          var bold = (flags & 1) !== 0, fit = (flags & 2) !== 0;
+          var rx = f[i + 9], ry = f[i + 10], rw = f[i + 11], rh = f[i + 12];
           var t = PLENOR.textBitmap(str, px, bold, align);
+          // Local units per pixel of the bitmap: the glyphs' em is fontSize units at px pixels.
+          var per = fontSize / px;
+          // A text that must fit its box is drawn smaller until it does, never larger.
+          for (var tries = 0; fit && t && tries < 4; tries++) {
+              var k = Math.min(Math.abs(rw) / (t.w * per), Math.abs(rh) / (t.h * per));
+              if (!(k < 1)) break;
+              var smaller = Math.max(1, Math.floor(px * k * 0.98));
+              if (smaller >= px) break;
+              px = smaller;
+              t = PLENOR.textBitmap(str, px, bold, align);
+          }
           if (t) {
-            // The glyphs' em is fontSize local units whatever pixel size they were drawn at.
-            var per = fontSize / px;
-            var sizeX = t.w * per, sizeY = t.h * per;
-            var rx = f[i + 9], ry = f[i + 10], rw = f[i + 11], rh = f[i + 12];
-            var lx = rx + (align === 1 ? (rw - sizeX) / 2 : align === 2 ? rw - sizeX : 0);
-            var ly = ry + (rh - sizeY) / 2;
-            PLENOR.blit(ctx, PLENOR.tinted(t, f[i + 13], f[i + 14], f[i + 15]), t.w, t.h, f, i + 3,
-              lx, ly, sizeX, sizeY, f[i + 16], true);
+              var sizeX = t.w * per, sizeY = t.h * per;
+              var lx = rx + (align === 1 ? (rw - sizeX) / 2 : align === 2 ? rw - sizeX : 0);
+              var ly = ry + (rh - sizeY) / 2;
+              PLENOR.blit(
+                  ctx, PLENOR.tinted(t, f[i + 13], f[i + 14], f[i + 15]), t.w, t.h, f, i + 3, lx,
+                  ly, sizeX, sizeY, f[i + 16], true);
           }
           i += 21;
         } else {

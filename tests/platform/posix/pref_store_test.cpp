@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -149,6 +150,42 @@ TEST_F(PrefStoreDisk, OverwritesAndDeletesPersist) {
     EXPECT_EQ(reloaded.GetString("b"), "kept");
     EXPECT_FALSE(reloaded.HasKey("c"));
     EXPECT_FALSE(reloaded.HasKey("never there"));
+}
+
+TEST_F(PrefStoreDisk, WritesLeftToTheStoresThreadLandInOrder) {
+    {
+        PrefStore store(root_);
+        std::atomic<int> made{0};
+        store.SetStringSoon("a", [&made] {
+            ++made;
+            return std::string("soon");
+        });
+        EXPECT_TRUE(store.HasKey("a"));
+        EXPECT_EQ(store.GetString("a"), "soon");  // read back at once, made here if need be
+        store.Flush();
+        EXPECT_EQ(PrefStore(root_).GetString("a"), "soon");
+        EXPECT_GE(made.load(), 1);
+
+        // A synced write after one left to the thread: both land, the later value wins.
+        store.SetStringSoon("a", [] { return std::string("older"); });
+        store.SetString("a", "newer");
+        store.SetStringSoon("b", [] { return std::string("b1"); });
+        store.SetStringSoon("b", [] { return std::string("b2"); });
+        store.Flush();
+        PrefStore read(root_);
+        EXPECT_EQ(read.GetString("a"), "newer");
+        EXPECT_EQ(read.GetString("b"), "b2");
+
+        // What is still waiting when the store ends is written by then.
+        store.SetStringSoon("c", [] { return std::string("last"); });
+        store.DeleteKey("b");
+        store.SetStringSoon("d", [] { return std::string("at the end"); });
+    }
+    PrefStore reloaded(root_);
+    EXPECT_EQ(reloaded.GetString("c"), "last");
+    EXPECT_EQ(reloaded.GetString("d"), "at the end");
+    EXPECT_FALSE(reloaded.HasKey("b"));
+    EXPECT_EQ(Names(root_), std::set<std::string>{"prefs.json"});
 }
 
 TEST_F(PrefStoreDisk, CreatesAMissingFolder) {
