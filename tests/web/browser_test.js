@@ -62,6 +62,13 @@ async function playOneDrop(page) {
   return page.eval('plenor.state()');
 }
 
+// A key pressed and let go, as the browser names it.
+async function press(page, key, code) {
+  for (const type of ['keyDown', 'keyUp'])
+    await page.send('Input.dispatchKeyEvent', { type, key, code });
+  await P.frames(page, 2);
+}
+
 async function setHidden(page, hidden) {
   await page.eval(`(() => {
     Object.defineProperty(document, 'visibilityState', { value: '${hidden ? 'hidden' : 'visible'}',
@@ -115,17 +122,40 @@ async function main() {
     s = await playOneDrop(page);
     check(s.score > 0, 'a normal drop scores', s.score);
 
-    // --- hiding the page saves --------------------------------------------------------------
-    const beforeHide = await storedDoc(page);
-    check(beforeHide !== null && xml(beforeHide, 'FirstOpen') === 'true',
-      'the document of the first start is in localStorage');
+    // --- the keys reach the game --------------------------------------------------------------
+    await press(page, '1', 'Digit1');
+    await press(page, 'ArrowUp', 'ArrowUp');
+    const picked = await page.eval('plenor.state()');
+    check(picked.preview.length > 0 || picked.pieces.some((p) => p.greyed),
+      'a piece picked by its number shows where it would land', picked.preview);
+    await press(page, 'Escape', 'Escape');  // back to the tray
+    await P.frames(page, 20);
+    check((await page.eval('plenor.state()')).preview.length === 0, 'Esc put the piece back');
+    await press(page, 'Escape', 'Escape');
+    await P.frames(page, 30);
+    check(JSON.stringify((await page.eval('plenor.state()')).dialogs) === '["DialogPause"]',
+      'Esc opened the pause dialog');
+    await press(page, 'Escape', 'Escape');
+    await P.frames(page, 30);
+    check((await page.eval('plenor.state()')).dialogs.length === 0, 'Esc closed it');
+
+    // --- every drop saves; hiding the page saves the rest -------------------------------------
+    const afterDrop = await storedDoc(page);
+    check(afterDrop !== null && xml(afterDrop, 'FirstOpen') === 'false' &&
+      xml(afterDrop, 'IsPlay') === 'true' && xml(afterDrop, 'CurrentScore') === String(s.score),
+    'the drop saved the game in localStorage', afterDrop && afterDrop.slice(0, 80));
+    check(JSON.stringify(savedBoard(afterDrop)) === JSON.stringify(filled(s)), 'and its board');
+    // The sound switch waits for the next save, which hiding the page makes.
+    await P.tapButton(page, 'ButtonPause');
+    await P.frames(page, 40);
+    await P.tapButton(page, 'ButtonSound');
+    await P.tapButton(page, 'ButtonResume');
+    await P.frames(page, 40);
+    check(xml(await storedDoc(page), 'IsSound') === 'true', 'the switch alone writes nothing');
     await setHidden(page, true);
     const hiddenDoc = await storedDoc(page);
-    check(xml(hiddenDoc, 'FirstOpen') === 'false' && xml(hiddenDoc, 'IsPlay') === 'true',
-      'visibilitychange to hidden saved the game', hiddenDoc && hiddenDoc.slice(0, 80));
-    check(xml(hiddenDoc, 'CurrentScore') === String(s.score), 'with its score',
-      xml(hiddenDoc, 'CurrentScore'));
-    check(JSON.stringify(savedBoard(hiddenDoc)) === JSON.stringify(filled(s)), 'and its board');
+    check(xml(hiddenDoc, 'IsSound') === 'false' && xml(hiddenDoc, 'CurrentScore') === String(s.score),
+      'visibilitychange to hidden saved the document with the game', hiddenDoc && hiddenDoc.slice(0, 80));
     await setHidden(page, false);
 
     // --- a reload resumes from what was saved -----------------------------------------------
@@ -143,10 +173,17 @@ async function main() {
 
     // --- leaving the page saves -------------------------------------------------------------
     const moved = await playOneDrop(page);
-    check(xml(await storedDoc(page), 'CurrentScore') !== String(moved.score),
-      'a drop alone does not write the document');
+    check(xml(await storedDoc(page), 'CurrentScore') === String(moved.score),
+      'the drop wrote the document');
+    await P.tapButton(page, 'ButtonPause');
+    await P.frames(page, 40);
+    await P.tapButton(page, 'ButtonSound');
+    await P.tapButton(page, 'ButtonResume');
+    await P.frames(page, 40);
     await page.eval("window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })), true");
-    check(xml(await storedDoc(page), 'CurrentScore') === String(moved.score), 'pagehide saved the game');
+    const left = await storedDoc(page);
+    check(xml(left, 'IsSound') === 'true' && xml(left, 'CurrentScore') === String(moved.score),
+      'pagehide saved the document with the game');
 
     // --- installable, and offline after the first visit ----------------------------------------
     const manifest = await page.send('Page.getAppManifest');
