@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "app/data_folder.h"
 #include "app/game_driver.h"
 #include "app/game_setup.h"
 #include "layouts/layouts.h"
@@ -18,8 +20,11 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/pref_store.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
+#include "platform/sdl/sdl_renderer.h"
+#include "services/sdk/settings.h"
 #include "shell/keyboard_controller.h"
 
 namespace app {
@@ -88,7 +93,58 @@ bool ParseScreen(const std::string& s, int& w, int& h) {
 
 const char* const kUsage =
     "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
-    "[--set-pref KEY=FILE]... [--script FILE|-]";
+    "[--set-pref KEY=FILE]... [--script FILE|-]\n"
+    "       plenor --help | --version";
+
+const char* const kVersion = "Plenor Block Puzzle " PLENOR_VERSION;
+
+std::string HelpText() {
+    std::string text = std::string(kUsage) + "\n\n" + kVersion +
+                       ": a 10 x 10 block puzzle. Without --headless it opens a window.\n\n";
+    text +=
+        "Options:\n"
+        "  --headless           run without a window, from the commands of --script\n"
+        "  --data-dir DIR       the player's data folder (saved game, settings,\n"
+        "                       reminders, analytics); default " +
+        DefaultDataDir().string() +
+        "\n"
+        "  --seed N             seed the random numbers\n"
+        "  --screen WxH         the window's size at launch (default 450x800), or\n"
+        "                       headless the screen's (720x1280)\n"
+        "  --set-pref KEY=FILE  store FILE under preference KEY first (repeatable;\n"
+        "                       the saved game is PlenorHexaTorvel)\n"
+        "  --script FILE|-      headless: the driver's commands, one a line, from\n"
+        "                       FILE or standard input (see the README)\n"
+        "  -h, --help           this text\n"
+        "  --version            the game's name and version\n\n"
+        "Settings: settings.json in the player's data folder, one JSON object, nested\n"
+        "or with dotted names; each overridden by the environment variable beside it:\n";
+    for (const auto& [name, declared] : sdk::Settings::Declared()) {
+        std::string row = "  " + name;
+        row.resize(std::max<std::size_t>(row.size() + 1, 24), ' ');
+        row += sdk::Settings::EnvName(name);
+        row.resize(std::max<std::size_t>(row.size() + 1, 52), ' ');
+        text += row + "default " + declared.defaultValue.dump() + "\n";
+    }
+    text += std::string("\nEnvironment:\n  ") + kAssetsVariable +
+            "        the game's data folder (pictures, sounds, fonts, the window's\n"
+            "                       icon) instead of the one beside the executable\n"
+            "  PLENOR_CLOCK_START   headless: the calendar's start, in Unix seconds\n"
+            "  PLENOR_DESKTOP_TRACE when set, the window's game writes its renderer, its first\n"
+            "                       frame's time and its frame counts to stderr\n"
+            "  PLENOR_STORE_HOST, PLENOR_STORE_PACKAGE, PLENOR_STORE_DEVELOPER\n"
+            "                       the store the rate and more-games buttons open, the game's\n"
+            "                       package id and the developer's id there\n"
+            "  XDG_DATA_HOME, HOME  where the default data folder lies\n"
+            "  SDL_RENDER_DRIVER    the SDL renderer the window uses, by name\n\n"
+            "Data: the game's pictures, sounds and fonts are in ../share/plenor-block-puzzle\n"
+            "from the executable's folder (share/plenor-block-puzzle in a build tree), or in\n" +
+            kAssetsVariable + "; here ";
+    std::string error;
+    const auto data = FindDataFolder(error);
+    text += data ? data->string() : "none: " + error;
+    return text;
+}
 
 std::filesystem::path DefaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
@@ -152,6 +208,8 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             o.script = *v;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else {
             error = "unknown argument: " + a;
             return std::nullopt;
@@ -179,6 +237,11 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     std::optional<std::int64_t> clockStart;
     if (options.headless && !(clockStart = platform::HeadlessClock::StartFromEnvironment(error)))
         return nullptr;
+    // Without its pictures, sounds or fonts the game would start blank or silent: it says which
+    // file instead.
+    const std::optional<std::filesystem::path> data = FindDataFolder(error);
+    if (!data || !CheckDataFolder(*data, error)) return nullptr;
+    platform::SetFontDirectory((*data / kFontFolder).string());
     // The layout scales by width: a screen wider than the portrait proportion shows the game as
     // a portrait strip, headless as in a window.
     const platform::ScreenSize screen = platform::PortraitScreen(options.screenW, options.screenH);
@@ -200,17 +263,43 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     else if (auto* desktop = dynamic_cast<platform::DesktopPlatform*>(&rt->platform()))
         desktop->StartNotifications(rt->files());
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
-    const char* assets = std::getenv("PLENOR_ASSETS");
     // Only the driver reads the events' journal; elsewhere nothing would empty it.
-    LaunchGame(*rt, options.seed,
-               {assets && *assets ? assets : PLENOR_ASSET_DIR, PLENOR_GENERATED_ASSET_DIR},
-               options.headless);
+    LaunchGame(*rt, options.seed, {*data}, options.headless);
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
     if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;
 }
 
+namespace {
+int RunScript(const Options& options, platform::Driver& driver) {
+    if (options.script.empty()) return 0;
+    if (options.script == "-") {
+        const int code = driver.Run(std::cin, std::cerr);
+        // Standard input reads through stdio: a read error (a folder as input) shows only there.
+        if (code == 0 && !driver.stoppedBy() && std::ferror(stdin)) {
+            std::cerr << "error: cannot read the script from standard input\n";
+            return 2;
+        }
+        return code;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(options.script, ec)) {
+        std::cerr << "error: cannot read script " << options.script << ": it is a folder\n";
+        return 2;
+    }
+    std::ifstream in(options.script);
+    if (!in) {
+        std::cerr << "error: cannot read script " << options.script << "\n";
+        return 2;
+    }
+    return driver.Run(in, std::cerr);
+}
+}  // namespace
+
 int RunHeadless(const Options& options) {
+    // A terminal closed or a stop asked for saves as quitting does.
+    platform::posix::CatchStopSignals();
+    platform::posix::FileSizeLimitAsWriteError();
     std::string error;
     auto rt = CreateGame(options, error);
     if (!rt) {
@@ -229,27 +318,13 @@ int RunHeadless(const Options& options) {
         if (!platform::SaveScreenshot(driver.runtime(), a[0], window, &err))
             throw platform::DriverError("cannot write screenshot " + a[0] + ": " + err);
     });
-    if (options.script.empty()) return 0;
-    if (options.script == "-") {
-        const int code = driver.Run(std::cin, std::cerr);
-        // Standard input reads through stdio: a read error (a folder as input) shows only there.
-        if (code == 0 && std::ferror(stdin)) {
-            std::cerr << "error: cannot read the script from standard input\n";
-            return 2;
-        }
-        return code;
+    const int code = RunScript(options, driver);
+    if (const int signal = driver.stoppedBy()) {
+        std::cout.flush();
+        rt.reset();  // the store's last writes land before the process goes
+        platform::posix::EndBySignal(signal);
     }
-    std::error_code ec;
-    if (std::filesystem::is_directory(options.script, ec)) {
-        std::cerr << "error: cannot read script " << options.script << ": it is a folder\n";
-        return 2;
-    }
-    std::ifstream in(options.script);
-    if (!in) {
-        std::cerr << "error: cannot read script " << options.script << "\n";
-        return 2;
-    }
-    return driver.Run(in, std::cerr);
+    return code;
 }
 
 }  // namespace app

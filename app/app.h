@@ -19,16 +19,21 @@ struct Options {
     std::vector<std::pair<std::string, std::filesystem::path>> setPrefs;
     std::string script;  // file, or "-" for standard input; empty: none
     bool help = false;
+    bool version = false;
 };
 
 // Parses the command line; on a bad argument returns nullopt and sets error.
 std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::string& error);
 std::filesystem::path DefaultDataDir();
 extern const char* const kUsage;
+extern const char* const kVersion;  // the game's name and version
+// What --help prints: the options, the settings, the environment and where the data is.
+std::string HelpText();
 
 // A runtime with the backend of the mode (headless or desktop) and its capabilities, the store
 // and the data files in dataDir, the assets, the layouts and the launch stage loaded. Returns
-// null with error set when a --set-pref file cannot be read or PLENOR_CLOCK_START is no time.
+// null with error set when a --set-pref file cannot be read, PLENOR_CLOCK_START is no time, or
+// the data folder is missing or lacks a file the game refers to.
 std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error);
 
 int RunHeadless(const Options& options);

@@ -1,7 +1,9 @@
 #include <iostream>
 
 #include "app/app.h"
+#include "app/data_folder.h"
 #include "layouts/layouts.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/sdl/desktop.h"
 
 namespace app {
@@ -16,14 +18,28 @@ int RunDesktop(const Options& options) {
     std::string error;
     auto rt = CreateGame(game, error);
     if (!rt) {
+        // A player who started the game from a menu sees no terminal: the box says it there.
         std::cerr << "error: " << error << "\n";
+        platform::ShowErrorBox(platform::DesktopOptions{}.title,
+                               "The game cannot start.\n\n" + error);
         return 2;
     }
     platform::DesktopOptions desktop;
     desktop.width = options.screenW;
     desktop.height = options.screenH;
     desktop.backdrop = layouts::BACKDROP;
-    return platform::RunDesktop(*rt, desktop);
+    desktop.appId = PLENOR_APP_ID;
+    // CreateGame found it and checked the icon is there.
+    if (const auto data = FindDataFolder(error)) desktop.iconFile = (*data / kWindowIcon).string();
+    // SIGTERM, SIGINT and SIGHUP end the loop, which tells the game to quit and so saves it.
+    platform::posix::CatchStopSignals();
+    platform::posix::FileSizeLimitAsWriteError();
+    const int code = platform::RunDesktop(*rt, desktop);
+    if (const int signal = platform::posix::StopSignal()) {
+        rt.reset();  // the store's last writes land before the process goes
+        platform::posix::EndBySignal(signal);
+    }
+    return code;
 }
 
 }  // namespace app

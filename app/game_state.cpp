@@ -151,6 +151,8 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
         }
     j["dialogs"] = dialogs;
     j["sound"] = data.IsSound;
+    const std::string saveProblem = Preference::Instance().SaveProblem();
+    j["saveError"] = saveProblem.empty() ? nlohmann::json(nullptr) : nlohmann::json(saveProblem);
     j["banner"] = BannerState(rt);
     j["interstitial"] = InterstitialShown(rt);
     nlohmann::json events = nlohmann::json::array();

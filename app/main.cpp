@@ -13,7 +13,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::cout << app::kUsage << "\n";
+        std::cout << app::HelpText() << "\n";
+        return 0;
+    }
+    if (options->version) {
+        std::cout << app::kVersion << "\n";
         return 0;
     }
     return options->headless ? app::RunHeadless(*options) : app::RunDesktop(*options);

@@ -110,6 +110,13 @@ foreach(f ${PAGE_FILES})
     DEPENDS "web/${f}")
   list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/${f}")
 endforeach()
+# Our licence and the notices of what the page carries (the fonts, the libraries compiled in).
+foreach(f LICENSE THIRD-PARTY-NOTICES)
+  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/${f}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/${f}" "${PLENOR_WEB_OUT}/${f}"
+    DEPENDS "${f}")
+  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/${f}")
+endforeach()
 # The fonts keep the scripts of Europe and the common symbols, a quarter of their size; a
 # character outside them still shows, in the browser's own sans-serif.
 find_program(PLENOR_PYFTSUBSET pyftsubset NO_CMAKE_FIND_ROOT_PATH REQUIRED)

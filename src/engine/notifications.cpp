@@ -229,6 +229,13 @@ void ScheduledNotificationCenter::Load() {
     if (r.status == DataFiles::ReadStatus::Ok &&
         Read(r.data, nextId_, channels_, pending_, problem))
         return;
+    if (r.status == DataFiles::ReadStatus::Refused) {
+        // Not damage: the file may read another time; nothing moves or replaces it.
+        saveBlocked_ = true;
+        Report(std::string("notification schedule ") + kFileName + " cannot be read (" + problem +
+               "); it stays as it is, the reminders are kept until the game ends");
+        return;
+    }
     keptAside_ = files_.KeepAside(kFileName);
     saveBlocked_ = keptAside_.empty();
     if (saveBlocked_)

@@ -1,9 +1,10 @@
 #include "engine/resources.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "engine/object.h"
@@ -13,10 +14,34 @@ namespace engine {
 
 namespace {
 
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The number at the start of the first `attr = "N...` in the tag, the name whole (attributes
+// follow white space: "stroke-width" is another). By hand rather than with std::regex, which
+// took most of the start-up's checking of the pictures.
 float ParseLength(const std::string& tag, const char* attr) {
-    std::regex re(std::string("\\b") + attr + "\\s*=\\s*[\"']\\s*([0-9.]+)");
-    std::smatch m;
-    if (std::regex_search(tag, m, re)) return std::stof(m[1].str());
+    const std::string name = attr;
+    for (std::size_t at = tag.find(name); at != std::string::npos; at = tag.find(name, at + 1)) {
+        if (at == 0 || !IsSpace(tag[at - 1])) continue;
+        std::size_t i = at + name.size();
+        while (i < tag.size() && IsSpace(tag[i])) ++i;
+        if (i >= tag.size() || tag[i] != '=') continue;
+        ++i;
+        while (i < tag.size() && IsSpace(tag[i])) ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+        ++i;
+        while (i < tag.size() && IsSpace(tag[i])) ++i;
+        std::size_t end = i;
+        while (end < tag.size() &&
+               (std::isdigit(static_cast<unsigned char>(tag[end])) || tag[end] == '.'))
+            ++end;
+        if (end == i) continue;
+        try {
+            return std::stof(tag.substr(i, end - i));
+        } catch (const std::exception&) {
+            return 0;  // "." alone is no length
+        }
+    }
     return 0;
 }
 
@@ -73,22 +98,38 @@ float ReadWavLength(const std::filesystem::path& file) {
     return 0;
 }
 
-std::filesystem::path Resources::Find(const std::string& path,
-                                      const std::vector<std::string>& exts) const {
+namespace {
+std::filesystem::path FindUnder(const std::filesystem::path& root, const std::string& path,
+                                std::initializer_list<const char*> exts) {
     // Resource paths are literals of the game; never let one climb out of the asset folders.
     if (path.empty() || path.find("..") != std::string::npos || path.front() == '/') return {};
+    for (const char* ext : exts) {
+        auto f = root / (path + ext);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(f, ec)) return f;
+    }
+    return {};
+}
+}  // namespace
+
+std::filesystem::path FindPictureFile(const std::filesystem::path& root, const std::string& path) {
+    return FindUnder(root, path, {".svg", ".png"});
+}
+
+std::filesystem::path FindAudioFile(const std::filesystem::path& root, const std::string& path) {
+    return FindUnder(root, path, {".wav", ".ogg"});
+}
+
+std::filesystem::path Resources::Find(const std::string& path, bool picture) const {
     for (auto& root : roots_)
-        for (auto& ext : exts) {
-            auto f = root / (path + ext);
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(f, ec)) return f;
-        }
+        if (auto f = picture ? FindPictureFile(root, path) : FindAudioFile(root, path); !f.empty())
+            return f;
     return {};
 }
 
 std::shared_ptr<Picture> Resources::LoadPicture(const std::string& path) {
     if (auto it = pictures_.find(path); it != pictures_.end()) return it->second;
-    auto file = Find(path, {".svg", ".png"});
+    auto file = Find(path, true);
     if (file.empty()) return nullptr;  // looked up again next time, it may appear
     auto p = std::make_shared<Picture>();
     p->path = path;
@@ -100,7 +141,7 @@ std::shared_ptr<Picture> Resources::LoadPicture(const std::string& path) {
 
 std::shared_ptr<AudioClip> Resources::LoadAudio(const std::string& path) {
     if (auto it = sounds_.find(path); it != sounds_.end()) return it->second;
-    auto file = Find(path, {".wav", ".ogg"});
+    auto file = Find(path, false);
     if (file.empty()) return nullptr;
     auto c = std::make_shared<AudioClip>();
     c->path = path;

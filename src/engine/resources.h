@@ -47,7 +47,7 @@ public:
     const Builder* FindStage(const std::string& name) const;
 
 private:
-    std::filesystem::path Find(const std::string& path, const std::vector<std::string>& exts) const;
+    std::filesystem::path Find(const std::string& path, bool picture) const;
 
     Runtime& rt_;
     std::vector<std::filesystem::path> roots_;
@@ -57,6 +57,10 @@ private:
     std::map<std::string, std::shared_ptr<GameObject>> templates_;
     std::map<std::string, Builder> stages_;
 };
+
+// The file LoadPicture / LoadAudio take for a resource path under one folder; empty when none.
+std::filesystem::path FindPictureFile(const std::filesystem::path& root, const std::string& path);
+std::filesystem::path FindAudioFile(const std::filesystem::path& root, const std::string& path);
 
 // Reads width/height of an SVG root element or a PNG header; {0,0} when unknown.
 Vec2 ReadPictureSize(const std::filesystem::path& file);

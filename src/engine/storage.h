@@ -33,6 +33,9 @@ public:
     virtual void SetStringSoon(const std::string& key, MakeValue make) { SetString(key, make()); }
     // Returns once what SetStringSoon took is on the disk.
     virtual void Flush() {}
+    // Why the values set last are not on the disk (a full disk, a folder the player may not write,
+    // a store file the system would not let be read); empty once a write has landed.
+    virtual std::string SaveProblem() const { return {}; }
     virtual void DeleteKey(const std::string& key) = 0;
 
     // Keeps an unreadable value of `key` outside the live entries, so that later writes neither
@@ -66,7 +69,9 @@ private:
 // ("notifications.json", "analytics/events.jsonl"). Folders are created as needed.
 class DataFiles {
 public:
-    enum class ReadStatus { Ok, Missing, Failed };
+    // Failed: what is there is no readable file of ours. Refused: the system would not let it be
+    // read (permissions, an I/O error); it may read fine another time, so it is left alone.
+    enum class ReadStatus { Ok, Missing, Failed, Refused };
     struct ReadResult {
         ReadStatus status = ReadStatus::Missing;
         std::string data;

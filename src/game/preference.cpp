@@ -74,6 +74,11 @@ void Preference::SaveData() {
     if (!saveBlocked_) Store().SetString(DATA, WriteDocument(DataGame));
 }
 
+std::string Preference::SaveProblem() {
+    if (saveBlocked_) return "the saved game could not be kept aside";
+    return Store().SaveProblem();
+}
+
 void Preference::SaveDataSoon() {
     // A copy of the document, written out on the store's side: the game goes on changing its own.
     if (!saveBlocked_) Store().SetStringSoon(DATA, [doc = DataGame] { return WriteDocument(doc); });

@@ -25,6 +25,9 @@ public:
     // a moment later, at the latest by the next SaveData.
     void SaveDataSoon();
 
+    // Why the document as it stands is not on the disk; empty once the last save landed.
+    std::string SaveProblem();
+
     // The name under which the store kept the last unreadable document aside; empty if none was.
     const std::string& KeptAsideKey() const { return keptAsideKey_; }
 

@@ -14,6 +14,7 @@
 #include "shell/game_controller.h"
 #include "shell/keyboard_controller.h"
 #include "shell/load_controller.h"
+#include "shell/save_notice.h"
 #include "shell/screen_manager.h"
 
 namespace layouts {
@@ -23,6 +24,23 @@ namespace {
 std::string Setting(const char* name, const char* fallback) {
     const char* v = std::getenv(name);
     return v && *v ? v : fallback;
+}
+constexpr engine::Color NOTICE_BACK(0.55f, 0.11f, 0.16f, 0.94f);
+
+// A strip along the top of the screen, above the stages and their top bars, taking no touch.
+void BuildSaveNotice(engine::GameObject* root) {
+    auto* notice = root->AddChild("SaveNotice")->AddComponent<SaveNotice>();
+    engine::GameObject* panel = root->AddChild("SaveNoticePanel");
+    engine::RectTransform& t = panel->transform();
+    t.SetAnchors({0.5f, 1}, {0.5f, 1});
+    t.SetPivot({0.5f, 1});
+    t.SetSizeDelta({700, 56});
+    t.SetAnchoredPosition({0, -8});
+    AddImage(panel, "Images/UI/white", NOTICE_BACK);
+    notice->Text = AddText(Node(panel, "Text", {0, 0}, {670, 46}), "", 26, engine::Color::White(),
+                           false);
+    notice->Text->fitToBox = true;
+    notice->Panel = panel;
 }
 }  // namespace
 
@@ -49,6 +67,7 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         // Outside the registry: they start on their own and nothing calls them.
         root->AddChild("FireBaseRemoteController")->AddComponent<FireBaseRemoteController>();
         root->AddChild("NotificationController")->AddComponent<NotificationController>();
+        BuildSaveNotice(root);
         root->AddChild("KeyboardController")
             ->AddComponent<KeyboardController>()
             ->FocusRingTemplate = rt.resources().LoadTemplate(DATA_RESOURCES::FOCUS_RING);

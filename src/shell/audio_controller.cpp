@@ -48,22 +48,10 @@ engine::Routine AudioController::AfterOtherSoundPlay() {
 }
 
 void AudioController::PlayExplode(int num) {
-    std::string infix;
-    int k = 1;
-    auto& rnd = runtime().random();
-    if (num == 1) {
-        infix = "-1-";
-        k = rnd.Range(1, 9);
-    } else if (num == 2 || num == 3) {
-        infix = "-23-";
-        k = rnd.Range(1, 6);
-    } else if (num == 4) {
-        infix = "-4-";
-        k = rnd.Range(1, 4);
-    } else {
-        infix = "-5-";
-    }
-    PlayOneShot(std::string(DATA_RESOURCES::AUDIO::EFFECT_EXPLODE) + infix + std::to_string(k));
+    using DATA_RESOURCES::AUDIO::EXPLODE_SETS;
+    const auto& set = EXPLODE_SETS[num == 1 ? 0 : num == 2 || num == 3 ? 1 : num == 4 ? 2 : 3];
+    const int k = set.count > 1 ? runtime().random().Range(1, set.count + 1) : 1;
+    PlayOneShot(std::string(DATA_RESOURCES::AUDIO::EFFECT_EXPLODE) + set.infix + std::to_string(k));
 }
 
 void AudioController::PlayLoop(const std::string& audioName) {

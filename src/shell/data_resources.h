@@ -11,6 +11,13 @@ inline constexpr const char* EFFECT_CORRECT = "Audios/Effect/correct";
 inline constexpr const char* EFFECT_INCORRECT = "Audios/Effect/incorrect";
 inline constexpr const char* EFFECT_TADA = "Audios/Effect/tada";
 inline constexpr const char* EFFECT_EXPLODE = "Audios/Effect/explode";
+// The explosions played: EFFECT_EXPLODE + infix + 1..count, by the lines cleared at once (1, 2 or
+// 3, 4, more).
+struct ExplodeSet {
+    const char* infix;
+    int count;
+};
+inline constexpr ExplodeSet EXPLODE_SETS[] = {{"-1-", 8}, {"-23-", 5}, {"-4-", 3}, {"-5-", 1}};
 }  // namespace AUDIO
 inline constexpr const char* CIRCLE_BUTTON_EFF = "Prefabs/Effect/CircleButtonEff";
 inline constexpr const char* REC_BUTTON_EFF = "Prefabs/Effect/RecButtonEff";

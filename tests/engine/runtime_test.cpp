@@ -23,6 +23,9 @@ struct Log {
 class Probe : public Component {
     ENGINE_COMPONENT(Probe)
 public:
+    Probe() = default;
+    // Given before it is attached, the log sees what AddComponent itself runs.
+    Probe(Log* l, std::string t) : log(l), tag(std::move(t)) {}
     Log* log = nullptr;
     std::string tag;
     Ref<Probe> other;
@@ -82,11 +85,11 @@ TEST(Lifecycle, AwakeAtOnceStartBeforeFirstUpdate) {
     Runtime rt;
     Log log;
     GameObject* o = rt.CreateObject("a");
-    auto* p = o->AddComponent<Probe>();
-    p->log = &log;  // set after Awake: Awake of a runtime AddComponent runs inside the call
-    p->tag = "a";
+    o->AddComponent<Probe>(&log, "a");
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:awake", "a:enable"}));
     Frames(rt, 2);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:start", "a:update", "a:update"}));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:awake", "a:enable", "a:start", "a:update",
+                                                   "a:update"}));
 }
 
 namespace {

@@ -90,6 +90,8 @@ class SdlTest : public ::testing::Test {
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // The game's own fonts, as its wiring sets them.
+        platform::SetFontDirectory(std::string(PLENOR_DATA_DIR) + "/Fonts");
     }
 
     void SetUp() override {
@@ -349,9 +351,10 @@ TEST_F(SdlTest, MissingOrBrokenResourcesDrawNothing) {
     // sanitizer build.
     scene.Pictured(dir_ / "absent.png", {600, 200}, {100, 100});
     scene.Label("TEXT", {360, 900}, {600, 100}, engine::TextAlign::Center, Color());
-    setenv("PLENOR_FONT_DIR", (dir_ / "no-fonts").c_str(), 1);
+    const std::string fonts = platform::FontDirectory();
+    platform::SetFontDirectory((dir_ / "no-fonts").string());
     Pixels p = Shot(scene.rt);
-    unsetenv("PLENOR_FONT_DIR");
+    platform::SetFontDirectory(fonts);
     ASSERT_EQ(p.h, 640);
     EXPECT_EQ(p.LitBox().count, 0);
 }

@@ -80,14 +80,11 @@ TEST_F(UploadScenario, EveryLineReachesTheCollectorOnceAcrossAServerErrorAndAKil
     // The batch of the killed run went again, under its key, before anything newer.
     auto all = collector.requests();
     ASSERT_GT(all.size(), before + 1);
-    std::string killedKey;
-    for (std::size_t i = before; i < all.size(); ++i)
-        if (all[i].headers["x-plenor-log"] == "analytics") {
-            if (killedKey.empty())
-                killedKey = all[i].headers["idempotency-key"];
-            else {
-                EXPECT_EQ(all[i].headers["idempotency-key"], killedKey);
-                break;
-            }
-        }
+    std::vector<LoopbackCollector::Request> since;
+    for (std::size_t i = before; i < all.size() && since.size() < 2; ++i)
+        if (all[i].headers["x-plenor-log"] == "analytics") since.push_back(all[i]);
+    ASSERT_EQ(since.size(), 2u) << "the batch of the killed run was not sent again";
+    EXPECT_FALSE(since[0].headers["idempotency-key"].empty());
+    EXPECT_EQ(since[1].headers["idempotency-key"], since[0].headers["idempotency-key"]);
+    EXPECT_EQ(since[1].body, since[0].body);
 }

@@ -187,7 +187,10 @@ TEST_F(HouseAds, TheCloseButtonAppearsAfterTwoSeconds) {
     Frames(2);
     ad->Show();
     double shownAt = rt->time();
-    while (!View()->closeShown()) Frames(1);
+    // Far past the delay, so a close button that never comes fails instead of hanging.
+    for (int i = 0; i < 600 && View() && !View()->closeShown(); ++i) Frames(1);
+    ASSERT_NE(View(), nullptr) << "the ad went before its close button showed";
+    ASSERT_TRUE(View()->closeShown()) << "no close button after 600 frames";
     EXPECT_NEAR(rt->time() - shownAt, sdk::HouseInterstitialView::CLOSE_DELAY, 1.5 * kFrame);
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/events.h"
 #include "engine/views.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/sdl/letterbox.h"
 
 namespace platform {
@@ -30,10 +31,27 @@ std::string Shown(const std::string& s) {
     }
     return out;
 }
+
+// Plain decimal: digits with an optional sign and fraction, nothing else (no hex, exponent, inf).
+bool IsDecimal(const std::string& s) {
+    std::size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') {
+            digits = true;
+        } else if (s[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
 }  // namespace
 
 long long Driver::ParseInt(const std::string& s, long long min, long long max) {
-    if (s.empty() || s.size() > 20) throw DriverError("not a whole number: " + Shown(s));
+    if (s.empty() || s.size() > 20 || !IsDecimal(s) || s.find('.') != std::string::npos)
+        throw DriverError("not a whole number: " + Shown(s));
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 10);
@@ -47,7 +65,7 @@ long long Driver::ParseInt(const std::string& s, long long min, long long max) {
 }
 
 double Driver::ParseNumber(const std::string& s, double min, double max) {
-    if (s.empty() || s.size() > 40) throw DriverError("not a number: " + Shown(s));
+    if (s.empty() || s.size() > 40 || !IsDecimal(s)) throw DriverError("not a number: " + Shown(s));
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
@@ -173,8 +191,18 @@ void Driver::Register(const std::string& name, Command command) {
     commands_[name] = std::move(command);
 }
 
+bool Driver::Stopped() {
+    if (stoppedBy_ || finished_) return finished_;
+    if (const int signal = posix::StopSignal()) {
+        stoppedBy_ = signal;
+        rt_.SendApplicationQuit();
+        finished_ = true;
+    }
+    return finished_;
+}
+
 void Driver::RunFrames(long long n) {
-    for (long long i = 0; i < n && !finished_; ++i) {
+    for (long long i = 0; i < n && !Stopped(); ++i) {
         rt_.Frame(kFrameTime);
         if (rt_.quitRequested()) {
             // The game quit itself (an exit button): the run ends as the application would.
@@ -215,7 +243,7 @@ void Driver::Execute(const std::string& rawLine) {
 int Driver::Run(std::istream& script, std::ostream& err) {
     std::string line;
     long long n = 0;
-    while (!finished_ && std::getline(script, line)) {
+    while (!Stopped() && std::getline(script, line)) {
         ++n;
         if (line.size() > 64 * 1024) {
             err << "error: line " << n << ": line too long\n";
@@ -230,6 +258,8 @@ int Driver::Run(std::istream& script, std::ostream& err) {
         }
         out_.flush();
     }
+    // A signal that cut a read short is the end of the run, not a broken script.
+    if (Stopped()) return 0;
     if (script.bad()) {
         // A read error (a folder given as the script, a failing device) is not the script's end.
         err << "error: line " << n + 1 << ": cannot read the script\n";

@@ -45,6 +45,9 @@ public:
     HeadlessPlatform& platform() { return platform_; }
     std::ostream& out() { return out_; }
     bool finished() const { return finished_; }
+    // The stop signal (SIGTERM, SIGINT, SIGHUP) that ended the run, or 0. The game has then been
+    // told to quit, as by `quit`.
+    int stoppedBy() const { return stoppedBy_; }
 
     static long long ParseInt(const std::string& s, long long min, long long max);
     static double ParseNumber(const std::string& s, double min, double max);
@@ -57,6 +60,10 @@ private:
     std::map<std::string, Command> commands_;
     std::vector<StateFn> state_;
     bool finished_ = false;
+    int stoppedBy_ = 0;
+
+    // A stop signal has come: the game quits as it does on `quit`.
+    bool Stopped();
 };
 
 }  // namespace platform

@@ -108,6 +108,7 @@ engine::HttpResponse ReadFileUrl(const engine::HttpRequest& request) {
                 r = Failure(std::string("no such file: ") + path);
                 break;
             case posix::ReadOutcome::Failed:
+            case posix::ReadOutcome::Refused:
                 r = Failure(problem.rfind("larger than", 0) == 0 ? TooLarge(request)
                                                                   : path + (": " + problem));
                 break;

@@ -126,12 +126,14 @@ std::string TempSuffix() {
 
 // A new empty temp file of `leaf` in `dir`. The pid in the name lets a later writer tell a dead
 // writer's leftovers from a live write.
-Fd CreateTemp(int dir, const std::string& leaf, std::string& name, std::string& problem) {
+Fd CreateTemp(int dir, const std::string& leaf, std::string& name, std::string& problem,
+              unsigned mode) {
     const std::string prefix = leaf + kTempInfix + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = prefix + TempSuffix();
         const int fd = ::openat(dir, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                static_cast<mode_t>(mode));
         if (fd >= 0) return Fd(fd);
         if (errno != EEXIST) break;
     }
@@ -154,8 +156,8 @@ bool WriteAll(int fd, const std::string& data, std::string& problem) {
 
 // A synced temp file of `leaf` holding `data`; its name goes to `name`.
 bool WriteTemp(int dir, const std::string& leaf, const std::string& data, std::string& name,
-               std::string& problem) {
-    Fd fd = CreateTemp(dir, leaf, name, problem);
+               std::string& problem, unsigned mode) {
+    Fd fd = CreateTemp(dir, leaf, name, problem, mode);
     if (!fd) return false;
     bool ok = WriteAll(fd.get(), data, problem);
     if (ok && ::fsync(fd.get()) != 0) {
@@ -200,13 +202,20 @@ ReadOutcome ReadFile(int dir, const std::string& leaf, std::size_t maxBytes, boo
     Fd fd(::openat(dir, leaf.c_str(), flags));
     if (!fd) {
         if (errno == ENOENT) return ReadOutcome::Missing;
-        problem = !followLink && errno == ELOOP ? "a symbolic link" : ErrnoText("open");
-        return ReadOutcome::Failed;
+        if (!followLink && errno == ELOOP) {
+            problem = "a symbolic link";
+            return ReadOutcome::Failed;
+        }
+        // A loop of links or a FIFO's lack of a writer is what lies there; anything else is the
+        // system saying no.
+        const bool damaged = errno == ELOOP || errno == ENXIO;
+        problem = ErrnoText("open");
+        return damaged ? ReadOutcome::Failed : ReadOutcome::Refused;
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         problem = ErrnoText("stat");
-        return ReadOutcome::Failed;
+        return ReadOutcome::Refused;
     }
     const std::string tooLarge = "larger than " + std::to_string(maxBytes) + " bytes";
     if (!S_ISREG(info.st_mode)) {
@@ -229,9 +238,11 @@ ReadOutcome ReadFile(int dir, const std::string& leaf, std::size_t maxBytes, boo
         const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            // A folder opened for reading fails here with EISDIR: that is what lies there.
+            const bool damaged = errno == EISDIR;
             problem = ErrnoText("read");
             text.clear();
-            return ReadOutcome::Failed;
+            return damaged ? ReadOutcome::Failed : ReadOutcome::Refused;
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
@@ -245,9 +256,10 @@ ReadOutcome ReadFile(int dir, const std::string& leaf, std::size_t maxBytes, boo
     return ReadOutcome::Read;
 }
 
-bool ReplaceFile(int dir, const std::string& leaf, const std::string& data, std::string& problem) {
+bool ReplaceFile(int dir, const std::string& leaf, const std::string& data, std::string& problem,
+                 unsigned mode) {
     std::string temp;
-    if (!WriteTemp(dir, leaf, data, temp, problem)) return false;
+    if (!WriteTemp(dir, leaf, data, temp, problem, mode)) return false;
     if (::renameat(dir, temp.c_str(), dir, leaf.c_str()) != 0) {
         problem = ErrnoText("rename");
         ::unlinkat(dir, temp.c_str(), 0);
@@ -349,7 +361,7 @@ std::string MoveAside(int dir, const std::string& leaf, std::time_t now, std::si
 std::string WriteAside(int dir, const std::string& base, const std::string& data, std::time_t now,
                        std::size_t keep, std::string& problem, const std::string& stamp) {
     std::string temp;
-    if (!WriteTemp(dir, base, data, temp, problem)) return {};
+    if (!WriteTemp(dir, base, data, temp, problem, 0600)) return {};
     const std::string made =
         PublishUnderFreeName(dir, temp, base, stamp.empty() ? UtcStamp(now) : stamp, problem);
     if (made.empty()) {

@@ -31,7 +31,9 @@ private:
     int fd_ = -1;
 };
 
-enum class ReadOutcome { Missing, Read, Failed };
+// Failed: what is there is no file to read (not a regular file, too large, a symbolic link not
+// to be followed). Refused: the system would not let it be read (permissions, an I/O error).
+enum class ReadOutcome { Missing, Read, Failed, Refused };
 
 // Reads `leaf` of folder `dir` whole when it is a regular file of at most maxBytes. Opened
 // non-blocking, so a FIFO in its place cannot hang the reader; a final symbolic link is followed
@@ -41,8 +43,10 @@ ReadOutcome ReadFile(int dir, const std::string& leaf, std::size_t maxBytes, boo
 
 // Replaces `leaf` of `dir` with `data`: a temp file beside it, synced, renamed over it, the
 // folder synced. A kill at any moment leaves the old or the new content. True once renamed;
-// `problem` then says why the folder could not be synced, if it could not.
-bool ReplaceFile(int dir, const std::string& leaf, const std::string& data, std::string& problem);
+// `problem` then says why the folder could not be synced, if it could not. The new file gets
+// `mode` (less the umask): the game's own files are the player's alone.
+bool ReplaceFile(int dir, const std::string& leaf, const std::string& data, std::string& problem,
+                 unsigned mode = 0600);
 
 // Removes the temp files of `leaf` left by writers that are no longer running.
 void RemoveDeadWritersTemps(int dir, const std::string& leaf);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <system_error>
 
@@ -61,12 +62,17 @@ Fd PosixDataFiles::OpenParent(const std::string& name, bool create, std::string&
     Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir && errno == ENOENT && create) {
         std::error_code ec;
-        std::filesystem::create_directories(folder_, ec);
+        if (!std::filesystem::create_directories(folder_, ec) && ec) {
+            // What failed is the creation, not the open after it.
+            problem = "create the data folder: " + ec.message();
+            errno = ec.value();
+            return Fd();
+        }
         dir = Fd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (!dir) {
         const int saved = errno;
-        problem = posix::ErrnoText("open data folder");
+        problem = posix::ErrnoText("open the data folder");
         errno = saved;
         return Fd();
     }
@@ -77,16 +83,22 @@ Fd PosixDataFiles::OpenParent(const std::string& name, bool create, std::string&
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         Fd next(::openat(dir.get(), part.c_str(), flags));
         if (!next && errno == ENOENT && create) {
-            if (::mkdirat(dir.get(), part.c_str(), 0777) == 0) {
-                std::string ignored;
-                posix::SyncFolder(dir.get(), ignored);
+            if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+                // What failed is the creation, not the open after it.
+                const int saved = errno;
+                problem = "create folder " + part + ": " + std::strerror(saved);
+                errno = saved;
+                return Fd();
             }
+            std::string ignored;
+            posix::SyncFolder(dir.get(), ignored);
             next = Fd(::openat(dir.get(), part.c_str(), flags));
         }
         if (!next) {
             const int saved = errno;
             problem = saved == ELOOP || saved == ENOTDIR ? part + " is not a folder"
-                                                         : posix::ErrnoText("open folder");
+                                                         : "open folder " + part + ": " +
+                                                               std::strerror(saved);
             errno = saved;
             return Fd();
         }
@@ -98,8 +110,8 @@ Fd PosixDataFiles::OpenParent(const std::string& name, bool create, std::string&
 
 void PosixDataFiles::Report(const char* what, const std::string& name,
                             const std::string& problem) const {
-    std::fprintf(stderr, "data: could not %s %s in %s (%s)\n", what, name.c_str(),
-                 folder_.c_str(), problem.c_str());
+    std::fprintf(stderr, "data: could not %s %s: %s\n", what, (folder_ / name).c_str(),
+                 problem.c_str());
 }
 
 engine::DataFiles::ReadResult PosixDataFiles::Read(const std::string& name, std::size_t maxBytes) const {
@@ -107,7 +119,12 @@ engine::DataFiles::ReadResult PosixDataFiles::Read(const std::string& name, std:
     std::string leaf;
     Fd dir = OpenParent(name, false, leaf, r.problem);
     if (!dir) {
-        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+        // A part of the name that is no folder is what lies there; the rest is the system's no.
+        const bool notThere = errno == ENOTDIR || errno == ELOOP || errno == EINVAL ||
+                              errno == ENAMETOOLONG;
+        r.status = errno == ENOENT ? ReadStatus::Missing
+                   : notThere      ? ReadStatus::Failed
+                                   : ReadStatus::Refused;
         if (r.status == ReadStatus::Missing) r.problem.clear();
         return r;
     }
@@ -115,6 +132,7 @@ engine::DataFiles::ReadResult PosixDataFiles::Read(const std::string& name, std:
         case posix::ReadOutcome::Missing: r.status = ReadStatus::Missing; break;
         case posix::ReadOutcome::Read: r.status = ReadStatus::Ok; break;
         case posix::ReadOutcome::Failed: r.status = ReadStatus::Failed; break;
+        case posix::ReadOutcome::Refused: r.status = ReadStatus::Refused; break;
     }
     return r;
 }

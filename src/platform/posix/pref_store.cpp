@@ -174,9 +174,10 @@ PrefStore::PrefStore(std::filesystem::path folder, Now now)
     std::error_code ec;
     const bool created = fs::create_directories(folder_, ec);
     if (ec) {
-        std::fprintf(stderr, "prefs: cannot create folder %s (%s); nothing will be saved\n",
+        std::fprintf(stderr, "prefs: cannot create folder %s: %s; nothing will be saved\n",
                      folder_.c_str(), ec.message().c_str());
         writable_ = false;
+        SetSaveProblem(ec.message());
         return;
     }
     if (created) {
@@ -326,9 +327,11 @@ std::optional<std::string> PrefStore::ReadKeptAside(const std::string& name) con
 void PrefStore::Load() {
     Fd dir = OpenFolder(folder_);
     if (!dir) {
-        std::fprintf(stderr, "prefs: cannot open folder %s (%s); nothing will be saved\n",
-                     folder_.c_str(), posix::ErrnoText("open").c_str());
+        const std::string reason = std::strerror(errno);
+        std::fprintf(stderr, "prefs: cannot open folder %s: %s; nothing will be saved\n",
+                     folder_.c_str(), reason.c_str());
         writable_ = false;
+        SetSaveProblem(reason);
         return;
     }
     posix::RemoveDeadWritersTemps(dir.get(), kFileName);
@@ -347,6 +350,17 @@ void PrefStore::Load() {
             break;
         case posix::ReadOutcome::Failed:
             break;
+        case posix::ReadOutcome::Refused: {
+            // Not damage: the player's game is there and may be read again once the system lets
+            // it (a file left by a run under another user, a failing disk). Nothing touches it.
+            writable_ = false;
+            const std::size_t colon = problem.rfind(": ");
+            const std::string reason = colon == std::string::npos ? problem : problem.substr(colon + 2);
+            std::fprintf(stderr, "prefs: cannot read %s: %s; it stays as it is and nothing will be "
+                         "saved\n", file_.c_str(), reason.c_str());
+            SetSaveProblem(reason);
+            return;
+        }
     }
     KeepFileAside(dir.get(), problem);
 }
@@ -357,6 +371,7 @@ void PrefStore::KeepFileAside(int dir, const std::string& problem) {
     if (made.empty()) {
         // Writing now would destroy the only copy of the unreadable file.
         writable_ = false;
+        SetSaveProblem("the saved game could not be kept aside");
         std::fprintf(stderr,
                      "prefs: %s is unreadable (%s) and could not be kept aside (%s); starting "
                      "empty, nothing will be saved\n",
@@ -397,6 +412,16 @@ void PrefStore::MoveOldCopiesOut(int dir) {
     if (moved) Write();
 }
 
+void PrefStore::SetSaveProblem(std::string problem) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    saveProblem_ = std::move(problem);
+}
+
+std::string PrefStore::SaveProblem() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return saveProblem_;
+}
+
 void PrefStore::Write() {
     if (file_.empty() || !writable_) return;
     SettleWriter();
@@ -419,12 +444,13 @@ std::optional<std::string> PrefStore::Text(const std::map<std::string, std::stri
     if (size > kMaxFileBytes || text.size() > kMaxFileBytes) {
         std::fprintf(stderr, "prefs: not saved: %s would be over the 64 MiB limit\n",
                      file_.c_str());
+        SetSaveProblem("the saved game is too large");
         return std::nullopt;
     }
     return text;
 }
 
-void PrefStore::WriteText(const std::string& text) const {
+void PrefStore::WriteText(const std::string& text) {
     Fd dir = OpenFolder(folder_);
     std::string problem;
     if (!dir) {
@@ -433,9 +459,12 @@ void PrefStore::WriteText(const std::string& text) const {
         if (!problem.empty())
             std::fprintf(stderr, "prefs: %s may not survive a power cut (%s)\n", file_.c_str(),
                          problem.c_str());
+        SetSaveProblem({});
         return;
     }
-    std::fprintf(stderr, "prefs: could not save %s (%s)\n", file_.c_str(), problem.c_str());
+    std::fprintf(stderr, "prefs: could not save %s: %s\n", file_.c_str(), problem.c_str());
+    const std::size_t colon = problem.rfind(": ");
+    SetSaveProblem(colon == std::string::npos ? problem : problem.substr(colon + 2));
 }
 
 }  // namespace platform

@@ -35,6 +35,7 @@ public:
     // waiting.
     void SetStringSoon(const std::string& key, MakeValue make) override;
     void Flush() override;
+    std::string SaveProblem() const override;
     void DeleteKey(const std::string& key) override;
     // A file "<key>.unreadable-<UTC stamp>" beside prefs.json, the key spelled as FileNameOfKey.
     std::string KeepAside(const std::string& key, const std::string& value) override;
@@ -59,7 +60,9 @@ private:
     std::optional<std::string> Text(const std::map<std::string, std::string>& values) const;
     // Values set with SetStringSoon that nobody has read yet are made now.
     void MakeValues() const;
-    void WriteText(const std::string& text) const;
+    // Writes and says how it went through SaveProblem.
+    void WriteText(const std::string& text);
+    void SetSaveProblem(std::string problem) const;
     // A write still waiting for the store's thread is dropped (a newer one follows at once) and
     // one under way is waited for, so that writes reach the disk in the order they were made.
     void SettleWriter();
@@ -81,8 +84,9 @@ private:
         std::map<std::string, std::string> values;
         Unmade unmade;
     };
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
+    mutable std::string saveProblem_;
     std::optional<Snapshot> waiting_;
     bool writing_ = false;
     bool stopping_ = false;

@@ -1,6 +1,7 @@
 #include "platform/sdl/desktop.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 #include <SDL_opengl.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "engine/log.h"
 #include "platform/posix/libnotify_sink.h"
+#include "platform/posix/stop_signals.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_renderer.h"
 
@@ -57,6 +59,11 @@ void DesktopPlatform::SetNeverSleep(bool on) {
         SDL_DisableScreenSaver();
     else
         SDL_EnableScreenSaver();
+}
+
+bool ShowErrorBox(const std::string& title, const std::string& message) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), message.c_str(),
+                                    nullptr) == 0;
 }
 
 engine::Vec2 WindowToScreen(int screenW, int screenH, int windowW, int windowH, engine::Vec2 p) {
@@ -264,7 +271,9 @@ class DesktopLoop {
                static_cast<double>(SDL_GetPerformanceFrequency());
     }
 
-    bool Quitting() const { return rt_.quitRequested() || platform_.quitRequested(); }
+    bool Quitting() const {
+        return rt_.quitRequested() || platform_.quitRequested() || posix::StopSignal() != 0;
+    }
 
     int TargetFps() const {
         return std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000);
@@ -502,6 +511,14 @@ int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
     SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
     // The first click on an inactive window is a move in the game, not just a focus change.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Stop signals are the game's own (they save, then end the process as the signal would).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+    // SDL 2.26 takes the window's class from these variables alone; one the player set wins.
+    if (!options.appId.empty()) {
+        SDL_setenv("SDL_VIDEO_X11_WMCLASS", options.appId.c_str(), 0);
+        SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.appId.c_str(), 0);
+    }
     std::string error;
     if (!EnsureSdlLibraries(&error) || SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         if (error.empty()) error = SDL_GetError();
@@ -519,6 +536,15 @@ int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
         std::fprintf(stderr, "error: cannot open a window: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return 1;
+    }
+    if (!options.iconFile.empty()) {
+        if (SDL_Surface* icon = IMG_Load(options.iconFile.c_str())) {
+            SDL_SetWindowIcon(window, icon);
+            SDL_FreeSurface(icon);
+        } else {
+            engine::Log::Error("cannot read the window's icon " + options.iconFile + ": " +
+                               IMG_GetError());
+        }
     }
     SDL_Renderer* renderer = CreateRenderer(window);
     if (!renderer) {

@@ -24,6 +24,10 @@ struct DesktopOptions {
     // Fills the window around the game's screen.
     engine::Color backdrop{0, 0, 0, 1};
     std::string title = "Plenor Block Puzzle";
+    // The window's class (X11's WM_CLASS, Wayland's app id), which ties it to the desktop entry
+    // of that name; empty: SDL's default. A PNG for the window's icon; empty: none.
+    std::string appId;
+    std::string iconFile;
     // While nothing moves the loop sleeps until input, posted work or a routine's time, and at
     // most this long: what components count in their own updates is then late by no more.
     double longestSleep = 0.1;
@@ -72,6 +76,10 @@ class DesktopPlatform : public engine::Platform {
     std::unique_ptr<engine::ScheduledNotificationCenter> notifications_;  // after the clock
     bool quit_ = false;
 };
+
+// A message box saying what stopped the game before its window opened; false when none can show
+// (no display), for the caller to have said it elsewhere.
+bool ShowErrorBox(const std::string& title, const std::string& message);
 
 // Window pixel (origin top left) -> game screen pixel (origin bottom left, y up), for a game
 // screen letterboxed into a window of windowW x windowH.

@@ -1,9 +1,17 @@
 #include "platform/sdl/screenshot.h"
 
 #include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/posix/file_ops.h"
 
 namespace platform {
 
@@ -86,6 +94,75 @@ bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, std::string
     return SaveScreenshot(rt, pngPath, ScreenshotWindow{}, error);
 }
 
+namespace {
+// The system's reason alone: what failed is the caller's to name.
+std::string Reason(const std::string& problem) {
+    const std::size_t colon = problem.rfind(": ");
+    return colon == std::string::npos ? problem : problem.substr(colon + 2);
+}
+
+// An SDL stream that appends what is written to a string.
+SDL_RWops* StringSink(std::string& bytes) {
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) return nullptr;
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->hidden.unknown.data1 = &bytes;
+    rw->size = [](SDL_RWops* r) -> Sint64 {
+        return static_cast<Sint64>(static_cast<std::string*>(r->hidden.unknown.data1)->size());
+    };
+    rw->seek = [](SDL_RWops* r, Sint64 offset, int whence) -> Sint64 {
+        // Only asking where the end is: the encoder writes straight through.
+        const auto size = static_cast<Sint64>(static_cast<std::string*>(r->hidden.unknown.data1)->size());
+        return offset == 0 && whence != RW_SEEK_SET ? size : -1;
+    };
+    rw->read = [](SDL_RWops*, void*, size_t, size_t) -> size_t { return 0; };
+    rw->write = [](SDL_RWops* r, const void* p, size_t size, size_t count) -> size_t {
+        static_cast<std::string*>(r->hidden.unknown.data1)
+            ->append(static_cast<const char*>(p), size * count);
+        return count;
+    };
+    rw->close = [](SDL_RWops* r) -> int {
+        SDL_FreeRW(r);
+        return 0;
+    };
+    return rw;
+}
+
+// Writes the file only when every byte made it: to a temp file beside it, renamed over the path
+// once complete, so a full disk leaves whatever was there before. Never opens anything that is
+// not a regular file, so a FIFO or a device there cannot hold the run.
+bool WriteWhole(const std::string& path, const std::string& bytes, std::string& problem) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            problem = S_ISDIR(info.st_mode) ? "it is a folder" : "not a regular file";
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    const std::filesystem::path target(path);
+    const std::string leaf = target.filename().string();
+    if (leaf.empty()) {
+        problem = "no file name";
+        return false;
+    }
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    posix::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+        problem = std::strerror(errno);
+        return false;
+    }
+    std::string why;
+    if (!posix::ReplaceFile(dir.get(), leaf, bytes, why, 0666)) {
+        problem = Reason(why);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, const ScreenshotWindow& window,
                     std::string* error) {
     const int w = window.width > 0 ? window.width : rt.screenWidth();
@@ -93,9 +170,18 @@ bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, const Scree
     SDL_Surface* shot = Camera().Render(rt.BuildDrawList(), rt.screenWidth(), rt.screenHeight(), w,
                                         h, window.backdrop, error);
     if (!shot) return false;
-    const bool ok = IMG_SavePNG(shot, pngPath.c_str()) == 0;
-    if (!ok) SetError(error, "cannot write " + pngPath);
-    return ok;
+    std::string png;
+    SDL_RWops* sink = StringSink(png);
+    if (!sink || IMG_SavePNG_RW(shot, sink, 1) != 0 || png.empty()) {
+        if (error) *error = std::string("cannot encode the picture: ") + SDL_GetError();
+        return false;
+    }
+    std::string problem;
+    if (!WriteWhole(pngPath, png, problem)) {
+        if (error) *error = problem;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace platform

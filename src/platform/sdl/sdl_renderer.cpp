@@ -305,10 +305,16 @@ bool EnsureSdlLibraries(std::string* error) {
     return ok;
 }
 
-std::string FontDirectory() {
-    if (const char* dir = std::getenv("PLENOR_FONT_DIR"); dir && *dir) return dir;
-    return "/usr/share/fonts/truetype/dejavu";
+namespace {
+std::string& FontFolder() {
+    static std::string folder;
+    return folder;
 }
+}  // namespace
+
+void SetFontDirectory(std::string dir) { FontFolder() = std::move(dir); }
+
+std::string FontDirectory() { return FontFolder(); }
 
 // Where an item lands on the output.
 struct SdlRenderer::Quad {
@@ -791,12 +797,16 @@ TTF_Font* SdlRenderer::Font(bool bold) {
     if (fonts_[i]) return fonts_[i];
     if (!fontFailed_[i]) {
         const std::string file =
-            options_.fontDir + (bold ? "/DejaVuSans-Bold.ttf" : "/DejaVuSans.ttf");
-        fonts_[i] = TTF_OpenFont(file.c_str(), 32);
+            options_.fontDir + "/" + (bold ? kBoldFontFile : kRegularFontFile);
+        fonts_[i] = options_.fontDir.empty() ? nullptr : TTF_OpenFont(file.c_str(), 32);
         if (!fonts_[i]) {
             fontFailed_[i] = true;
             // Without fonts no text shows at all: players must see why, log on or off.
-            std::fprintf(stderr, "error: cannot open font %s: %s\n", file.c_str(), TTF_GetError());
+            if (options_.fontDir.empty())
+                std::fprintf(stderr, "error: no font folder is set: texts show nothing\n");
+            else
+                std::fprintf(stderr, "error: cannot open font %s: %s\n", file.c_str(),
+                             TTF_GetError());
         }
     }
     if (fonts_[i]) return fonts_[i];

@@ -22,7 +22,12 @@ namespace platform {
 // when one of them cannot start.
 bool EnsureSdlLibraries(std::string* error = nullptr);
 
-// Folder of DejaVuSans.ttf and DejaVuSans-Bold.ttf: $PLENOR_FONT_DIR, else the system's.
+// The fonts texts are drawn with, by file name in the font folder.
+inline constexpr const char* kRegularFontFile = "DejaVuSans.ttf";
+inline constexpr const char* kBoldFontFile = "DejaVuSans-Bold.ttf";
+// The font folder renderers made from now on take: the game's data folder's, which the wiring
+// sets. Empty until then, and texts draw nothing.
+void SetFontDirectory(std::string dir);
 std::string FontDirectory();
 
 // The SVG document drawn at exactly w x h pixels, stretched as the picture's rectangle is; empty

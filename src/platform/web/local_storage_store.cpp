@@ -82,11 +82,15 @@ std::string LocalStorageStore::GetString(const std::string& key,
 }
 
 void LocalStorageStore::SetString(const std::string& key, const std::string& value) {
-    if (!area_.Set(EntryKey(key), EncodeStoredValue(value)))
-        std::fprintf(stderr,
-                     "prefs: the browser refused to store %s (storage full or switched off); "
-                     "the previous value stays\n",
-                     key.c_str());
+    if (area_.Set(EntryKey(key), EncodeStoredValue(value))) {
+        saveProblem_.clear();
+        return;
+    }
+    std::fprintf(stderr,
+                 "prefs: the browser refused to store %s (storage full or switched off); "
+                 "the previous value stays\n",
+                 key.c_str());
+    saveProblem_ = "the browser's storage is full or switched off";
 }
 
 void LocalStorageStore::DeleteKey(const std::string& key) { area_.Remove(EntryKey(key)); }

@@ -24,6 +24,7 @@ public:
     std::string GetString(const std::string& key, const std::string& fallback = {}) const override;
     void SetString(const std::string& key, const std::string& value) override;
     void DeleteKey(const std::string& key) override;
+    std::string SaveProblem() const override { return saveProblem_; }
     // "<key>.unreadable-<UTC stamp>[-N]", the key spelled as EscapeStorageName; stored under
     // "plenor.kept." and that name.
     std::string KeepAside(const std::string& key, const std::string& value) override;
@@ -42,6 +43,7 @@ private:
 
     StorageArea& area_;
     Now now_;
+    std::string saveProblem_;
 };
 
 }  // namespace platform

@@ -67,6 +67,8 @@ void EventLog::LoadState() {
     } else if (r.status == engine::DataFiles::ReadStatus::Failed) {
         Problem("upload state unreadable (" + r.problem + "), starting over");
         rt_.files().KeepAside(statePath());
+    } else if (r.status == engine::DataFiles::ReadStatus::Refused) {
+        Problem("upload state cannot be read (" + r.problem + "), starting over");
     }
     // No bookkeeping yet: everything kept is still to be sent.
     install_ = NewInstallId();

@@ -77,7 +77,8 @@ void Settings::Report(const std::string& message) const {
 void Settings::Load(const engine::DataFiles& files) {
     auto r = files.Read(kFileName, kMaxFileBytes);
     if (r.status == engine::DataFiles::ReadStatus::Missing) return;
-    if (r.status == engine::DataFiles::ReadStatus::Failed) {
+    if (r.status == engine::DataFiles::ReadStatus::Failed ||
+        r.status == engine::DataFiles::ReadStatus::Refused) {
         Report(std::string(kFileName) + " cannot be read (" + r.problem + "); using the defaults");
         return;
     }

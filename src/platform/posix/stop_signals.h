@@ -1,0 +1,18 @@
+#pragma once
+// SIGTERM, SIGINT and SIGHUP (a closed terminal) as a request to stop: the game saves as on quit
+// and then ends as the signal would have ended it.
+namespace platform::posix {
+
+// Installs the handlers; a second call does nothing. Without SA_RESTART, so that a blocked read
+// (a script on standard input) returns and the caller can look.
+void CatchStopSignals();
+// A file-size limit (RLIMIT_FSIZE) reached by a write is then that write's error, as a full disk
+// is, instead of a signal that ends the process before it could say so.
+void FileSizeLimitAsWriteError();
+// The signal that asked the game to stop, or 0.
+int StopSignal();
+// Ends the process as `signal` would have, now that the game has saved: the parent sees it
+// ended by that signal (a shell reports 128 + its number).
+[[noreturn]] void EndBySignal(int signal);
+
+}  // namespace platform::posix
