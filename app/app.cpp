@@ -20,6 +20,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/pref_store.h"
+#include "platform/posix/split_data_files.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
@@ -104,9 +105,16 @@ std::string HelpText() {
     text +=
         "Options:\n"
         "  --headless           run without a window, from the commands of --script\n"
-        "  --data-dir DIR       the player's data folder (saved game, settings,\n"
-        "                       reminders, analytics); default " +
+        "  --data-dir DIR       keep everything (saved game, reminders, settings.json,\n"
+        "                       analytics events) in DIR; default: the saved game and\n"
+        "                       reminders in " +
         DefaultDataDir().string() +
+        ",\n"
+        "                       settings.json in " +
+        platform::SplitDataFiles::FromEnvironment().config.string() +
+        ",\n"
+        "                       the analytics events in " +
+        platform::SplitDataFiles::FromEnvironment().state.string() +
         "\n"
         "  --seed N             seed the random numbers\n"
         "  --screen WxH         the window's size at launch (default 450x800), or\n"
@@ -117,7 +125,8 @@ std::string HelpText() {
         "                       FILE or standard input (see the README)\n"
         "  -h, --help           this text\n"
         "  --version            the game's name and version\n\n"
-        "Settings: settings.json in the player's data folder, one JSON object, nested\n"
+        "Settings: settings.json (in the configuration folder, or in DIR with --data-dir),\n"
+        "one JSON object, nested\n"
         "or with dotted names; each overridden by the environment variable beside it:\n";
     for (const auto& [name, declared] : sdk::Settings::Declared()) {
         std::string row = "  " + name;
@@ -135,7 +144,8 @@ std::string HelpText() {
             "  PLENOR_STORE_HOST, PLENOR_STORE_PACKAGE, PLENOR_STORE_DEVELOPER\n"
             "                       the store the rate and more-games buttons open, the game's\n"
             "                       package id and the developer's id there\n"
-            "  XDG_DATA_HOME, HOME  where the default data folder lies\n"
+            "  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, HOME\n"
+            "                       where the default folders lie\n"
             "  SDL_RENDER_DRIVER    the SDL renderer the window uses, by name\n\n"
             "Data: the game's pictures, sounds and fonts are in ../share/plenor-block-puzzle\n"
             "from the executable's folder (share/plenor-block-puzzle in a build tree), or in\n" +
@@ -146,12 +156,7 @@ std::string HelpText() {
     return text;
 }
 
-std::filesystem::path DefaultDataDir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::filesystem::path(xdg) / "plenor-block-puzzle";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".local/share/plenor-block-puzzle";
-}
+std::filesystem::path DefaultDataDir() { return platform::SplitDataFiles::FromEnvironment().data; }
 
 std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::string& error) {
     Options o;
@@ -215,7 +220,10 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             return std::nullopt;
         }
     }
-    if (o.dataDir.empty()) o.dataDir = DefaultDataDir();
+    if (o.dataDir.empty()) {
+        o.dataDir = DefaultDataDir();
+        o.xdgFolders = true;
+    }
     if (o.screenW == 0) {
         o.screenW = o.headless ? 720 : 450;
         o.screenH = o.headless ? 1280 : 800;
@@ -256,7 +264,13 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     } else
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
     rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
-    rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
+    if (options.xdgFolders) {
+        platform::SplitDataFiles::Folders folders = platform::SplitDataFiles::FromEnvironment();
+        folders.data = options.dataDir;
+        rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(folders));
+    } else {
+        rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
+    }
     // The reminders live in the data folder beside the services' other files.
     if (auto* headless = dynamic_cast<platform::HeadlessPlatform*>(&rt->platform()))
         headless->StartNotifications(rt->files());

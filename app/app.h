@@ -14,6 +14,9 @@ namespace app {
 struct Options {
     bool headless = false;
     std::filesystem::path dataDir;
+    // The player's desktop folders (no --data-dir): settings.json from the configuration folder,
+    // the analytics events in the state folder, the rest in dataDir. Otherwise all in dataDir.
+    bool xdgFolders = false;
     std::optional<std::uint64_t> seed;
     int screenW = 0, screenH = 0;  // 0: the mode's default
     std::vector<std::pair<std::string, std::filesystem::path>> setPrefs;

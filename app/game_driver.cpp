@@ -10,6 +10,7 @@
 #include "app/game_state.h"
 #include "game/play_controller.h"
 #include "platform/posix/posix_data_files.h"
+#include "platform/posix/split_data_files.h"
 #include "services/sdk/services.h"
 
 using platform::Driver;
@@ -123,6 +124,7 @@ void Remote(Driver& d, nlohmann::json& served, const Driver::Args& a) {
                           "decided");
     sdk::Services* services = sdk::Find(rt);
     auto* files = dynamic_cast<platform::PosixDataFiles*>(&rt.files());
+    if (auto* split = dynamic_cast<platform::SplitDataFiles*>(&rt.files())) files = &split->data();
     if (!services || !services->settings || !services->remoteConfig || !files)
         throw DriverError("no remote configuration in this run");
     nlohmann::json values = served.is_object() ? served : nlohmann::json::object();

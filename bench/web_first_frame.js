@@ -2,7 +2,7 @@
 // Time from navigation to the first frame the game draws, in headless Chromium, on a phone's
 // screen: a first visit (nothing cached) and a later one (the service worker's copy). Prints the
 // median and the range of several runs. Usage: node bench/web_first_frame.js [RUNS]
-// (builds build/web first with scripts/web when it is not up to date)
+// (builds build/web first with scripts/build-web when it is not up to date)
 const { execFileSync } = require('child_process');
 const path = require('path');
 const { Browser } = require('../tests/web/cdp');
@@ -23,7 +23,7 @@ function summary(name, values) {
 }
 
 async function main() {
-  execFileSync(path.join(ROOT, 'scripts', 'web'), { stdio: ['ignore', 'ignore', 'inherit'] });
+  execFileSync(path.join(ROOT, 'scripts', 'build-web'), { stdio: ['ignore', 'ignore', 'inherit'] });
   const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0);
   const browser = await Browser.launch();
   const cold = [], warm = [];

@@ -7,7 +7,7 @@ set(PLENOR_NLOHMANN_DIR "/usr/include/nlohmann" CACHE PATH "nlohmann-json's head
 set(PLENOR_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "DejaVuSans*.ttf")
 
 if(NOT EXISTS "${PLENOR_PUGIXML_SOURCE}/pugixml.cpp")
-  message(FATAL_ERROR "PLENOR_PUGIXML_SOURCE must name pugixml's src/ folder (scripts/web fetches it)")
+  message(FATAL_ERROR "PLENOR_PUGIXML_SOURCE must name pugixml's src/ folder (scripts/setup fetches it)")
 endif()
 foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
   if(NOT EXISTS "${PLENOR_FONT_DIR}/${font}")

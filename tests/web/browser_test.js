@@ -1,5 +1,5 @@
 'use strict';
-// The browser build in a real headless Chromium: builds build/web (scripts/web; an up-to-date
+// The browser build in a real headless Chromium: builds build/web (scripts/build-web; an up-to-date
 // build is left alone), serves it on 127.0.0.1, and plays it on a phone's screen by touches.
 // Checks through the page's state function (the driver's state), localStorage and the page's
 // events that the game plays, saves when hidden or left, resumes after a reload and starts
@@ -80,7 +80,7 @@ async function setHidden(page, hidden) {
 }
 
 async function main() {
-  execFileSync(path.join(ROOT, 'scripts', 'web'), { stdio: 'inherit' });
+  execFileSync(path.join(ROOT, 'scripts', 'build-web'), { stdio: 'inherit' });
   const extra = {}, posts = [];
   const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0, { extra, posts });
   const browser = await Browser.launch();

@@ -15,7 +15,8 @@ function findChromium() {
       return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
     } catch (e) { /* next */ }
   }
-  throw new Error('no Chromium found: install Debian\'s chromium or set PLENOR_CHROMIUM');
+  throw new Error('no Chromium found: run scripts/setup (it installs Debian\'s chromium) or set ' +
+    'PLENOR_CHROMIUM');
 }
 
 class Session {
