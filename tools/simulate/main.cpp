@@ -24,6 +24,8 @@
 #include "game/data_game.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
+#include "services/ads_controller.h"
+#include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 #include "simulate/bot.h"
@@ -34,9 +36,12 @@ namespace {
 // frames play the same game with far fewer of them (a cell slide takes one, the tray's two
 // steps of 0.1 s).
 constexpr double kFrame = 0.1;
-// The end of a game (the falling cells, then the dialog) takes 2.5 s; a little more is safe.
-constexpr double kGameOverSeconds = 2.6;
+// The end of a game (the falling cells, then the dialog) takes 2.5 s, and the dialog's ad comes
+// 0.3 s after it; a little more is safe.
+constexpr double kGameOverSeconds = 3.0;
 constexpr int kSettleFrames = 100;
+// An interstitial's close button comes after 2 s.
+constexpr int kCloseFrames = 40;
 
 const char* const kUsage =
     "usage: plenor_simulate [--games N] [--policy first|greedy|lookahead|all]\n"
@@ -143,11 +148,24 @@ public:
                     Fail("the game ended while piece " + std::to_string(p.id) + " still fits");
             // The end of the game runs its course before the next one starts in its place.
             for (double t = 0; t < kGameOverSeconds; t += kFrame) rt_->Frame(kFrame);
+            CloseWhatCoversTheGame();
         }
         return result;
     }
 
 private:
+    // As a player would: the ad the game-over dialog brought is closed once its close button
+    // shows, and the dialog goes with the new game. Left open, they pile up game after game.
+    void CloseWhatCoversTheGame() {
+        auto* ads = ::GameController::AdsController.get();
+        for (int i = 0; ads && ads->FullScreenAdShowing() && i < kCloseFrames; ++i) {
+            ads->BackPressed();
+            rt_->Frame(kFrame);
+        }
+        if (ads && ads->FullScreenAdShowing()) Fail("an interstitial would not close");
+        if (auto* dialogs = ::GameController::DialogManager.get()) dialogs->HideAllDialog();
+    }
+
     bool Ready() const {
         auto& sm = ::GameController::ScreenManager;
         PlayController* pc = sm ? sm->PlayController.get() : nullptr;

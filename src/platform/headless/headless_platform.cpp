@@ -38,13 +38,14 @@ void HeadlessPlatform::SetRuntime(engine::Runtime* rt) {
     rt_ = rt;
 }
 
-void HeadlessPlatform::PlaySound(const engine::AudioClip& clip, float) {
+void HeadlessPlatform::Heard(const engine::AudioClip& clip) {
+    if (sounds.size() >= kMaxSounds) sounds.pop_front();
     sounds.push_back({clip.path, rt_ ? rt_->time() : 0});
 }
 
-void HeadlessPlatform::PlayMusic(const engine::AudioClip& clip, bool, float) {
-    sounds.push_back({clip.path, rt_ ? rt_->time() : 0});
-}
+void HeadlessPlatform::PlaySound(const engine::AudioClip& clip, float) { Heard(clip); }
+
+void HeadlessPlatform::PlayMusic(const engine::AudioClip& clip, bool, float) { Heard(clip); }
 
 void HeadlessPlatform::BeginFrame(std::uint64_t frame) {
     if (http_) http_->BeginFrame(frame);

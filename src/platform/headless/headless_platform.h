@@ -3,6 +3,7 @@
 // recorded; the calendar follows game time and web results arrive at fixed frames, so a seeded
 // run repeats exactly.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +44,10 @@ public:
     // before anything reaches the schedule.
     void StartNotifications(engine::DataFiles& files);
 
-    std::vector<Played> sounds;  // since the last drain
+    // Since the last drain, the newest kMaxSounds: a run that nobody reads (the simulator's) stays
+    // in constant memory.
+    static constexpr std::size_t kMaxSounds = 4096;
+    std::deque<Played> sounds;
     std::vector<std::string> urls;
     std::vector<engine::Notification> delivered;  // since the last drain
     std::vector<engine::Notification> displayed;  // delivered and not withdrawn by a cancel
@@ -54,6 +58,8 @@ public:
     engine::Color backdrop{0, 0, 0, 1};
 
   private:
+    void Heard(const engine::AudioClip& clip);
+
     engine::Runtime* rt_;
     HeadlessClock clock_;
     std::unique_ptr<HeadlessHttpClient> http_;
