@@ -278,7 +278,8 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         desktop->StartNotifications(rt->files());
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     // Only the driver reads the events' journal; elsewhere nothing would empty it.
-    LaunchGame(*rt, options.seed, {*data}, options.headless);
+    LaunchGame(*rt, options.seed, {*data}, options.headless,
+               options.headless ? "headless" : "desktop");
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
     if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;

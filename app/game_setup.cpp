@@ -5,20 +5,25 @@
 
 namespace app {
 
-void InstallServices(engine::Runtime& rt, bool journal) {
+void InstallServices(engine::Runtime& rt, bool journal, const char* platform) {
     auto settings = std::make_shared<sdk::Settings>();
     settings->Load(rt.files());
-    sdk::Install(rt, sdk::MakeLocalServices(rt, std::move(settings),
-                                            journal ? std::make_shared<sdk::EventJournal>()
-                                                    : nullptr));
+    sdk::LocalSetup setup;
+#ifdef PLENOR_VERSION
+    setup.app = PLENOR_VERSION;
+#endif
+    setup.platform = platform;
+    if (journal) setup.journal = std::make_shared<sdk::EventJournal>();
+    sdk::Install(rt, sdk::MakeLocalServices(rt, std::move(settings), setup));
 }
 
 void LaunchGame(engine::Runtime& rt, std::optional<std::uint64_t> seed,
-                const std::vector<std::filesystem::path>& assetRoots, bool journal) {
+                const std::vector<std::filesystem::path>& assetRoots, bool journal,
+                const char* platform) {
     if (seed) rt.random().Seed(*seed);
     for (const auto& root : assetRoots) rt.resources().AddSearchRoot(root);
     layouts::RegisterAll(rt);
-    InstallServices(rt, journal);
+    InstallServices(rt, journal, platform);
     rt.LoadStageImmediate("Launch");
 }
 

@@ -12,9 +12,11 @@ namespace app {
 
 // The SDK implementations that work on this machine and in the browser, with the settings from
 // the data files. `journal`: keep the names of the events for the driver's or the page's state.
-void InstallServices(engine::Runtime& rt, bool journal);
+// `platform` ("desktop", "web", "headless") goes in every analytics line.
+void InstallServices(engine::Runtime& rt, bool journal, const char* platform);
 
 void LaunchGame(engine::Runtime& rt, std::optional<std::uint64_t> seed,
-                const std::vector<std::filesystem::path>& assetRoots, bool journal);
+                const std::vector<std::filesystem::path>& assetRoots, bool journal,
+                const char* platform);
 
 }  // namespace app

@@ -8,6 +8,12 @@
 
 #include "app/game_setup.h"
 #include "app/game_state.h"
+#include "game/play_controller.h"
+#include "game/preference.h"
+#include "shell/dialog_game_over.h"
+#include "shell/dialog_manager.h"
+#include "shell/game_controller.h"
+#include "shell/screen_manager.h"
 #include "layouts/layouts.h"
 #include "platform/sdl/letterbox.h"
 #include "platform/web/browser_data_files.h"
@@ -41,12 +47,13 @@ platform::WebGame Start(const platform::PageStart& page) {
     // The backend comes first: what the launch layout creates uses its capabilities at once.
     rt.SetPlatform(std::move(owned));
     rt.SetPrefStore(std::make_unique<platform::LocalStorageStore>(platform::PageStorage()));
-    rt.SetDataFiles(std::make_unique<platform::BrowserDataFiles>(platform::PageStorage()));
+    // The services' files in IndexedDB: their logs never take the saved game's room.
+    rt.SetDataFiles(std::make_unique<platform::BrowserDataFiles>(platform::PageFiles()));
     TakePublishedSettings(rt.files(), page);
     // The reminders live in the data files beside the services' other files.
     web->StartNotifications(rt.files());
     // The page's state reads the events' journal, which keeps only its newest names.
-    app::LaunchGame(rt, std::nullopt, {kAssets}, true);
+    app::LaunchGame(rt, std::nullopt, {kAssets}, true, "web");
 
     // Esc opens and closes the pause dialog; it never ends a game in a browser tab (the keys'
     // controller quits from the menu only where it is told to).
@@ -76,6 +83,26 @@ platform::WebGame Start(const platform::PageStart& page) {
         if (!path) return nlohmann::json{{"error", error}}.dump();
         return nlohmann::json{{"start", {path->start.x, path->start.y}},
                               {"end", {path->end.x, path->end.y}}}
+            .dump();
+    };
+    // What the page's live region says and when its reminders' button shows: the score, the
+    // best, whether the game is over, the stage. Takes nothing from the driver's state.
+    game.queries["announce"] = [](const std::string&) {
+        PlayController* pc = app::OpenPlay();
+        bool over = false;
+        if (auto* dm = ::GameController::DialogManager.get())
+            for (auto& ref : dm->ListDialogs)
+                if (Popup* p = ref.get(); p && p->gameObject()->activeSelf() &&
+                                          dynamic_cast<DialogGameOver*>(p))
+                    over = true;
+        auto& sm = ::GameController::ScreenManager;
+        const StateGame stage = sm ? sm->stateGame : StateGame::LOAD;
+        return nlohmann::json{{"score", pc ? nlohmann::json(pc->_score) : nlohmann::json(nullptr)},
+                              {"best", Preference::Instance().DataGame.HighScore},
+                              {"over", over},
+                              {"stage", stage == StateGame::MAIN   ? "MAIN"
+                                        : stage == StateGame::PLAY ? "PLAY"
+                                                                   : "LOAD"}}
             .dump();
     };
     // "NAME": where a finger taps the active button of that name.

@@ -12,9 +12,25 @@
 #include "engine/runtime.h"
 #include "game/data_game.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define PLENOR_CALLGRIND_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define PLENOR_CALLGRIND_TOGGLE() ((void)0)
+#endif
+
 namespace bench {
 
 inline constexpr double kFrame = 1.0 / 60.0;
+
+// The timed part of an iteration, for callgrind's instruction counts of it alone
+// (valgrind --tool=callgrind --collect-atstart=no); nothing outside valgrind.
+struct Collected {
+    Collected() { PLENOR_CALLGRIND_TOGGLE(); }
+    ~Collected() { PLENOR_CALLGRIND_TOGGLE(); }
+    Collected(const Collected&) = delete;
+    Collected& operator=(const Collected&) = delete;
+};
 
 struct BenchGame {
     std::filesystem::path dir;

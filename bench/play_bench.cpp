@@ -10,9 +10,11 @@
 #include <map>
 #include <string>
 
+#include "bench/allocations.h"
 #include "bench/bench_game.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
+#include "game/board_grid.h"
 #include "layouts/layouts.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
@@ -74,9 +76,10 @@ BENCHMARK(BM_CheckAliveNearlyFullBoard)->Unit(benchmark::kMicrosecond);
 // From the release over a previewed place to the end of the drop: the cell slides, the line
 // check clears a row, the game-over test runs on the two pieces left, and the game is handed to
 // the store's writer, which makes and syncs the file on its own thread. Timed by hand, so that
-// the setup between drops costs nothing.
+// the setup between drops costs nothing; allocs counts the C++ allocations the drop makes.
 void BM_Drop(benchmark::State& state) {
     Game g;
+    std::uint64_t allocations = 0;
     for (auto _ : state) {
         PlayController* pc = g.Play();
         for (auto& b : pc->GameBoard->Blocks) b->SetColor(-1);
@@ -86,16 +89,66 @@ void BM_Drop(benchmark::State& state) {
         piece->_blocksTemp = std::vector<engine::Ref<Block>>{pc->GameBoard->Blocks[0]};
         engine::PointerEventData up;
         auto start = std::chrono::steady_clock::now();
-        piece->EndDrag(up);
-        g.Frames(4);  // 0.05 s of slide
+        const std::uint64_t allocated = bench::AllocationsOnThisThread();
+        {
+            bench::Collected timed;
+            piece->EndDrag(up);
+            g.Frames(4);  // 0.05 s of slide
+        }
         auto end = std::chrono::steady_clock::now();
+        allocations += bench::AllocationsOnThisThread() - allocated;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         if (pc->GameBoard->Blocks[0]->IsSet || piece->Group->activeSelf())
             state.SkipWithError("the drop did not finish");
         g.Frames(40);  // the pops and texts run out, as between two real drops
     }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations),
+                                                  benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Drop)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The same for a 2 x 2 square that completes rows 4 and 5 and columns 4 and 5 of a board whose
+// other cells are a checkerboard: 36 cells pop, the score text and the praise banner run.
+void BM_DropFourLines(benchmark::State& state) {
+    Game g;
+    ::GameController* root = g.rt->FindObjectOfType<::GameController>();
+    auto inCross = [](int cell) {
+        const int r = cell / 10, c = cell % 10;
+        return r == 4 || r == 5 || c == 4 || c == 5;
+    };
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        PlayController* pc = g.Play();
+        auto& cells = pc->GameBoard->Blocks;
+        for (int c = 0; c < 100; ++c)
+            cells[c]->SetColor(inCross(c) ? 1 : Checkerboard(c / 10, c % 10) ? 1 : -1);
+        for (int c : {44, 45, 54, 55}) cells[c]->SetColor(-1);
+        g.Offer({{8, 0}, {0, 0}, {0, 0}});
+        TempBlock* piece = pc->TempBlocks[0].get();
+        const BoardGrid grid(cells, root->CanvasScale, TempBlock::SNAP_RADIUS * root->HexaScale);
+        std::vector<engine::Ref<Block>> landing;
+        for (const CellOffset& o : piece->CellOffsets(grid).offsets)
+            landing.push_back(cells[44 + o.dy * 10 + o.dx]);
+        piece->_blocksTemp = std::move(landing);
+        engine::PointerEventData up;
+        auto start = std::chrono::steady_clock::now();
+        const std::uint64_t allocated = bench::AllocationsOnThisThread();
+        {
+            bench::Collected timed;
+            piece->EndDrag(up);
+            g.Frames(4);
+        }
+        auto end = std::chrono::steady_clock::now();
+        allocations += bench::AllocationsOnThisThread() - allocated;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (cells[40]->IsSet || cells[4]->IsSet || piece->Group->activeSelf())
+            state.SkipWithError("the four lines did not clear");
+        g.Frames(120);  // the pops, the texts and the banner run out
+    }
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations),
+                                                  benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DropFourLines)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 // One frame of a piece held over a half-full board while it glides after the finger: the fixed
 // step moves it and its preview follows it. A frame of 0.02 s holds exactly one fixed step.

@@ -44,15 +44,17 @@ add_library(plenor_platform STATIC ${WEB_SOURCES} src/platform/sdl/letterbox.cpp
 target_link_libraries(plenor_platform PUBLIC plenor_game)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")
+set(WEB_PAGE_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor_page.js")
 add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp)
 target_include_directories(plenor PRIVATE "${CMAKE_SOURCE_DIR}")
 target_link_libraries(plenor PRIVATE plenor_platform)
 set_target_properties(plenor PROPERTIES
   SUFFIX ".js"
   RUNTIME_OUTPUT_DIRECTORY "${PLENOR_WEB_OUT}"
-  LINK_DEPENDS "${WEB_LIBRARY}")
+  LINK_DEPENDS "${WEB_LIBRARY};${WEB_PAGE_LIBRARY}")
 target_link_options(plenor PRIVATE
   "--js-library=${WEB_LIBRARY}"
+  "--js-library=${WEB_PAGE_LIBRARY}"
   -sENVIRONMENT=web
   -sFORCE_FILESYSTEM=1
   -sALLOW_MEMORY_GROWTH=1
@@ -94,17 +96,37 @@ add_custom_command(OUTPUT "${STAGE}/.stamp"
   COMMAND ${CMAKE_COMMAND} -E touch "${STAGE}/.stamp"
   DEPENDS ${ASSET_FILES} "${HOST}/plenor_sfx"
   COMMENT "Gathering the assets")
-add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/plenor.data" "${PLENOR_WEB_OUT}/plenor-data.js"
-  COMMAND python3 "${EMSCRIPTEN_ROOT_PATH}/tools/file_packager.py" "${PLENOR_WEB_OUT}/plenor.data"
-          --preload "${STAGE}@/assets" --exclude "*/.stamp"
-          "--js-output=${PLENOR_WEB_OUT}/plenor-data.js"
-  DEPENDS "${STAGE}/.stamp"
+# The sounds as this browser decodes them: Opus, Vorbis, and 8-bit WAVs where neither plays
+# (the desktop keeps the WAVs). Each set, and the pictures, packed into a content-named file.
+find_program(PLENOR_PYTHON NAMES python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(PLENOR_OPUSENC opusenc NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_program(PLENOR_OGGENC oggenc NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(PACK "${CMAKE_SOURCE_DIR}/tools/web_pack.py")
+set(SOUNDS "${CMAKE_BINARY_DIR}/stage/sounds")
+add_custom_command(OUTPUT "${SOUNDS}/.stamp"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${SOUNDS}"
+  COMMAND "${PLENOR_PYTHON}" "${PACK}" sounds "${STAGE}/Audios" "${SOUNDS}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${SOUNDS}/.stamp"
+  DEPENDS "${STAGE}/.stamp" "${PACK}"
+  COMMENT "Encoding the sounds for the browser")
+add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/plenor-data.js"
+  COMMAND "${PLENOR_PYTHON}" "${PACK}" assets "${PLENOR_WEB_OUT}" "${STAGE}" "${SOUNDS}"
+          "${PLENOR_WEB_OUT}/plenor.wasm"
+  DEPENDS "${STAGE}/.stamp" "${SOUNDS}/.stamp" "${PACK}" plenor
   COMMENT "Packing the assets")
 
 # --- the page ---------------------------------------------------------------------------------
-set(PAGE_FILES index.html manifest.webmanifest)
-set(PAGE_OUTPUTS "")
-foreach(f ${PAGE_FILES})
+# settings.json beside the page: the services' settings, and the addresses its CSP lets the page
+# reach. Another file of the same format may be given.
+set(PLENOR_WEB_SETTINGS "${CMAKE_SOURCE_DIR}/web/settings.json" CACHE FILEPATH
+  "The settings.json published with the page")
+add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/index.html" "${PLENOR_WEB_OUT}/settings.json"
+  COMMAND "${PLENOR_PYTHON}" "${PACK}" page "${CMAKE_SOURCE_DIR}/web/index.html"
+          "${PLENOR_WEB_SETTINGS}" "${PLENOR_WEB_OUT}"
+  DEPENDS web/index.html "${PLENOR_WEB_SETTINGS}" "${PACK}"
+  COMMENT "Writing the page and its Content-Security-Policy")
+set(PAGE_OUTPUTS "${PLENOR_WEB_OUT}/index.html" "${PLENOR_WEB_OUT}/settings.json")
+foreach(f manifest.webmanifest boot.js page.css screenshots/play.png)
   add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/${f}"
     COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/${f}" "${PLENOR_WEB_OUT}/${f}"
     DEPENDS "web/${f}")
@@ -117,19 +139,20 @@ foreach(f LICENSE THIRD-PARTY-NOTICES)
     DEPENDS "${f}")
   list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/${f}")
 endforeach()
-# The fonts keep the scripts of Europe and the common symbols, a quarter of their size; a
-# character outside them still shows, in the browser's own sans-serif.
+# The fonts keep the scripts of Europe and the common symbols, a quarter of their size, as WOFF2;
+# a character outside them still shows, in the browser's own sans-serif.
 find_program(PLENOR_PYFTSUBSET pyftsubset NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(FONT_CHARACTERS "U+0020-007E,U+00A0-017F,U+2000-206F,U+20A0-20CF,U+2100-215F,U+2190-21FF,\
 U+2200-22FF,U+25A0-25FF,U+2600-26FF,U+2700-27BF")
-foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf)
-  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/fonts/${font}"
+foreach(font DejaVuSans DejaVuSans-Bold)
+  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/fonts/${font}.woff2"
     COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_WEB_OUT}/fonts"
-    COMMAND "${PLENOR_PYFTSUBSET}" "${PLENOR_FONT_DIR}/${font}" "--unicodes=${FONT_CHARACTERS}"
-            "--layout-features=*" --no-hinting "--output-file=${PLENOR_WEB_OUT}/fonts/${font}"
-    DEPENDS "${PLENOR_FONT_DIR}/${font}"
+    COMMAND "${PLENOR_PYFTSUBSET}" "${PLENOR_FONT_DIR}/${font}.ttf" "--unicodes=${FONT_CHARACTERS}"
+            "--layout-features=*" --no-hinting --flavor=woff2
+            "--output-file=${PLENOR_WEB_OUT}/fonts/${font}.woff2"
+    DEPENDS "${PLENOR_FONT_DIR}/${font}.ttf"
     COMMENT "Fitting ${font} to the page")
-  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/fonts/${font}")
+  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/fonts/${font}.woff2")
 endforeach()
 add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon.svg"
   COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/icon.svg" "${PLENOR_WEB_OUT}/icons/icon.svg"
@@ -143,13 +166,20 @@ foreach(size 180 192 512)
     DEPENDS web/icon.svg "${HOST}/plenor_icon_raster")
   list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/icons/icon-${size}.png")
 endforeach()
+# The maskable icon: the same drawing inside the circle a round mask keeps.
+add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon-maskable-512.png"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_WEB_OUT}/icons"
+  COMMAND "${PLENOR_PYTHON}" "${PACK}" maskable "${CMAKE_SOURCE_DIR}/web/icon.svg"
+          "${CMAKE_BINARY_DIR}/stage/icon-maskable.svg"
+  COMMAND "${HOST}/plenor_icon_raster" "${CMAKE_BINARY_DIR}/stage/icon-maskable.svg" 512
+          "${PLENOR_WEB_OUT}/icons/icon-maskable-512.png"
+  DEPENDS web/icon.svg "${PACK}" "${HOST}/plenor_icon_raster")
+list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/icons/icon-maskable-512.png")
 
-# The service worker lists every file and carries a version made of their contents.
-set(OFFLINE_FILES ${PAGE_OUTPUTS} "${PLENOR_WEB_OUT}/plenor.data" "${PLENOR_WEB_OUT}/plenor-data.js")
+# The service worker lists the files it keeps with their hashes, and a version made of them.
 add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/sw.js"
-  COMMAND ${CMAKE_COMMAND} "-DOUT=${PLENOR_WEB_OUT}" "-DTEMPLATE=${CMAKE_SOURCE_DIR}/web/sw.js.in"
-          -P "${CMAKE_SOURCE_DIR}/cmake/web_service_worker.cmake"
-  DEPENDS ${OFFLINE_FILES} plenor "${CMAKE_SOURCE_DIR}/web/sw.js.in"
-          "${CMAKE_SOURCE_DIR}/cmake/web_service_worker.cmake"
+  COMMAND "${PLENOR_PYTHON}" "${PACK}" worker "${CMAKE_SOURCE_DIR}/web/sw.js.in" "${PLENOR_WEB_OUT}"
+  DEPENDS ${PAGE_OUTPUTS} "${PLENOR_WEB_OUT}/plenor-data.js" plenor
+          "${CMAKE_SOURCE_DIR}/web/sw.js.in" "${PACK}"
   COMMENT "Writing the service worker")
 add_custom_target(plenor_page ALL DEPENDS "${PLENOR_WEB_OUT}/sw.js")

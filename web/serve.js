@@ -4,10 +4,14 @@
 // As a module: start(folder, port, options) -> Promise of {server, url}. For tests,
 // options.extra maps paths ("/settings.json") to contents served as if they were in the folder,
 // and with options.posts (an array) every POST is answered 204 and kept there as {path,
-// headers, body}.
+// headers, body}; options.log (an array) gets one {path, status, encoding} per answer.
+// It answers as a real host should: gzip when asked for it (not for formats that are compressed
+// already), revalidation by ETag, a year's caching for content-named files and none for the rest.
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
+const crypto = require('crypto');
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -19,14 +23,45 @@ const TYPES = {
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
   '.ttf': 'font/ttf',
+  '.woff2': 'font/woff2',
   '.wav': 'audio/wav',
+  '.ogg': 'audio/ogg',
+  '.css': 'text/css; charset=utf-8',
 };
+const COMPRESSED = new Set(['.png', '.woff2', '.ogg']);
+// The build names its large files by their contents (plenor-<16 hex digits>.<ext>).
+const CONTENT_NAMED = /-[0-9a-f]{16}\.[a-z0-9]+$/;
+
+// Bodies and their gzip, by file, while the file stays the same.
+const bodies = new Map();
+function body(file, st) {
+  const key = `${st.size} ${st.mtimeMs}`;
+  let b = bodies.get(file);
+  if (!b || b.key !== key) {
+    const raw = fs.readFileSync(file);
+    b = { key, raw, etag: '"' + crypto.createHash('sha1').update(raw).digest('hex').slice(0, 20) + '"' };
+    bodies.set(file, b);
+  }
+  return b;
+}
+function gzipped(b) {
+  if (!b.gzip) b.gzip = zlib.gzipSync(b.raw, { level: 9 });
+  return b.gzip;
+}
 
 function start(folder, port, options) {
   const root = fs.realpathSync(folder);
   const extra = (options && options.extra) || {};
   const posts = options && options.posts;
+  const answers = options && options.log;
   const server = http.createServer((req, res) => {
+    if (answers) {
+      const writeHead = res.writeHead;
+      res.writeHead = function (status, headers) {
+        answers.push({ path: req.url, status, encoding: (headers && headers['Content-Encoding']) || null });
+        return writeHead.apply(this, arguments);
+      };
+    }
     if (req.method === 'POST' && posts) {
       const chunks = [];
       req.on('data', (c) => chunks.push(c));
@@ -74,16 +109,34 @@ function start(folder, port, options) {
         res.end('not found\n');
         return;
       }
-      res.writeHead(200, {
-        'Content-Type': TYPES[path.extname(file).toLowerCase()] || 'application/octet-stream',
-        'Content-Length': st.size,
-        'Cache-Control': 'no-cache',
-      });
-      if (req.method === 'HEAD') {
+      let b;
+      try {
+        b = body(file, st);
+      } catch (e) {
+        res.writeHead(500);
         res.end();
         return;
       }
-      fs.createReadStream(file).pipe(res);
+      const ext = path.extname(file).toLowerCase();
+      const headers = {
+        'Content-Type': TYPES[ext] || 'application/octet-stream',
+        'Cache-Control': CONTENT_NAMED.test(file) ? 'public, max-age=31536000, immutable' : 'no-cache',
+        ETag: b.etag,
+        Vary: 'Accept-Encoding',
+      };
+      if (req.headers['if-none-match'] === b.etag) {
+        res.writeHead(304, headers);
+        res.end();
+        return;
+      }
+      let out = b.raw;
+      if (!COMPRESSED.has(ext) && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+        out = gzipped(b);
+        headers['Content-Encoding'] = 'gzip';
+      }
+      headers['Content-Length'] = out.length;
+      res.writeHead(200, headers);
+      res.end(req.method === 'HEAD' ? undefined : out);
     });
   });
   return new Promise((resolve, reject) => {

@@ -17,6 +17,9 @@ struct HttpRequest {
     double timeoutSeconds = 5;               // the whole transfer, connection included
     std::size_t maxBodyBytes = 64 * 1024;    // a longer response body fails the request
     int maxRedirects = 5;                    // more fails the request
+    // Send the body gzip-compressed with Content-Encoding: gzip where the backend can; the
+    // browser's does not, since that header would cost a CORS preflight.
+    bool gzip = false;
 };
 
 struct HttpResponse {
@@ -26,8 +29,16 @@ struct HttpResponse {
     int status = 0;  // HTTP status; 0 without a response (file:// gives 200 when read)
     std::string body;
     std::string error;  // why it did not complete
+    // Of the final response, names in lower case; in the browser only those the server exposes.
+    std::vector<std::pair<std::string, std::string>> headers;
 
     bool ok() const { return completed && status >= 200 && status < 300; }
+    // The first value of a header, by its lower-case name; empty when absent.
+    std::string Header(const std::string& lowerName) const {
+        for (const auto& [name, value] : headers)
+            if (name == lowerName) return value;
+        return {};
+    }
 };
 
 class HttpClient {

@@ -24,6 +24,12 @@ void RectTransform::MarkChildrenDirty() {
     for (auto& ch : owner_->children_) ch->transform_.MarkWorldDirty();
 }
 
+void RectTransform::MarkSizeDirty() {
+    if (sizeDirty_) return;
+    sizeDirty_ = true;
+    for (auto& ch : owner_->children_) ch->transform_.MarkSizeDirty();
+}
+
 RectTransform* RectTransform::parent() const {
     return owner_->parent() ? &owner_->parent()->transform() : nullptr;
 }
@@ -33,6 +39,7 @@ void RectTransform::SetAnchors(Vec2 min, Vec2 max) {
     anchorMin_ = min;
     anchorMax_ = max;
     MarkWorldDirty();
+    MarkSizeDirty();
 }
 void RectTransform::SetPivot(Vec2 p) {
     if (pivot_ == p) return;
@@ -49,12 +56,17 @@ void RectTransform::SetSizeDelta(Vec2 s) {
     sizeDelta_ = s;
     // The object's own matrix does not depend on its size.
     MarkChildrenDirty();
+    MarkSizeDirty();
 }
 
 Vec2 RectTransform::Size() const {
-    Vec2 parentSize = parent() ? parent()->Size() : Vec2{0, 0};
-    return {parentSize.x * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x,
-            parentSize.y * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y};
+    if (sizeDirty_) {
+        Vec2 parentSize = parent() ? parent()->Size() : Vec2{0, 0};
+        size_ = {parentSize.x * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x,
+                 parentSize.y * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y};
+        sizeDirty_ = false;
+    }
+    return size_;
 }
 
 void RectTransform::SetSize(Vec2 size) {
@@ -150,6 +162,7 @@ void RectTransform::CopyValuesFrom(const RectTransform& o) {
     rotation_ = o.rotation_;
     scale_ = o.scale_;
     MarkWorldDirty();
+    MarkSizeDirty();
 }
 
 // --- Component -------------------------------------------------------------------------------
@@ -226,8 +239,9 @@ void GameObject::DetachFromParent() {
         runtime_->DetachRoot(this);
     }
     parent_ = nullptr;
-    // Whatever parent comes next, the matrices below must follow it.
+    // Whatever parent comes next, the matrices and sizes below must follow it.
     transform_.MarkWorldDirty();
+    transform_.MarkSizeDirty();
 }
 
 void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {

@@ -16,7 +16,6 @@ namespace engine {
 
 class Runtime;
 class Routine;
-class RefMap;
 struct RoutineEntry;
 using RoutineId = std::uint64_t;
 
@@ -78,6 +77,8 @@ private:
     Vec2 AnchorReference() const;
     // This matrix and every one below it must be computed again.
     void MarkWorldDirty();
+    // This size and every one below it: they are measured against the parents' sizes.
+    void MarkSizeDirty();
     // Only the ones below: the children's anchors are measured in this rectangle.
     void MarkChildrenDirty();
 
@@ -92,6 +93,9 @@ private:
     // A dirty matrix has only dirty ones below it, so marking can stop at the first dirty one.
     mutable Affine world_;
     mutable bool worldDirty_ = true;
+    // The same for the size: drawing, layouts and placements ask for it many times a frame.
+    mutable Vec2 size_;
+    mutable bool sizeDirty_ = true;
 };
 
 class Component : public std::enable_shared_from_this<Component> {
@@ -142,9 +146,9 @@ public:
     void StopAllCoroutines();
 
     // Copying for templates and clones. Use ENGINE_COMPONENT(ClassName) in each concrete class.
+    // The references a copy holds are pointed into the copied tree by the runtime (every Ref
+    // copied is logged): no class lists its reference fields.
     virtual std::shared_ptr<Component> Clone() const = 0;
-    // Points references that lead into a copied tree at the copy.
-    virtual void RemapRefs(const RefMap& /*map*/) {}
 
     bool awoken() const { return awoken_; }
     bool started() const { return started_; }
@@ -284,44 +288,5 @@ template <class T>
 T* Component::GetComponent() const {
     return owner_ ? owner_->GetComponent<T>() : nullptr;
 }
-
-// Original -> copy, for references inside a cloned tree.
-class RefMap {
-public:
-    std::unordered_map<const void*, std::shared_ptr<void>> map;
-
-    template <class T>
-    void operator()(Ref<T>& r) const {
-        T* p = r.get();
-        if (!p) return;
-        auto it = map.find(static_cast<const void*>(Identity(p)));
-        if (it == map.end()) return;
-        r.Reset(static_cast<T*>(FromIdentity<T>(it->second.get())));
-    }
-    template <class T>
-    void operator()(std::vector<Ref<T>>& v) const {
-        for (auto& r : v) (*this)(r);
-    }
-    template <class T, std::size_t N>
-    void operator()(std::array<Ref<T>, N>& v) const {
-        for (auto& r : v) (*this)(r);
-    }
-
-private:
-    template <class T>
-    static const void* Identity(T* p) {
-        if constexpr (std::is_base_of_v<Component, T>)
-            return static_cast<const Component*>(p);
-        else
-            return static_cast<const GameObject*>(p);
-    }
-    template <class T>
-    static T* FromIdentity(void* p) {
-        if constexpr (std::is_base_of_v<Component, T>)
-            return dynamic_cast<T*>(static_cast<Component*>(p));
-        else
-            return static_cast<GameObject*>(p);
-    }
-};
 
 }  // namespace engine

@@ -156,6 +156,12 @@ void Resources::RegisterTemplate(const std::string& path, Builder builder) {
     templates_.erase(path);
 }
 
+std::vector<std::string> Resources::TemplatePaths() const {
+    std::vector<std::string> paths;
+    for (const auto& [path, builder] : templateBuilders_) paths.push_back(path);
+    return paths;
+}
+
 GameObject* Resources::LoadTemplate(const std::string& path) {
     if (auto it = templates_.find(path); it != templates_.end()) return it->second.get();
     auto b = templateBuilders_.find(path);

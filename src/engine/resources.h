@@ -42,6 +42,8 @@ public:
     void RegisterTemplate(const std::string& path, Builder builder);
     // Built once, off the scene, on first use.
     GameObject* LoadTemplate(const std::string& path);
+    // Every template path registered, in order.
+    std::vector<std::string> TemplatePaths() const;
 
     void RegisterStage(const std::string& name, Builder builder);
     const Builder* FindStage(const std::string& name) const;

@@ -1,5 +1,7 @@
 #include "engine/runtime.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -14,6 +16,8 @@ std::vector<Runtime*>& LiveRuntimes() {
     static std::vector<Runtime*> live;
     return live;
 }
+// The newest of them, asked for by every tween and preference call: kept at hand.
+Runtime* g_current = nullptr;
 constexpr double kTimeEpsilon = 1e-9;
 
 // Where the backend has no network: every request fails, as a request without a network would.
@@ -38,6 +42,7 @@ Runtime::Runtime(int w, int h)
       screenH_(h > 0 ? h : 1280),
       events_(std::make_unique<EventSystem>(*this)) {
     LiveRuntimes().push_back(this);
+    g_current = this;
 }
 
 Runtime::~Runtime() {
@@ -50,17 +55,18 @@ Runtime::~Runtime() {
     slots_.clear();
     auto& live = LiveRuntimes();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    g_current = live.empty() ? nullptr : live.back();
 }
 
 Runtime& Runtime::Current() {
-    if (LiveRuntimes().empty()) {
+    if (!g_current) {
         std::fprintf(stderr, "fatal: no engine runtime\n");
         std::abort();
     }
-    return *LiveRuntimes().back();
+    return *g_current;
 }
 
-bool Runtime::HasCurrent() { return !LiveRuntimes().empty(); }
+bool Runtime::HasCurrent() { return g_current != nullptr; }
 
 void Runtime::SetScreenSize(int w, int h) {
     if (w > 0) screenW_ = w;
@@ -180,7 +186,9 @@ void Runtime::FlushDestroyed() {
     auto expired = [](auto& w) { return w.expired(); };
     components_.erase(std::remove_if(components_.begin(), components_.end(), expired),
                       components_.end());
-    steppers_.erase(std::remove_if(steppers_.begin(), steppers_.end(), expired), steppers_.end());
+    steppers_.erase(std::remove_if(steppers_.begin(), steppers_.end(),
+                                   [](const Stepper& s) { return s.life.expired(); }),
+                    steppers_.end());
 }
 
 void Runtime::DontDestroyOnLoad(GameObject* obj) {
@@ -200,19 +208,19 @@ GameObject* Runtime::Find(const std::string& name) {
     return nullptr;
 }
 
-std::shared_ptr<GameObject> Runtime::CloneTree(const GameObject* o, bool inScene, RefMap& map,
+std::shared_ptr<GameObject> Runtime::CloneTree(const GameObject* o, bool inScene, detail::CopyMap& map,
                                                std::vector<std::shared_ptr<Component>>& copies) {
     auto n = std::make_shared<GameObject>(o->name, this, inScene);
     n->active_ = o->active_;
     n->transform_.CopyValuesFrom(o->transform_);
-    map.map[static_cast<const void*>(o)] = n;
+    map[static_cast<const void*>(o)] = n;
     for (auto& c : o->components_) {
         if (c->destroyed_) continue;
         auto cc = c->Clone();
         if (!cc) continue;
         cc->owner_ = n.get();
         n->components_.push_back(cc);
-        map.map[static_cast<const void*>(static_cast<const Component*>(c.get()))] = cc;
+        map[static_cast<const void*>(static_cast<const Component*>(c.get()))] = cc;
         copies.push_back(cc);
     }
     for (auto& ch : o->children_) {
@@ -229,12 +237,17 @@ GameObject* Runtime::Instantiate(GameObject* original, GameObject* parent,
     if (!original) return nullptr;
     AwakeGuard guard(*this);
     bool inScene = parent ? parent->inScene() : true;
-    RefMap map;
+    detail::CopyMap map;
     std::vector<std::shared_ptr<Component>> copies;
     Affine originalWorld = original->transform().LocalToWorld();
+    // Every reference the components' copies copied is logged, so that each is pointed into the
+    // copy; no class lists its reference fields for it.
+    detail::RefCopyLog log;
+    detail::RefCopyLog* const outer = std::exchange(detail::RefCopyLog::current, &log);
     auto copy = CloneTree(original, inScene, map, copies);
+    detail::RefCopyLog::current = outer;
     copy->name = original->name + "(Clone)";
-    for (auto& c : copies) c->RemapRefs(map);
+    for (auto& r : log.copied) r.remap(r.ref, map);
     if (parent) {
         copy->parent_ = parent;
         parent->children_.push_back(copy);
@@ -269,7 +282,7 @@ void Runtime::OnComponentAttached(Component* c) {
     GameObject* o = c->gameObject();
     if (!o->inScene()) return;
     components_.push_back(c->weak_from_this());
-    if (c->steps()) steppers_.push_back(c->weak_from_this());
+    if (c->steps()) steppers_.push_back({c->weak_from_this(), c});
     if (awakeSuspend_ > 0) {
         pendingAwake_.push_back(c->weak_from_this());
         return;
@@ -301,6 +314,7 @@ void Runtime::Wake(Component* c) {
     if (!c->startQueued_) {
         c->startQueued_ = true;
         pendingStart_.push_back(c->weak_from_this());
+        startsMayRun_ = true;
     }
 }
 
@@ -315,53 +329,93 @@ void Runtime::SetLive(Component* c, bool live) {
 
 void Runtime::RefreshActive(GameObject* subtree) {
     if (!subtree->inScene()) return;
-    std::function<void(GameObject*, bool)> walk = [&](GameObject* o, bool parentActive) {
-        bool active = parentActive && o->active_;
-        auto comps = o->components_;
-        for (auto& c : comps) {
+    startsMayRun_ = true;  // what waited inactive may start now
+    bool parentActive = subtree->parent_ ? subtree->parent_->activeInHierarchy() : true;
+    RefreshWalk(subtree, parentActive);
+}
+
+namespace {
+// Takes a snapshot onto a shared stack and gives the stack back as it was, whatever happens in
+// between.
+template <class T>
+class StackSnapshot {
+public:
+    StackSnapshot(std::vector<T>& stack, const std::vector<T>& of)
+        : stack_(stack), begin_(stack.size()) {
+        stack_.insert(stack_.end(), of.begin(), of.end());
+        end_ = stack_.size();
+    }
+    ~StackSnapshot() { stack_.resize(begin_); }
+    StackSnapshot(const StackSnapshot&) = delete;
+    StackSnapshot& operator=(const StackSnapshot&) = delete;
+    std::size_t begin() const { return begin_; }
+    std::size_t end() const { return end_; }
+
+private:
+    std::vector<T>& stack_;
+    std::size_t begin_, end_;
+};
+}  // namespace
+
+// Handlers may add or remove components and children, or refresh other objects on the way: each
+// level works on its own snapshot, held on stacks shared by the whole walk so that a refresh
+// allocates nothing once they have grown.
+void Runtime::RefreshWalk(GameObject* o, bool parentActive) {
+    const bool active = parentActive && o->active_;
+    {
+        StackSnapshot comps(walkComponents_, o->components_);
+        for (std::size_t i = comps.begin(); i < comps.end(); ++i) {
+            Component* c = walkComponents_[i].get();
             if (c->destroyed_) continue;
             if (active && !c->awoken_) {
                 if (awakeSuspend_ == 0)
-                    Wake(c.get());
+                    Wake(c);
                 else
-                    pendingAwake_.push_back(c);  // woken with the rest of the batch
+                    pendingAwake_.push_back(walkComponents_[i]);  // woken with the rest of the batch
                 continue;
             }
             if (!c->awoken_) continue;
-            SetLive(c.get(), active && c->enabled_);
-            if (!active) scheduler_.StopAll(c.get());
+            SetLive(c, active && c->enabled_);
+            if (!active) scheduler_.StopAll(c);
         }
-        auto children = o->children_;
-        for (auto& ch : children) walk(ch.get(), active);
-    };
-    bool parentActive = subtree->parent_ ? subtree->parent_->activeInHierarchy() : true;
-    walk(subtree, parentActive);
+    }
+    if (o->children_.empty()) return;
+    StackSnapshot children(walkChildren_, o->children_);
+    for (std::size_t i = children.begin(); i < children.end(); ++i)
+        RefreshWalk(walkChildren_[i].get(), active);
 }
 
 void Runtime::RunPendingStarts() {
-    std::size_t i = 0;
-    std::vector<std::weak_ptr<Component>> waiting;
-    while (i < pendingStart_.size()) {
+    // Only a wake or a change of activity can let a waiting component start.
+    if (!startsMayRun_) return;
+    startsMayRun_ = false;
+    // Those still waiting close up at the front as the list is read; a Start may append more,
+    // which this same pass reaches.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pendingStart_.size(); ++i) {
         auto c = pendingStart_[i].lock();
-        ++i;
         if (!c || c->started_ || c->destroyed_) continue;
         if (!c->isActiveAndEnabled()) {
-            waiting.push_back(c);
+            if (kept != i) pendingStart_[kept] = pendingStart_[i];
+            ++kept;
             continue;
         }
         c->started_ = true;
         c->Start();
     }
-    pendingStart_ = std::move(waiting);
+    pendingStart_.resize(kept);
 }
 
 template <class F>
 void Runtime::ForEachLive(unsigned step, F&& f) {
-    // Components added meanwhile wait for the next pass.
+    // Components added meanwhile wait for the next pass. Only those with this step are held for
+    // their call: most have a single one.
     std::size_t n = steppers_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        auto c = steppers_[i].lock();
-        if (!c || !(c->steps() & step) || !c->started_ || !c->isActiveAndEnabled()) continue;
+        const Stepper& s = steppers_[i];
+        if (s.life.expired() || !(s.c->steps() & step)) continue;
+        auto c = s.life.lock();
+        if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
         f(c.get());
     }
 }

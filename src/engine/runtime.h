@@ -53,6 +53,9 @@ public:
     void SetTargetFrameRate(int fps) { targetFrameRate_ = fps; }
     bool neverSleep() const { return neverSleep_; }
     void SetNeverSleep(bool on);
+    // The player asked the system for less motion: decorations that only move stand still.
+    bool reducedMotion() const { return reducedMotion_; }
+    void SetReducedMotion(bool on) { reducedMotion_ = on; }
     void SetPlatform(Platform* p) { platform_ = p ? p : &nullPlatform_; }
     // The backend of this runtime, kept until the runtime ends: what the game built may reach
     // its capabilities to the last moment.
@@ -191,6 +194,7 @@ private:
 
     void Wake(Component* c);
     void SetLive(Component* c, bool live);
+    void RefreshWalk(GameObject* o, bool parentActive);
     void RunPendingStarts();
     template <class F>
     void ForEachLive(unsigned step, F&& f);
@@ -201,13 +205,14 @@ private:
     void DestroyNow(GameObject* obj);
     void DispatchKey(const KeyEvent& key);
     void CollectDraw(const GameObject* o, DrawSink& out) const;
-    std::shared_ptr<GameObject> CloneTree(const GameObject* o, bool inScene, RefMap& map,
+    std::shared_ptr<GameObject> CloneTree(const GameObject* o, bool inScene, detail::CopyMap& map,
                                           std::vector<std::shared_ptr<Component>>& copies);
 
     std::unique_ptr<Platform> ownedPlatform_;  // first: ends after everything that may use it
     int screenW_, screenH_;
     int targetFrameRate_ = 60;
     bool neverSleep_ = false;
+    bool reducedMotion_ = false;
     bool quitRequested_ = false;
     Platform nullPlatform_;
     Platform* platform_ = &nullPlatform_;
@@ -221,10 +226,19 @@ private:
     std::vector<std::shared_ptr<GameObject>> roots_;
     std::vector<std::shared_ptr<GameObject>> templateRoots_;
     std::vector<std::weak_ptr<Component>> components_;  // creation order
-    std::vector<std::weak_ptr<Component>> steppers_;    // those with a per-frame step, in order
+    // Those with a per-frame step, in order; the pointer is good while the reference holds.
+    struct Stepper {
+        std::weak_ptr<Component> life;
+        Component* c;
+    };
+    std::vector<Stepper> steppers_;
     bool sweepComponents_ = false;
     std::vector<std::weak_ptr<Component>> pendingAwake_;  // may be destroyed before they wake
     std::vector<std::weak_ptr<Component>> pendingStart_;
+    bool startsMayRun_ = false;  // something woke or changed activity since the last pass
+    // The snapshots of RefreshActive's walk.
+    std::vector<std::shared_ptr<Component>> walkComponents_;
+    std::vector<std::shared_ptr<GameObject>> walkChildren_;
     std::vector<std::weak_ptr<GameObject>> destroyQueue_;
     int awakeSuspend_ = 0;
 

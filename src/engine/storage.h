@@ -36,6 +36,9 @@ public:
     // Why the values set last are not on the disk (a full disk, a folder the player may not write,
     // a store file the system would not let be read); empty once a write has landed.
     virtual std::string SaveProblem() const { return {}; }
+    // Other copies of the game write to this store while this one runs (browser tabs of one
+    // site), and GetString reads what they wrote.
+    virtual bool SharedWhileRunning() const { return false; }
     virtual void DeleteKey(const std::string& key) = 0;
 
     // Keeps an unreadable value of `key` outside the live entries, so that later writes neither

@@ -1,6 +1,7 @@
 #include "engine/tween.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -11,9 +12,6 @@ namespace engine {
 namespace detail {
 
 namespace {
-
-// Destructions asked for so far, in any runtime.
-std::uint64_t g_destructions = 1;
 
 bool DestroyRequested(const GameObject* o) {
     for (; o; o = o->parent())
@@ -87,28 +85,32 @@ void BindOwner(Tweener& t, const GameObject* o) {
 void Tweener::BindOwner(std::weak_ptr<const void> life, const GameObject* object) {
     // An owner already gone still binds, so the tweener dies at its first step; only an empty
     // reference unbinds.
-    const std::weak_ptr<const void> none;
-    const bool empty = !life.owner_before(none) && !none.owner_before(life);
-    hasOwner_ = object != nullptr || !empty;
+    auto empty = [&life] {
+        const std::weak_ptr<const void> none;
+        return !life.owner_before(none) && !none.owner_before(life);
+    };
+    hasOwner_ = object != nullptr || !empty();
     owner_ = std::move(life);
     ownerObject_ = object;
     ownerCheckedAt_ = 0;
 }
 
+// Asked by every option a handle sets: like Alive, it looks at the ancestors again only after
+// some destruction was asked for.
 bool Tweener::OwnerGone() const {
     if (!hasOwner_) return false;
-    auto life = owner_.lock();
-    return !life || DestroyRequested(ownerObject_);
+    if (owner_.expired()) return true;
+    if (!ownerObject_ || ownerCheckedAt_ == destructions_) return false;
+    if (DestroyRequested(ownerObject_)) return true;
+    ownerCheckedAt_ = destructions_;
+    return false;
 }
 
-// Runs several times a step for every tween: the ancestors are only looked at again after some
-// destruction was asked for.
-bool Tweener::Alive() {
-    if (dead_) return false;
-    if (!hasOwner_) return true;
+// The ancestors are only looked at again after some destruction was asked for.
+bool Tweener::AliveAfterDestructions() {
     bool gone = owner_.expired();
-    if (!gone && ownerObject_ && ownerCheckedAt_ != g_destructions) {
-        ownerCheckedAt_ = g_destructions;
+    if (!gone && ownerObject_ && ownerCheckedAt_ != destructions_) {
+        ownerCheckedAt_ = destructions_;
         gone = DestroyRequested(ownerObject_);
     }
     if (!gone) return true;
@@ -219,6 +221,43 @@ protected:
     void Apply(long long, float) override {}
 };
 
+// A sequence's items: the few most sequences hold live inside it, more go to the heap.
+template <class Item, std::size_t N>
+class ItemList {
+public:
+    std::size_t size() const { return heap_.empty() ? n_ : heap_.size(); }
+    Item& operator[](std::size_t i) { return heap_.empty() ? inline_[i] : heap_[i]; }
+    Item* begin() { return heap_.empty() ? inline_.data() : heap_.data(); }
+    Item* end() { return begin() + size(); }
+    const Item* begin() const { return const_cast<ItemList*>(this)->begin(); }
+    const Item* end() const { return const_cast<ItemList*>(this)->end(); }
+
+    void insert(std::size_t at, Item item) {
+        if (heap_.empty() && n_ < N) {
+            for (std::size_t i = n_; i > at; --i) inline_[i] = std::move(inline_[i - 1]);
+            inline_[at] = std::move(item);
+            ++n_;
+            return;
+        }
+        if (heap_.empty()) {
+            heap_.reserve(2 * N);
+            for (std::size_t i = 0; i < n_; ++i) heap_.push_back(std::move(inline_[i]));
+            n_ = 0;
+        }
+        heap_.insert(heap_.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
+    }
+    void clear() {
+        for (std::size_t i = 0; i < n_; ++i) inline_[i] = Item{};
+        n_ = 0;
+        heap_.clear();
+    }
+
+private:
+    std::array<Item, N> inline_{};
+    std::size_t n_ = 0;
+    std::vector<Item> heap_;
+};
+
 class Sequence final : public Tweener {
 public:
     Sequence() { ease = Ease::Linear; }
@@ -238,13 +277,13 @@ public:
         // Ordered by start time so a forward pass meets items as they begin.
         auto pos = std::upper_bound(items_.begin(), items_.end(), at,
                                     [](double a, const Item& item) { return a < item.at; });
-        items_.insert(pos, Item{at, t});
+        items_.insert(static_cast<std::size_t>(pos - items_.begin()), Item{at, t});
         if (remember) lastAt_ = at;
     }
 
     // Callbacks do not count as the item a later Join starts with.
     void PlaceCallback(double at, std::function<void()> fn) {
-        auto c = std::make_shared<Callback>();
+        auto c = MakePooled<Callback>();
         c->onComplete = std::move(fn);
         Place(at, c, false);
     }
@@ -299,7 +338,7 @@ protected:
 
 private:
     struct Item {
-        double at;
+        double at = 0;
         std::shared_ptr<Tweener> t;
     };
 
@@ -317,7 +356,7 @@ private:
         }
     }
 
-    std::vector<Item> items_;
+    ItemList<Item, 4> items_;
     double minLength_ = 0;
     double lastAt_ = 0;
     double length_ = 0;  // fixed when the sequence starts
@@ -375,7 +414,7 @@ TweenEngine::~TweenEngine() {
 }
 
 SequenceHandle TweenEngine::Sequence() {
-    auto s = std::make_shared<detail::Sequence>();
+    auto s = detail::MakePooled<detail::Sequence>();
     Add(s);
     return SequenceHandle(std::move(s));
 }
@@ -389,7 +428,9 @@ void TweenEngine::Update(float dt) {
     // Tweens created by callbacks land past n and wait for the next Update.
     const size_t n = tweens_.size();
     for (size_t i = 0; i < n; ++i) {
-        std::shared_ptr<detail::Tweener> t = tweens_[i];
+        // Nothing leaves tweens_ before the sweep below, so the tween outlives its step even when
+        // callbacks add more (and move the vector's storage).
+        detail::Tweener* t = tweens_[i].get();
         if (!t->Dead() && !t->Owned()) t->Advance(step);
     }
     updating_ = false;
@@ -403,16 +444,18 @@ void TweenEngine::Update(float dt) {
                   tweens_.end());
 }
 
-int TweenEngine::KillWhere(const std::function<bool(const detail::Tweener&)>& match,
-                           bool complete) {
+template <class Match>
+int TweenEngine::KillWhere(const Match& match, bool complete) {
     int count = 0;
     const size_t n = tweens_.size();
     for (size_t i = 0; i < n; ++i) {
-        std::shared_ptr<detail::Tweener> t = tweens_[i];
+        detail::Tweener* t = tweens_[i].get();
         if (t->Dead() || t->Owned() || !match(*t)) continue;
         ++count;
         if (complete) {
-            t->Finish();
+            // Callbacks run: held in case one of them runs the engine's sweep.
+            std::shared_ptr<detail::Tweener> held = tweens_[i];
+            held->Finish();
         } else {
             t->Die();
         }
@@ -434,7 +477,7 @@ int TweenEngine::KillAll(bool complete) {
     return KillWhere([](const detail::Tweener&) { return true; }, complete);
 }
 
-void TweenEngine::NoteDestruction() { ++detail::g_destructions; }
+void TweenEngine::NoteDestruction() { ++detail::Tweener::destructions_; }
 
 int TweenEngine::KillOrphaned() {
     return KillWhere([](const detail::Tweener& t) { return t.OwnerGone(); }, false);

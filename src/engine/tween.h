@@ -2,6 +2,7 @@
 // Tweens: animate a value through a getter and a setter, alone or in sequences,
 // all driven by one TweenEngine.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace engine {
 
 class GameObject;
+class TweenEngine;
 
 enum class LoopType { Restart, Yoyo, Incremental };
 
@@ -25,6 +27,82 @@ namespace detail {
 // Tolerance on every time comparison, so that sums of frame times such as
 // 3 * (1/60) count as having reached 0.05.
 constexpr double kTimeEpsilon = 1e-5;
+
+// Blocks of one size that ended tweens handed back, for the next ones of this thread: effects
+// start and end dozens of tweens a frame, each of which would otherwise go through malloc.
+template <std::size_t Size>
+class BlockPool {
+public:
+    static void* Take() {
+        if (Free* f = head_) {
+            head_ = f->next;
+            --kept_;
+            return f;
+        }
+        reaper_.Arm();  // frees what is kept when the thread ends
+        return ::operator new(Size);
+    }
+    static void Give(void* p) {
+        if (kept_ >= kMaxKept || gone_) {
+            ::operator delete(p);
+            return;
+        }
+        auto* f = static_cast<Free*>(p);
+        f->next = head_;
+        head_ = f;
+        ++kept_;
+    }
+
+private:
+    static constexpr std::size_t kMaxKept = 4096;
+    struct Free {
+        Free* next;
+    };
+    struct Reaper {
+        void Arm() {}
+        ~Reaper() {
+            gone_ = true;  // what comes back later goes straight to the heap
+            while (Free* f = head_) {
+                head_ = f->next;
+                ::operator delete(f);
+            }
+            kept_ = 0;
+        }
+    };
+    static inline thread_local Free* head_ = nullptr;
+    static inline thread_local std::size_t kept_ = 0;
+    static inline thread_local bool gone_ = false;
+    static inline thread_local Reaper reaper_;
+};
+
+// Puts make_shared's single block (the tween and its count) in a BlockPool.
+template <class T>
+struct PoolAllocator {
+    using value_type = T;
+    static_assert(alignof(T) <= alignof(std::max_align_t), "pooled blocks keep malloc's alignment");
+
+    PoolAllocator() = default;
+    template <class U>
+    PoolAllocator(const PoolAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        if (n != 1) return std::allocator<T>{}.allocate(n);
+        return static_cast<T*>(BlockPool<sizeof(T)>::Take());
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n != 1) return std::allocator<T>{}.deallocate(p, n);
+        BlockPool<sizeof(T)>::Give(p);
+    }
+    template <class U>
+    bool operator==(const PoolAllocator<U>&) const {
+        return true;
+    }
+};
+
+template <class T, class... Args>
+std::shared_ptr<T> MakePooled(Args&&... args) {
+    return std::allocate_shared<T>(PoolAllocator<T>{}, std::forward<Args>(args)...);
+}
 
 // Negative, infinite or NaN durations would break the timeline arithmetic.
 inline double Seconds(float s) { return std::isfinite(s) && s > 0 ? s : 0; }
@@ -77,16 +155,29 @@ protected:
     virtual void OnDie() {}
     long long EffectiveLoops(double duration) const;  // -1: for ever
 
-    // False once the tweener is dead; kills it first if its owner is gone.
-    bool Alive();
+    // False once the tweener is dead; kills it first if its owner is gone. Asked several times a
+    // step: the usual answer needs no call.
+    bool Alive() {
+        if (dead_) return false;
+        if (!hasOwner_ ||
+            (!owner_.expired() && (!ownerObject_ || ownerCheckedAt_ == destructions_)))
+            return true;
+        return AliveAfterDestructions();
+    }
 
 private:
+    friend class engine::TweenEngine;
+    bool AliveAfterDestructions();
+    // Destructions asked for so far, in any runtime.
+    static inline std::uint64_t destructions_ = 1;
+
     void Step(double time, bool finish);
 
     std::weak_ptr<const void> owner_;
     const GameObject* ownerObject_ = nullptr;  // only read while owner_ still holds it
     bool hasOwner_ = false;
-    std::uint64_t ownerCheckedAt_ = 0;  // destruction count when the ancestors were last looked at
+    // Destruction count when the ancestors were last looked at.
+    mutable std::uint64_t ownerCheckedAt_ = 0;
     double clock_ = 0;
     double lastPos_ = -1;  // < 0: not playing in this pass
     bool startedOnce_ = false;
@@ -150,6 +241,54 @@ protected:
 private:
     std::function<T()> get_;
     std::function<void(T)> set_;
+    T start_{}, given_, end_;
+    double duration_;
+};
+
+// The same through plain functions on a target whose life `life` tells: the shortcuts' tweens,
+// which allocate nothing beyond themselves. A target gone before a step is not touched; the
+// tween dies instead.
+template <class T>
+class PropertyTween final : public Tweener {
+public:
+    using Get = T (*)(void* target, T end);  // the end given, for angles read near it
+    using Set = void (*)(void* target, T value);
+
+    PropertyTween(void* target, std::weak_ptr<const void> life, Get get, Set set, T end,
+                  float duration)
+        : target_(target),
+          life_(std::move(life)),
+          get_(get),
+          set_(set),
+          given_(end),
+          end_(end),
+          duration_(Seconds(duration)) {}
+
+    double Duration() const override { return duration_; }
+
+protected:
+    void Begin() override {
+        if (!Reachable()) return;
+        start_ = get_(target_, given_);
+        end_ = relative ? Add(start_, given_) : given_;
+    }
+    void Apply(long long loop, float eased) override {
+        if (!Reachable()) return;
+        double shift = loopType == LoopType::Incremental ? static_cast<double>(loop) : 0;
+        set_(target_, Blend(start_, end_, shift + eased));
+    }
+
+private:
+    bool Reachable() {
+        if (!life_.expired()) return true;
+        Die();
+        return false;
+    }
+
+    void* target_;
+    std::weak_ptr<const void> life_;
+    Get get_;
+    Set set_;
     T start_{}, given_, end_;
     double duration_;
 };
@@ -283,8 +422,27 @@ public:
                    std::type_identity_t<std::function<void(T)>> setter, T endValue,
                    float duration) {
         static_assert(detail::kTweenable<T>, "tweens animate float, int, Vec2, Vec3 or Color");
-        auto t = std::make_shared<detail::Tween<T>>(std::move(getter), std::move(setter), endValue,
+        auto t = detail::MakePooled<detail::Tween<T>>(std::move(getter), std::move(setter), endValue,
                                                     duration);
+        Add(t);
+        return TweenHandle(std::move(t));
+    }
+
+    // A tween of a value reached through `get` and `set` on `target`, which lives as long as
+    // `life` does: for the shortcuts, without the getter and setter objects of To.
+    // It is keyed by `key` and owned by the scene object `owner`, whose life is `ownerLife`,
+    // from the start.
+    template <class T>
+    TweenHandle Property(void* target, std::weak_ptr<const void> life,
+                         typename detail::PropertyTween<T>::Get get,
+                         typename detail::PropertyTween<T>::Set set, T endValue, float duration,
+                         const void* key, const GameObject* owner,
+                         std::weak_ptr<const void> ownerLife) {
+        static_assert(detail::kTweenable<T>, "tweens animate float, int, Vec2, Vec3 or Color");
+        auto t = detail::MakePooled<detail::PropertyTween<T>>(target, std::move(life), get, set,
+                                                            endValue, duration);
+        t->target = key;
+        t->BindOwner(std::move(ownerLife), owner);
         Add(t);
         return TweenHandle(std::move(t));
     }
@@ -312,7 +470,8 @@ public:
 
 private:
     void Add(std::shared_ptr<detail::Tweener> t);
-    int KillWhere(const std::function<bool(const detail::Tweener&)>& match, bool complete);
+    template <class Match>
+    int KillWhere(const Match& match, bool complete);
 
     std::vector<std::shared_ptr<detail::Tweener>> tweens_;
     bool updating_ = false;

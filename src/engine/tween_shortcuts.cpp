@@ -12,29 +12,27 @@ TweenEngine& Engine() { return Runtime::Current().tweens(); }
 
 // Getter and setter on an object that must still exist when the tween touches it: the tween is
 // owned by the object, so it dies before either can run on a destroyed one.
-template <class T, class Get, class Set>
-TweenHandle OnObject(GameObject* o, T to, float duration, Get get, Set set) {
+template <class T>
+TweenHandle OnObject(GameObject* o, T to, float duration, T (*get)(void*, T),
+                     void (*set)(void*, T)) {
     if (!o) return {};
-    std::weak_ptr<GameObject> weak = o->weak_from_this();
-    TweenHandle h = Engine().To<T>([weak, get] { return get(weak.lock().get()); },
-                                   [weak, set](T v) { set(weak.lock().get(), v); }, to, duration);
-    h.SetTarget(o).SetOwner(o);
-    return h;
+    std::weak_ptr<const void> life = o->weak_from_this();
+    return Engine().Property<T>(o, life, get, set, to, duration, o, o, life);
 }
 
 // Keyed by the view, owned by its object (a view lives exactly as long as its object).
-template <class T, class Get, class Set>
-TweenHandle OnGraphic(Graphic* g, T to, float duration, Get get, Set set) {
+template <class T>
+TweenHandle OnGraphic(Graphic* g, T to, float duration, T (*get)(void*, T),
+                      void (*set)(void*, T)) {
     if (!g || !g->gameObject()) return {};
-    std::weak_ptr<Component> weak = g->weak_from_this();
-    auto cast = [](const std::weak_ptr<Component>& w) {
-        return static_cast<Graphic*>(w.lock().get());
-    };
-    TweenHandle h = Engine().To<T>([weak, get, cast] { return get(cast(weak)); },
-                                   [weak, set, cast](T v) { set(cast(weak), v); }, to, duration);
-    h.SetTarget(g).SetOwner(g->gameObject());
-    return h;
+    GameObject* owner = g->gameObject();
+    return Engine().Property<T>(g, g->weak_from_this(), get, set, to, duration, g, owner,
+                                owner->weak_from_this());
 }
+
+// The targets as the shortcuts hand them over.
+RectTransform& Rect(void* o) { return static_cast<GameObject*>(o)->transform(); }
+Graphic* View(void* g) { return static_cast<Graphic*>(g); }
 
 // The current angle shifted by whole turns to lie within half a turn of the target.
 float Nearest(float current, float target) {
@@ -48,38 +46,38 @@ float Nearest(float current, float target) {
 
 TweenHandle Move(GameObject* o, Vec3 to, float duration) {
     return OnObject<Vec3>(
-        o, to, duration, [](GameObject* g) { return g->transform().position(); },
-        [](GameObject* g, Vec3 v) { g->transform().SetPosition(v); });
+        o, to, duration, [](void* g, Vec3) { return Rect(g).position(); },
+        [](void* g, Vec3 v) { Rect(g).SetPosition(v); });
 }
 
 TweenHandle LocalMove(GameObject* o, Vec3 to, float duration) {
     return OnObject<Vec3>(
-        o, to, duration, [](GameObject* g) { return g->transform().localPosition(); },
-        [](GameObject* g, Vec3 v) { g->transform().SetLocalPosition(v); });
+        o, to, duration, [](void* g, Vec3) { return Rect(g).localPosition(); },
+        [](void* g, Vec3 v) { Rect(g).SetLocalPosition(v); });
 }
 
 TweenHandle LocalMoveX(GameObject* o, float to, float duration) {
     return OnObject<float>(
-        o, to, duration, [](GameObject* g) { return g->transform().localPosition().x; },
-        [](GameObject* g, float v) {
-            Vec3 p = g->transform().localPosition();
-            g->transform().SetLocalPosition({v, p.y, p.z});
+        o, to, duration, [](void* g, float) { return Rect(g).localPosition().x; },
+        [](void* g, float v) {
+            Vec3 p = Rect(g).localPosition();
+            Rect(g).SetLocalPosition({v, p.y, p.z});
         });
 }
 
 TweenHandle LocalMoveY(GameObject* o, float to, float duration) {
     return OnObject<float>(
-        o, to, duration, [](GameObject* g) { return g->transform().localPosition().y; },
-        [](GameObject* g, float v) {
-            Vec3 p = g->transform().localPosition();
-            g->transform().SetLocalPosition({p.x, v, p.z});
+        o, to, duration, [](void* g, float) { return Rect(g).localPosition().y; },
+        [](void* g, float v) {
+            Vec3 p = Rect(g).localPosition();
+            Rect(g).SetLocalPosition({p.x, v, p.z});
         });
 }
 
 TweenHandle Scale(GameObject* o, Vec3 to, float duration) {
     return OnObject<Vec3>(
-        o, to, duration, [](GameObject* g) { return g->transform().localScale(); },
-        [](GameObject* g, Vec3 v) { g->transform().SetLocalScale(v); });
+        o, to, duration, [](void* g, Vec3) { return Rect(g).localScale(); },
+        [](void* g, Vec3 v) { Rect(g).SetLocalScale(v); });
 }
 
 TweenHandle Scale(GameObject* o, float to, float duration) {
@@ -87,56 +85,56 @@ TweenHandle Scale(GameObject* o, float to, float duration) {
 }
 
 TweenHandle Rotate(GameObject* o, float toZ, float duration, RotateMode mode) {
+    auto set = [](void* g, float v) { Rect(g).SetRotation(v); };
+    if (mode == RotateMode::Fast)
+        return OnObject<float>(
+            o, toZ, duration, [](void* g, float z) { return Nearest(Rect(g).rotation(), z); },
+            set);
     return OnObject<float>(
-        o, toZ, duration,
-        [mode, toZ](GameObject* g) {
-            float cur = g->transform().rotation();
-            return mode == RotateMode::Fast ? Nearest(cur, toZ) : cur;
-        },
-        [](GameObject* g, float v) { g->transform().SetRotation(v); });
+        o, toZ, duration, [](void* g, float) { return Rect(g).rotation(); }, set);
 }
 
 TweenHandle LocalRotate(GameObject* o, float toZ, float duration, RotateMode mode) {
+    auto set = [](void* g, float v) { Rect(g).SetLocalRotation(v); };
+    if (mode == RotateMode::Fast)
+        return OnObject<float>(
+            o, toZ, duration,
+            [](void* g, float z) { return Nearest(Rect(g).localRotation(), z); }, set);
     return OnObject<float>(
-        o, toZ, duration,
-        [mode, toZ](GameObject* g) {
-            float cur = g->transform().localRotation();
-            return mode == RotateMode::Fast ? Nearest(cur, toZ) : cur;
-        },
-        [](GameObject* g, float v) { g->transform().SetLocalRotation(v); });
+        o, toZ, duration, [](void* g, float) { return Rect(g).localRotation(); }, set);
 }
 
 TweenHandle SizeDelta(GameObject* o, Vec2 to, float duration) {
     return OnObject<Vec2>(
-        o, to, duration, [](GameObject* g) { return g->transform().sizeDelta(); },
-        [](GameObject* g, Vec2 v) { g->transform().SetSizeDelta(v); });
+        o, to, duration, [](void* g, Vec2) { return Rect(g).sizeDelta(); },
+        [](void* g, Vec2 v) { Rect(g).SetSizeDelta(v); });
 }
 
 TweenHandle AnchorPos(GameObject* o, Vec2 to, float duration) {
     return OnObject<Vec2>(
-        o, to, duration, [](GameObject* g) { return g->transform().anchoredPosition(); },
-        [](GameObject* g, Vec2 v) { g->transform().SetAnchoredPosition(v); });
+        o, to, duration, [](void* g, Vec2) { return Rect(g).anchoredPosition(); },
+        [](void* g, Vec2 v) { Rect(g).SetAnchoredPosition(v); });
 }
 
 TweenHandle AnchorPosX(GameObject* o, float to, float duration) {
     return OnObject<float>(
-        o, to, duration, [](GameObject* g) { return g->transform().anchoredPosition().x; },
-        [](GameObject* g, float v) {
-            Vec2 p = g->transform().anchoredPosition();
-            g->transform().SetAnchoredPosition({v, p.y});
+        o, to, duration, [](void* g, float) { return Rect(g).anchoredPosition().x; },
+        [](void* g, float v) {
+            Vec2 p = Rect(g).anchoredPosition();
+            Rect(g).SetAnchoredPosition({v, p.y});
         });
 }
 
 TweenHandle Color(Graphic* g, engine::Color to, float duration) {
     return OnGraphic<engine::Color>(
-        g, to, duration, [](Graphic* x) { return x->color(); },
-        [](Graphic* x, engine::Color c) { x->SetColor(c); });
+        g, to, duration, [](void* x, engine::Color) { return View(x)->color(); },
+        [](void* x, engine::Color c) { View(x)->SetColor(c); });
 }
 
 TweenHandle Fade(Graphic* g, float alpha, float duration) {
     return OnGraphic<float>(
-        g, alpha, duration, [](Graphic* x) { return x->color().a; },
-        [](Graphic* x, float a) { x->SetAlpha(a); });
+        g, alpha, duration, [](void* x, float) { return View(x)->color().a; },
+        [](void* x, float a) { View(x)->SetAlpha(a); });
 }
 
 // Without an owner nothing would ever stop them: nothing starts.

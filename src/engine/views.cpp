@@ -1,5 +1,7 @@
 #include "engine/views.h"
 
+#include <algorithm>
+
 #include "engine/draw.h"
 #include "engine/runtime.h"
 
@@ -121,18 +123,23 @@ void AudioSource::Stop() {
 namespace engine {
 
 void HorizontalLayout::Arrange() {
-    std::vector<GameObject*> items;
-    for (auto& c : gameObject()->children())
-        if (c->activeSelf() && !c->destroyed()) items.push_back(c.get());
-    if (items.empty()) return;
+    // Runs every frame: counted first rather than collected.
+    auto shown = [](const std::shared_ptr<GameObject>& c) {
+        return c->activeSelf() && !c->destroyed();
+    };
+    const auto& children = gameObject()->children();
+    const auto count = std::count_if(children.begin(), children.end(), shown);
+    if (count == 0) return;
     Vec2 size = transform().Size();
     Vec2 min = transform().RectMin();
-    float cell = size.x / static_cast<float>(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Vec3 p = items[i]->transform().localPosition();
-        float x = min.x + cell * (static_cast<float>(i) + 0.5f);
+    float cell = size.x / static_cast<float>(count);
+    std::size_t i = 0;
+    for (auto& c : children) {
+        if (!shown(c)) continue;
+        Vec3 p = c->transform().localPosition();
+        float x = min.x + cell * (static_cast<float>(i++) + 0.5f);
         float y = min.y + size.y / 2;
-        if (p.x != x || p.y != y) items[i]->transform().SetLocalPosition({x, y, p.z});
+        if (p.x != x || p.y != y) c->transform().SetLocalPosition({x, y, p.z});
     }
 }
 

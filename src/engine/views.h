@@ -150,7 +150,6 @@ public:
     virtual void OnBeginDrag(PointerEventData& d);
     virtual void OnDrag(PointerEventData& d);
     virtual void OnEndDrag(PointerEventData& d);
-    void RemapRefs(const RefMap& m) override { m(content); }
 
 private:
     Vec2 dragStartContent_;

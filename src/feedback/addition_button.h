@@ -15,9 +15,4 @@ public:
     void Start() override {}
     void EffectOnDown();
     void EffectOnExit();
-
-    void RemapRefs(const engine::RefMap& m) override {
-        BaseController::RemapRefs(m);
-        m(trigger);
-    }
 };

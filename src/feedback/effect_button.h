@@ -10,6 +10,4 @@ public:
 
     void Awake() override { Image = GetComponent<engine::Image>(); }
     void StartEff(engine::Image* parent);
-
-    void RemapRefs(const engine::RefMap& m) override { m(Image); }
 };

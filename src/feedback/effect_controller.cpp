@@ -4,32 +4,70 @@
 #include "game/block.h"
 
 namespace {
-// A throw-away copy of a cell's fill, placed exactly where the fill is on screen.
-engine::Image* CopyFill(BaseController& owner, Block* block, engine::GameObject* parent) {
+// Destroyed, or going at the end of this frame with an ancestor.
+bool Gone(const engine::GameObject* o) {
+    for (; o; o = o->parent())
+        if (o->destroyed()) return true;
+    return false;
+}
+}  // namespace
+
+// A copy of a cell's fill placed exactly where the fill is on screen, drawn above what its
+// parent held so far, as a new child would be.
+int EffectController::TakeCopy(Block* block, engine::GameObject* parent) {
     engine::Image* fill = block->ImageBlock.get();
-    engine::Image* copy = owner.CreateImage(fill->sprite(), parent);
-    copy->raycastTarget = false;
+    if (!fill) return -1;
+    int slot = -1;
+    engine::Image* copy = nullptr;
+    while (!_spare.empty() && !copy) {
+        slot = _spare.back();
+        _spare.pop_back();
+        copy = _copies[static_cast<std::size_t>(slot)].get();
+        if (copy && Gone(copy->gameObject())) copy = nullptr;
+    }
+    if (copy) {
+        engine::GameObject* obj = copy->gameObject();
+        obj->SetParent(parent, false);
+        obj->SetAsLastSibling();
+        copy->SetSprite(fill->sprite());
+        copy->SetColor(engine::Color::White());
+        obj->transform().SetLocalRotation(0);
+        obj->SetActive(true);
+    } else {
+        copy = CreateImage(fill->sprite(), parent);
+        copy->raycastTarget = false;
+        if (slot < 0) {
+            slot = static_cast<int>(_copies.size());
+            _copies.emplace_back(copy);
+        } else {
+            _copies[static_cast<std::size_t>(slot)] = copy;
+        }
+    }
     copy->transform().SetSize(fill->transform().Size());
     copy->transform().SetLocalScale({1, 1, 1});
     copy->transform().SetPosition(fill->transform().position());
-    return copy;
+    return slot;
 }
-}  // namespace
+
+void EffectController::GiveBack(int slot) {
+    if (engine::Image* copy = _copies[static_cast<std::size_t>(slot)].get())
+        if (!Gone(copy->gameObject())) copy->gameObject()->SetActive(false);
+    _spare.push_back(slot);
+}
 
 void EffectController::StartRemoveEffect(Block* block, float delayTime,
                                          engine::GameObject* parrent) {
     if (!block || !parrent) return;
-    engine::Image* copy = CopyFill(*this, block, parrent);
-    engine::GameObject* obj = copy->gameObject();
-    engine::Ref<engine::GameObject> ref = obj;
+    const int slot = TakeCopy(block, parrent);
+    if (slot < 0) return;
+    engine::GameObject* obj = _copies[static_cast<std::size_t>(slot)]->gameObject();
+    // The sequence is this component's: the callback cannot outlive it.
     engine::tw::Sequence(gameObject())
         .AppendInterval(delayTime)
         .Append(engine::tw::Scale(obj, 1.08f, 0.1f))
         .Append(engine::tw::Scale(obj, 0.4f, 0.125f).SetEase(engine::Ease::Linear))
         .SetEase(engine::Ease::Linear)
-        .OnComplete([ref] {
-            if (auto* o = ref.get()) o->runtime().Destroy(o);
-        });
+        .OnComplete([this, slot] { GiveBack(slot); });
 }
 
 void EffectController::GameOverEffect(const std::vector<Block*>& blocks) {
@@ -41,20 +79,18 @@ void EffectController::GameOverEffect(const std::vector<Block*>& blocks) {
             continue;
         }
         block->Reset();
-        engine::Image* copy = CopyFill(*this, block, gameObject());
-        engine::GameObject* obj = copy->gameObject();
+        const int slot = TakeCopy(block, gameObject());
+        if (slot < 0) continue;
+        engine::GameObject* obj = _copies[static_cast<std::size_t>(slot)]->gameObject();
         float timeMove = 0.5f + rnd.Range(0.f, 0.5f);
         float wait = rnd.Range(0.f, 0.5f);
         float angle = static_cast<float>(rnd.Range(0, 360));
         float y = obj->transform().localPosition().y;
-        engine::Ref<engine::GameObject> ref = obj;
         engine::tw::Sequence(gameObject())
             .AppendInterval(wait)
             .Append(engine::tw::LocalRotate(obj, angle, timeMove))
             .Join(engine::tw::LocalMoveY(obj, y - 1200, timeMove).SetEase(engine::Ease::Linear))
             .AppendInterval(timeMove)
-            .OnComplete([ref] {
-                if (auto* o = ref.get()) o->runtime().Destroy(o);
-            });
+            .OnComplete([this, slot] { GiveBack(slot); });
     }
 }

@@ -14,9 +14,4 @@ public:
 
     void Awake() override;
     void StartFlashEffect(engine::Image* image);
-
-    void RemapRefs(const engine::RefMap& m) override {
-        m(Image);
-        m(Flash);
-    }
 };

@@ -18,12 +18,6 @@ public:
     engine::Routine StartSnow();
     void CreateSnow(float posY, engine::GameObject* template_, bool rotate, float v);
 
-    void RemapRefs(const engine::RefMap& m) override {
-        m(ImageSnow);
-        m(ImageSnowFlake);
-        m(LayoutRect);
-    }
-
 private:
     // The first flakes are out. Until then a deactivation (a dialog built hidden) stops the
     // routine, and the next activation starts it again.

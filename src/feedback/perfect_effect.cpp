@@ -27,8 +27,7 @@ void PerfectEffect::StartEffect(const std::string& word) {
     text->text = word;
     engine::tw::Fade(bg, 0.9f, 0.2f).SetEase(engine::Ease::Linear);
     float w = bg->transform().Size().x / 2 + text->transform().Size().x / 2;
-    engine::GameObject* self = gameObject();
-    engine::Ref<engine::GameObject> selfRef = self;
+    // The sequence is this object's: its callbacks cannot outlive it.
     _sequence = engine::tw::Sequence(gameObject())
                     .Append(engine::tw::AnchorPosX(text->gameObject(), 0, 0.5f)
                                 .SetEase(engine::Ease::OutBack))
@@ -40,7 +39,5 @@ void PerfectEffect::StartEffect(const std::string& word) {
                     .Append(engine::tw::AnchorPosX(text->gameObject(), -w, 0.5f)
                                 .SetEase(engine::Ease::InBack))
                     .Append(engine::tw::Fade(bg, 0.f, 0.2f).SetEase(engine::Ease::Linear))
-                    .OnComplete([selfRef] {
-                        if (auto* o = selfRef.get()) o->SetActive(false);
-                    });
+                    .OnComplete([this] { gameObject()->SetActive(false); });
 }

@@ -16,10 +16,6 @@ public:
     void StartEffect(const std::string& text);
     void StartEffect();
     void Reset();
-    void RemapRefs(const engine::RefMap& m) override {
-        m(Background);
-        m(Text);
-    }
 
 private:
     std::array<std::string, 3> _strings{"COOL", "GREAT", "GOOD"};

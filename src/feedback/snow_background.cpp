@@ -57,6 +57,7 @@ void SnowBackground::CreateSnow(float posY) {
     auto& rnd = runtime().random();
     snow::Area r = snow::AreaOf(LayoutRect, gameObject());
     snow::Scatter(flake, r, posY, rnd);
+    if (runtime().reducedMotion()) return;  // the flake stays where it was scattered
     int speed = rnd.Range(100, 150);
     float y0 = flake->transform().localPosition().y;
     engine::Ref<SnowBackground> self = this;

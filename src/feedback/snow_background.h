@@ -30,11 +30,6 @@ public:
     engine::Routine StartSnow();
     void CreateSnow(float posY);
 
-    void RemapRefs(const engine::RefMap& m) override {
-        m(ImageSnow);
-        m(LayoutRect);
-    }
-
 private:
     // The first flakes are out. Until then a deactivation (a dialog built hidden) stops the
     // routine, and the next activation starts it again.

@@ -10,5 +10,8 @@ class TextFly : public engine::Component {
 public:
     engine::Ref<engine::Text> Text;
     void StartEffect(const std::string& text, float timeDelay);
-    void RemapRefs(const engine::RefMap& m) override { m(Text); }
+
+private:
+    // What the last effect started, stopped by the next one: nothing else animates the text.
+    engine::TweenHandle _sequence, _scale;
 };

@@ -36,11 +36,6 @@ public:
     // A new game asked for in the middle of the tutorial ends it for good.
     void EndForReplay();
 
-    void RemapRefs(const engine::RefMap& m) override {
-        BaseController::RemapRefs(m);
-        m(Hand);
-    }
-
 private:
     ::PlayController* Play() const;
     template <std::size_t F, std::size_t E>

@@ -23,9 +23,4 @@ public:
     void SetColor(int colorID);
     void SetTemp(int colorTemp);
     void SetDisable(bool isdisable);
-
-    void RemapRefs(const engine::RefMap& m) override {
-        m(ImageBackground);
-        m(ImageBlock);
-    }
 };

@@ -1,7 +1,9 @@
 #include "game/game_board.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
 
 #include "engine/tween_shortcuts.h"
 #include "feedback/effect_controller.h"
@@ -34,28 +36,28 @@ void GameBoard::Reset() {
 void GameBoard::CheckBlock() {
     if (Blocks.size() != CELLS) return;
     // Every test reads the board as it was before anything clears: columns first, then rows.
-    std::vector<std::vector<Block*>> lines;
+    // Each full line is its first cell and the step to the next.
+    std::array<std::pair<int, int>, 2 * SIZE> lines;
+    int L = 0;
     auto collect = [&](int first, int step) {
         for (int k = 0; k < SIZE; ++k)
             if (!Blocks[first + k * step]->IsSet) return;
-        std::vector<Block*> line;
-        line.reserve(SIZE);
-        for (int k = 0; k < SIZE; ++k) line.push_back(Blocks[first + k * step].get());
-        lines.push_back(std::move(line));
+        lines[static_cast<std::size_t>(L++)] = {first, step};
     };
     for (int c = 0; c < SIZE; ++c) collect(c, SIZE);
     for (int r = 0; r < SIZE; ++r) collect(r * SIZE, 1);
 
     ::PlayController* play = PlayController.get();
     engine::GameObject* effectParent = gameObject()->parent();
-    for (auto& line : lines)
-        for (std::size_t k = 0; k < line.size(); ++k) {
-            line[k]->Reset();
-            ::GameController::EffectController->StartRemoveEffect(line[k], k * 0.03f,
-                                                                  effectParent);
+    for (int l = 0; l < L; ++l) {
+        const auto [first, step] = lines[static_cast<std::size_t>(l)];
+        for (int k = 0; k < SIZE; ++k) {
+            Block* cell = Blocks[first + k * step].get();
+            cell->Reset();
+            ::GameController::EffectController->StartRemoveEffect(cell, k * 0.03f, effectParent);
         }
+    }
 
-    const int L = static_cast<int>(lines.size());
     auto& data = Preference::Instance().DataGame;
     if (L >= 5) data.Combo5Line += 1;
     if (L >= 1) {
@@ -80,10 +82,4 @@ void GameBoard::CheckBlock() {
             if (auto* p = ref.get()) p->TutorialController->PlayTutorial();
         });
     }
-}
-
-void GameBoard::RemapRefs(const engine::RefMap& m) {
-    BaseController::RemapRefs(m);
-    m(PlayController);
-    m(Blocks);
 }

@@ -21,6 +21,4 @@ public:
     engine::Routine InitHexa();
     void Reset();
     void CheckBlock();
-
-    void RemapRefs(const engine::RefMap& m) override;
 };

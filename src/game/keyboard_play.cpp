@@ -137,8 +137,3 @@ bool KeyboardPlay::Offsets(PieceCells& cells) const {
 }
 
 void KeyboardPlay::Forget() { _picked = nullptr; }
-
-void KeyboardPlay::RemapRefs(const engine::RefMap& m) {
-    m(PlayController);
-    m(_picked);
-}

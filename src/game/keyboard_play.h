@@ -22,8 +22,6 @@ class KeyboardPlay : public engine::Component {
     // The board cell under the picked piece's cell 0.
     int anchor() const { return _anchor; }
 
-    void RemapRefs(const engine::RefMap& m) override;
-
   private:
     bool Pick(int nth);
     void Move(int dColumn, int dRow);

@@ -305,18 +305,3 @@ void PlayController::LoadPlayData() {
         }
     });
 }
-
-void PlayController::RemapRefs(const engine::RefMap& m) {
-    BaseController::RemapRefs(m);
-    m(TempBlocks);
-    m(TempBlockTemplates);
-    m(TempBlockParent);
-    m(GameBoard);
-    m(TutorialController);
-    m(PerfectEffect);
-    m(TextFly);
-    m(TextScore);
-    m(TextBestScore);
-    m(ButtonPause);
-    m(LayoutTop);
-}

@@ -68,8 +68,6 @@ public:
     // themselves (a game is running), so the root controller need not write it as well.
     bool SavesOnNotification() const;
 
-    void RemapRefs(const engine::RefMap& m) override;
-
 private:
     void ResetTray();
     // SavePlayData's capture of the running game into the document; false when no game runs.

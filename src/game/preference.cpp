@@ -70,8 +70,19 @@ void Preference::LoadData() {
     DataGame = std::move(loaded);
 }
 
+void Preference::KeepStoredBest() {
+    // Another copy of the game (another tab, another window) may have stored a higher best.
+    engine::KeyValueStore& store = Store();
+    if (!store.SharedWhileRunning() || !store.HasKey(DATA)) return;
+    ::DataGame stored;
+    if (ReadDocument(store.GetString(DATA), stored) && stored.HighScore > DataGame.HighScore)
+        DataGame.HighScore = stored.HighScore;
+}
+
 void Preference::SaveData() {
-    if (!saveBlocked_) Store().SetString(DATA, WriteDocument(DataGame));
+    if (saveBlocked_) return;
+    KeepStoredBest();
+    Store().SetString(DATA, WriteDocument(DataGame));
 }
 
 std::string Preference::SaveProblem() {
@@ -81,5 +92,7 @@ std::string Preference::SaveProblem() {
 
 void Preference::SaveDataSoon() {
     // A copy of the document, written out on the store's side: the game goes on changing its own.
-    if (!saveBlocked_) Store().SetStringSoon(DATA, [doc = DataGame] { return WriteDocument(doc); });
+    if (saveBlocked_) return;
+    KeepStoredBest();
+    Store().SetStringSoon(DATA, [doc = DataGame] { return WriteDocument(doc); });
 }

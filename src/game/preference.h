@@ -37,6 +37,8 @@ public:
 private:
     explicit Preference(engine::Runtime* runtime);
     engine::KeyValueStore& Store();
+    // The best score never goes below the stored one.
+    void KeepStoredBest();
 
     // The runtime that holds this instance, hence alive as long as it is; null for the one made
     // without a runtime.

@@ -206,14 +206,14 @@ void TempBlock::Drop() {
         if (auto* trigger = Group->GetComponent<engine::EventTrigger>())
             trigger->SetEnabled(false);
         const std::size_t n = Blocks.size();
-        engine::Ref<TempBlock> self = this;
         for (std::size_t i = 0; i < n; ++i) {
             engine::Vec3 target = (*_blocksTemp)[i]->ImageBackground->transform().position();
+            // Each slide is owned by a cell of this piece: its callback never outlives the piece.
             engine::tw::Move(Blocks[i]->gameObject(), target, 0.05f)
                 .SetEase(engine::Ease::Linear)
-                .OnComplete([self, i, n] {
-                    TempBlock* piece = self.get();
-                    if (!piece || !piece->_blocksTemp) return;
+                .OnComplete([piece = this, i] {
+                    if (!piece->_blocksTemp || i >= piece->_blocksTemp->size()) return;
+                    const std::size_t n = piece->Blocks.size();
                     (*piece->_blocksTemp)[i]->SetColor(1);
                     if (i + 1 == n) {
                         ::PlayController* pc = piece->PlayController.get();
@@ -255,11 +255,4 @@ void TempBlock::PutBack() {
     ReturnToTray();
     isDrag = false;
     _previewFollows = false;
-}
-
-void TempBlock::RemapRefs(const engine::RefMap& m) {
-    BaseController::RemapRefs(m);
-    m(Blocks);
-    m(Group);
-    m(PlayController);
 }

@@ -64,8 +64,6 @@ public:
     // Its cells are sliding onto the board: it takes no more input.
     bool Placing() const;
 
-    void RemapRefs(const engine::RefMap& m) override;
-
 private:
     bool InPlay() const;
     void Lift(engine::Vec2 pointer);

@@ -13,10 +13,4 @@ public:
 
     void Awake() override;
     void Update() override;
-
-    void RemapRefs(const engine::RefMap& m) override {
-        m(Button);
-        m(Load);
-        m(Icon);
-    }
 };

@@ -24,6 +24,4 @@ public:
 
     // What the driver reports: no banner view, or whether the one there is on screen.
     bool HasBannerView() const;
-
-    void RemapRefs(const engine::RefMap& m) override { m(AdmobModule); }
 };

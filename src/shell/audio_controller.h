@@ -30,7 +30,6 @@ public:
     engine::Routine _PlayLoopSoundEffect(std::string audioName);
 
     // A copy plays on the copy's own source.
-    void RemapRefs(const engine::RefMap& m) override { m(_audioSource); }
 
 private:
     engine::Routine PlayButtonClick();

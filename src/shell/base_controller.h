@@ -36,8 +36,6 @@ public:
     static void TweenNumber(int from, int to, engine::Text* text);
     static void TweenNumber(int from, int to, engine::Text* text, float time);
 
-    void RemapRefs(const engine::RefMap& m) override { m(CurrentParrent); }
-
 private:
     static engine::Ref<::GameController> _gameController;
 };

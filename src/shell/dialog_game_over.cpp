@@ -47,11 +47,3 @@ void DialogGameOver::ClickPlay() {
 }
 
 void DialogGameOver::ClickExit() { runtime().Quit(); }
-
-void DialogGameOver::RemapRefs(const engine::RefMap& m) {
-    Popup::RemapRefs(m);
-    m(TextHighScore);
-    m(TextScore);
-    m(ButtonPlay);
-    m(ButtonExit);
-}

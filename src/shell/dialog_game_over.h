@@ -15,8 +15,6 @@ public:
     void OnShowComplete() override;
     void Start() override;
 
-    void RemapRefs(const engine::RefMap& m) override;
-
 private:
     void ClickPlay();
     void ClickExit();

@@ -49,11 +49,3 @@ Popup* DialogManager::TopDialog() const {
             if (auto* p = (*it)->GetComponent<Popup>()) return p;
     return nullptr;
 }
-
-void DialogManager::RemapRefs(const engine::RefMap& m) {
-    m(GameOverTemplate);
-    m(PauseTemplate);
-    m(ListDialogs);
-    m(_gameOver);
-    m(_dialogPause);
-}

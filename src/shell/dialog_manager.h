@@ -24,6 +24,4 @@ public:
     int GetNumberActiveDialog() const;
     // The open dialog drawn above the others, or null.
     Popup* TopDialog() const;
-
-    void RemapRefs(const engine::RefMap& m) override;
 };

@@ -53,14 +53,3 @@ void DialogPause::ClickHome() {
     Hide();
     if (auto* sm = ::GameController::ScreenManager.get()) sm->OpenStage(StateGame::MAIN);
 }
-
-void DialogPause::RemapRefs(const engine::RefMap& m) {
-    Popup::RemapRefs(m);
-    m(ImageSoundOn);
-    m(ImageSoundOff);
-    m(ButtonSound);
-    m(ButtonReplay);
-    m(ButtonResume);
-    m(ButtonExit);
-    m(ButtonHome);
-}

@@ -16,8 +16,6 @@ public:
     void Start() override;
     void Show() override;
 
-    void RemapRefs(const engine::RefMap& m) override;
-
 private:
     void ShowSoundIcons();
     void ClickSound();

@@ -177,10 +177,3 @@ void KeyboardController::ClearFocus() {
     _scope = nullptr;
     if (auto* ring = _ring.get()) ring->SetActive(false);
 }
-
-void KeyboardController::RemapRefs(const engine::RefMap& m) {
-    m(FocusRingTemplate);
-    m(_scope);
-    m(_focus);
-    m(_ring);
-}

@@ -21,8 +21,6 @@ class KeyboardController : public engine::Component {
     // The focused button, or null while no key has chosen one in what is on top now.
     engine::Button* Focused() const;
 
-    void RemapRefs(const engine::RefMap& m) override;
-
   private:
     // Where the buttons that keys reach are now: the dialog on top, else the menu stage; null
     // where keys reach no button.

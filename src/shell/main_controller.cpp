@@ -55,23 +55,3 @@ void MainController::ShowVolume(bool isSound) {
     ImageVolume->SetSprite(runtime().resources().LoadPicture(isSound ? "Images/UI/volume_on"
                                                                      : "Images/UI/volume_off"));
 }
-
-void MainController::RemapRefs(const engine::RefMap& m) {
-    StageController::RemapRefs(m);
-    m(ButtonPlay);
-    m(ButtonSound);
-    m(ButtonRate);
-    m(ButtonMoregame);
-    m(ButtonTheme);
-    m(LayoutRect);
-    m(ButtonWatchAds);
-    m(ImageGem);
-    m(ButtonGem);
-    m(IamgeMyGem);
-    m(TextGem);
-    m(TextHighScore);
-    m(Background);
-    m(ImageVolume);
-    m(ImageCup);
-    m(_background);
-}

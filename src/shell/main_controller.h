@@ -30,8 +30,6 @@ public:
     void Play(bool timeMode);
     void InitTheme();
 
-    void RemapRefs(const engine::RefMap& m) override;
-
 private:
     void ShowVolume(bool isSound);
 

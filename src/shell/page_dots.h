@@ -16,9 +16,4 @@ public:
     // Takes the list's callback and shows its first page.
     void Start() override;
     void Refresh();
-
-    void RemapRefs(const engine::RefMap& m) override {
-        m(List);
-        m(Dots);
-    }
 };

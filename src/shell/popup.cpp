@@ -65,9 +65,3 @@ void Popup::CloseNow() {
 }
 
 void Popup::StopAllTweens() { _backgroundBlurTween.Kill(); }
-
-void Popup::RemapRefs(const engine::RefMap& m) {
-    BaseController::RemapRefs(m);
-    m(Group);
-    m(BackgroundBlur);
-}

@@ -26,8 +26,6 @@ public:
     // From a Hide until its slide has closed the dialog or a Show has taken over.
     bool IsHiding() const { return _hiding; }
 
-    void RemapRefs(const engine::RefMap& m) override;
-
 protected:
     // A dialog on its way out ignores its buttons, so a second tap cannot run an action twice.
     template <class D>

@@ -17,8 +17,3 @@ void SaveNotice::Show(const std::string& problem) {
     if (auto* text = Text.get()) text->text = problem.empty() ? "" : MESSAGE + problem;
     if (auto* panel = Panel.get()) panel->SetActive(!problem.empty());
 }
-
-void SaveNotice::RemapRefs(const engine::RefMap& m) {
-    m(Panel);
-    m(Text);
-}

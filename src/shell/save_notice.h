@@ -15,8 +15,6 @@ public:
     void Awake() override;
     void Update() override;
 
-    void RemapRefs(const engine::RefMap& m) override;
-
 private:
     void Show(const std::string& problem);
 

@@ -34,9 +34,3 @@ engine::Routine ScreenManager::_OpenStage(StateGame requested, CallBack callBack
         if (auto* stage = currentStage.get()) stage->OnStageOpen();
     }
 }
-
-void ScreenManager::RemapRefs(const engine::RefMap& m) {
-    m(PlayController);
-    m(MainController);
-    m(currentStage);
-}

@@ -26,6 +26,4 @@ public:
     void OpenStage(StateGame stateGame);
     void OpenStage(StateGame stateGame, CallBack callBack);
     engine::Routine _OpenStage(StateGame _stateGame, CallBack callBack);
-
-    void RemapRefs(const engine::RefMap& m) override;
 };

@@ -36,10 +36,6 @@ public:
     void Update() override { Say("update"); }
     void OnDisable() override { Say("disable"); }
     void OnDestroy() override { Say("destroy"); }
-    void RemapRefs(const RefMap& m) override {
-        m(other);
-        m(target);
-    }
     void Say(const std::string& what) {
         if (log) log->lines.push_back(tag + ":" + what);
     }

@@ -594,6 +594,53 @@ TEST_F(PreferenceTest, LoadsTheStoredDocumentWithoutRewritingIt) {
     EXPECT_EQ(store.GetString(kKey), text);
 }
 
+// A store that other copies of the game write to while this one runs (browser tabs).
+class SharedStore final : public engine::KeyValueStore {
+public:
+    bool HasKey(const std::string& k) const override { return inner.HasKey(k); }
+    std::string GetString(const std::string& k, const std::string& f = {}) const override {
+        return inner.GetString(k, f);
+    }
+    void SetString(const std::string& k, const std::string& v) override { inner.SetString(k, v); }
+    void DeleteKey(const std::string& k) override { inner.DeleteKey(k); }
+    bool SharedWhileRunning() const override { return true; }
+    std::string KeepAside(const std::string& k, const std::string& v) override {
+        return inner.KeepAside(k, v);
+    }
+    std::vector<std::string> KeptAside(const std::string& k) const override {
+        return inner.KeptAside(k);
+    }
+    std::optional<std::string> ReadKeptAside(const std::string& n) const override {
+        return inner.ReadKeptAside(n);
+    }
+    engine::MemoryKeyValueStore inner;
+};
+
+TEST(PreferenceSharedStoreTest, TheBestScoreWrittenIsNeverBelowTheStoredOne) {
+    engine::Runtime rt;
+    auto owned = std::make_unique<SharedStore>();
+    SharedStore* shared = owned.get();
+    rt.SetPrefStore(std::move(owned));
+    Preference& pref = Preference::Instance();
+    pref.DataGame.HighScore = 300;
+    pref.SaveData();
+    // Another tab stores a higher best; this one saves its own game after it, by both paths.
+    DataGame other = pref.DataGame;
+    other.HighScore = 900;
+    shared->SetString(kKey, WriteDocument(other));
+    pref.DataGame.Coin = 7;
+    pref.SaveDataSoon();
+    DataGame saved;
+    ASSERT_TRUE(ReadDocument(shared->GetString(kKey), saved));
+    EXPECT_EQ(saved.HighScore, 900);
+    EXPECT_EQ(saved.Coin, 7);
+    pref.DataGame.HighScore = 1200;  // a new best of its own goes through
+    pref.SaveData();
+    ASSERT_TRUE(ReadDocument(shared->GetString(kKey), saved));
+    EXPECT_EQ(saved.HighScore, 1200);
+    Preference::ResetInstance();
+}
+
 TEST_F(PreferenceTest, SavedChangesComeBackInTheNextRun) {
     Preference::Instance().DataGame = NonDefault();
     Preference::Instance().SaveData();

@@ -202,19 +202,23 @@ TEST_F(AdsScenario, EventsLandInBothFilesWithObjectParametersAndNumbers) {
     auto events = FileLines(sdk::LocalAnalytics::kFile);
     auto app = FileLines(sdk::LocalAppEvents::kFile);
     ASSERT_GE(events.size(), 2u);
+    // The parameters travel as the JSON text of an object, which a column store takes.
+    auto params = [](const nlohmann::json& l) {
+        return nlohmann::json::parse(l["params"].get<std::string>());
+    };
     EXPECT_EQ(events[0]["name"], "login");
-    EXPECT_TRUE(events[0]["params"].is_object());
-    EXPECT_TRUE(events[0]["params"].empty());
+    EXPECT_TRUE(params(events[0]).is_object());
+    EXPECT_TRUE(params(events[0]).empty());
     EXPECT_EQ(events[1]["name"], "Start_game");
-    EXPECT_EQ(events[1]["params"], (nlohmann::json{{"Gem", Data().Coin}}));
-    EXPECT_TRUE(events[1]["params"]["Gem"].is_number_integer());
+    EXPECT_EQ(params(events[1]), (nlohmann::json{{"Gem", Data().Coin}}));
+    EXPECT_TRUE(params(events[1])["Gem"].is_number_integer());
     ASSERT_GE(app.size(), 2u);
     EXPECT_EQ(app[0]["name"], "activate_app");
     EXPECT_EQ(app[1]["name"], "Start_game");
-    for (auto& l : app) EXPECT_TRUE(l["valueToSum"].is_number()) << l;
-    EXPECT_TRUE(app[1]["valueToSum"].is_number());
-    EXPECT_EQ(app[1]["params"], (nlohmann::json{{"Gem", "Gem"}}));
-    for (auto& l : events) EXPECT_TRUE(l["ts"].is_string());
+    for (auto& l : app) EXPECT_TRUE(l["value"].is_number()) << l;
+    for (auto& l : events) EXPECT_TRUE(l["value"].is_null()) << l;
+    EXPECT_EQ(params(app[1]), (nlohmann::json{{"Gem", "Gem"}}));
+    for (auto& l : events) EXPECT_TRUE(l["ts"].is_number_unsigned());
 }
 
 TEST_F(AdsScenario, GameOverLogsTheScoreThenAnInterstitialFollowsTheDialogAndReplayLogsANewGame) {
@@ -231,11 +235,13 @@ TEST_F(AdsScenario, GameOverLogsTheScoreThenAnInterstitialFollowsTheDialogAndRep
     EXPECT_TRUE(Has(events, "appevents:Game_over"));
     auto last = FileLines(sdk::LocalAnalytics::kFile).back();
     EXPECT_EQ(last["name"], "Game_over");
-    EXPECT_EQ(last["params"], (nlohmann::json{{"Score", 2}}));
+    EXPECT_EQ(nlohmann::json::parse(last["params"].get<std::string>()),
+              (nlohmann::json{{"Score", 2}}));
     auto lastApp = FileLines(sdk::LocalAppEvents::kFile).back();
     EXPECT_EQ(lastApp["name"], "Game_over");
-    EXPECT_EQ(lastApp["valueToSum"], 2.0);
-    EXPECT_EQ(lastApp["params"], (nlohmann::json{{"Score", "Score"}}));
+    EXPECT_EQ(lastApp["value"], 2.0);
+    EXPECT_EQ(nlohmann::json::parse(lastApp["params"].get<std::string>()),
+              (nlohmann::json{{"Score", "Score"}}));
 
     // The interstitial comes when the dialog's backdrop has faded in, 0.3 s after it opened.
     int fade = 0;

@@ -20,10 +20,11 @@ std::string FillSparse(std::initializer_list<int> alsoFilled = {}) {
     return cmd + "\n";
 }
 
-int CountPops(engine::Runtime& rt) {
+// The pops on screen; `kept` counts the hidden ones the effects keep for the next clear too.
+int CountPops(engine::Runtime& rt, bool kept = false) {
     engine::GameObject* play = rt.Find("Play");
     int n = 0;
-    for (auto& c : play->children()) n += c->name == "Image";
+    for (auto& c : play->children()) n += c->name == "Image" && (kept || c->activeSelf());
     return n;
 }
 
@@ -61,6 +62,13 @@ TEST_F(PlayScenario, CrossingRowAndColumnScoreFortyAndTheCrossingCellPopsTwice) 
     EXPECT_TRUE(Filled(s).empty());
     Run("wait 1\n");
     EXPECT_EQ(CountPops(*rt_), 0);  // each pop removes itself
+    // The same clear again pops with the views of the first: nothing piles up.
+    const int kept = CountPops(*rt_, true);
+    Run("fill 1 2 3 4 5 6 7 8 9 10 20 30 40 50 60 70 80 90\noffer 0:0\ndrag 0 0\n");
+    EXPECT_EQ(CountPops(*rt_), 20);
+    Run("wait 1\n");
+    EXPECT_EQ(CountPops(*rt_), 0);
+    EXPECT_EQ(CountPops(*rt_, true), kept);
 }
 
 TEST_F(PlayScenario, FiveLinesAddTwoHundredFiftyAndCountAsACombo) {

@@ -1,6 +1,7 @@
 // The analytics files uploaded to a collector on the loopback interface that the test starts:
-// batches of whole lines, kept on a server error, and sent under the same key after a kill, so
-// the collector stores every line exactly once.
+// batches of whole lines, retried after a backoff on a server error (or as Retry-After says), set
+// aside when refused, and sent under the same key after a kill, so the collector stores every
+// line exactly once. Game time only: the headless run's frames are simulated.
 #include <fstream>
 
 #include "../services/loopback_collector.h"
@@ -29,6 +30,20 @@ protected:
         ASSERT_TRUE(Log(path)->uploading());
         ASSERT_TRUE(collector.WaitFor(requests));
     }
+    // Frame by frame until `done` says so; the game time it took.
+    template <class F>
+    double Until(F done) {
+        const double start = rt_->time();
+        for (int i = 0; i < 20000 && !done(); ++i) Run("frames 1\n");
+        EXPECT_TRUE(done());
+        return rt_->time() - start;
+    }
+    std::vector<LoopbackCollector::Request> RequestsOf(const std::string& stream) {
+        std::vector<LoopbackCollector::Request> out;
+        for (auto& r : collector.requests())
+            if (r.headers["x-plenor-log"] == stream) out.push_back(r);
+        return out;
+    }
     std::vector<std::string> FileLines(const std::string& name) {
         std::vector<std::string> out;
         std::istringstream in(rt_->files().Read(name, 4 << 20).data);
@@ -43,27 +58,30 @@ TEST_F(UploadScenario, EveryLineReachesTheCollectorOnceAcrossAServerErrorAndAKil
     const std::string events = sdk::LocalAnalytics::kFile;
     collector.AnswerNext("analytics", {500});  // its first batch meets a server error
     LaunchWithCollector();
-    Run("wait 1\n");
-    ASSERT_TRUE(collector.WaitFor(2));
+    ::testing::internal::CaptureStderr();
+    Until([&] { return Log(events)->failures() == 1; });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("upload failed (the collector answered 500)"), std::string::npos) << err;
     EXPECT_TRUE(collector.stored("analytics").empty());
-    EXPECT_FALSE(collector.stored("app-events").empty());
     auto first = collector.requests()[0];
     EXPECT_EQ(first.method, "POST");
     EXPECT_EQ(first.path, "/collect");
     EXPECT_EQ(first.headers["content-type"], "application/x-ndjson");
 
-    // Thirty seconds on, the same batch again, now taken; then the newer lines.
-    Run("wait 30\n");
-    auto sent = collector.requests();
-    std::vector<LoopbackCollector::Request> analytics;
-    for (auto& r : sent)
-        if (r.headers["x-plenor-log"] == "analytics") analytics.push_back(r);
-    ASSERT_GE(analytics.size(), 2u);
+    // Within seconds, the same batch again, now taken.
+    const double backoff = Until([&] { return Log(events)->uploading(); });
+    EXPECT_GE(backoff, 1.0);
+    EXPECT_LE(backoff, 2.0 + 1.0 / 30);
+    Run("wait 1\n");
+    auto analytics = RequestsOf("analytics");
+    ASSERT_EQ(analytics.size(), 2u);
     EXPECT_EQ(analytics[1].body, analytics[0].body);
     EXPECT_EQ(analytics[1].headers["idempotency-key"], analytics[0].headers["idempotency-key"]);
+    EXPECT_FALSE(collector.stored("analytics").empty());
+    EXPECT_FALSE(collector.stored("app-events").empty());
 
     // A batch that the collector stores, and the process killed before the answer is handled.
-    Run("offer 0:0\ndrag 0 0\n");
+    Run(EndTheGame());
     std::size_t before = collector.requests().size();
     Run("pause\n");  // going to the background sends at once
     UntilSent(events, before + 1);
@@ -87,4 +105,48 @@ TEST_F(UploadScenario, EveryLineReachesTheCollectorOnceAcrossAServerErrorAndAKil
     EXPECT_FALSE(since[0].headers["idempotency-key"].empty());
     EXPECT_EQ(since[1].headers["idempotency-key"], since[0].headers["idempotency-key"]);
     EXPECT_EQ(since[1].body, since[0].body);
+}
+
+TEST_F(UploadScenario, ARefusedBatchIsSetAsideAndEveryLaterLineArrives) {
+    const std::string events = sdk::LocalAnalytics::kFile;
+    collector.AnswerNext("analytics", {400});
+    LaunchWithCollector();
+    ::testing::internal::CaptureStderr();
+    Until([&] { return Log(events)->failures() == 0 && !RequestsOf("analytics").empty() &&
+                       !Log(events)->uploading(); });
+    Run("wait 1\n" + EndTheGame() + "wait 2\npause\nwait 1\nresume\nwait 31\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const auto refused = RequestsOf("analytics").at(0).body;
+    EXPECT_EQ(rt_->files().Read(Log(events)->rejectedPath(), 1 << 20).data, refused);
+    EXPECT_NE(err.find("refused a batch of"), std::string::npos) << err;
+    EXPECT_NE(err.find(Log(events)->rejectedPath()), std::string::npos) << err;
+    // Everything after it arrived, the game's end among it.
+    std::vector<std::string> after;
+    for (auto& l : FileLines(events))
+        if (refused.find(l) == std::string::npos) after.push_back(l);
+    EXPECT_EQ(collector.stored("analytics"), after);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string& l) {
+        return l.find("\"Game_over\"") != std::string::npos;
+    }));
+    EXPECT_EQ(collector.stored("app-events"), FileLines(sdk::LocalAppEvents::kFile));
+}
+
+TEST_F(UploadScenario, RetryAfterHoldsTheRetryBackForAsLongAsItSays) {
+    const std::string events = sdk::LocalAppEvents::kFile;
+    collector.AnswerNext("app-events", {503, 503}, "Retry-After: 2\r\n");
+    LaunchWithCollector();
+    ::testing::internal::CaptureStderr();
+    for (int failure = 1; failure <= 2; ++failure) {
+        Until([&] { return Log(events)->failures() == failure; });
+        const double waited = Until([&] { return Log(events)->uploading(); });
+        EXPECT_GE(waited, 2.0) << failure;
+        EXPECT_LE(waited, 2.0 + 1.0 / 30) << failure;
+    }
+    ::testing::internal::GetCapturedStderr();
+    Run("wait 1\n");
+    auto sent = RequestsOf("app-events");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].body, sent[0].body);
+    Run("wait 31\n");
+    EXPECT_EQ(collector.stored("app-events"), FileLines(events));
 }

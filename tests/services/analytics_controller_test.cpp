@@ -154,17 +154,23 @@ TEST_F(AnalyticsTest, EachCallWritesItsLinesToBothFiles) {
         auto events = Events(), app = AppEvents();
         ASSERT_EQ(events.size() - e0, c.events.size()) << c.what;
         ASSERT_EQ(app.size() - a0, c.appEvents.size()) << c.what;
+        // The event's part of each envelope line: its name, its parameters (JSON text in the
+        // line), the value to sum of an app event (null for analytics).
         for (std::size_t i = 0; i < c.events.size(); ++i) {
-            Json line = events[e0 + i];
-            EXPECT_EQ(line["ts"], "2024-05-01T12:00:00.250Z");
-            line.erase("ts");
-            EXPECT_EQ(line, c.events[i]) << c.what;
+            const Json& line = events[e0 + i];
+            EXPECT_EQ(line["ts"], 1714564800250);
+            EXPECT_TRUE(line["value"].is_null()) << c.what;
+            const Json got{{"name", line["name"]},
+                           {"params", Json::parse(line["params"].get<std::string>())}};
+            EXPECT_EQ(got, c.events[i]) << c.what;
         }
         for (std::size_t i = 0; i < c.appEvents.size(); ++i) {
-            Json line = app[a0 + i];
-            line.erase("ts");
-            EXPECT_EQ(line, c.appEvents[i]) << c.what;
-            EXPECT_TRUE(line["valueToSum"].is_number()) << c.what;
+            const Json& line = app[a0 + i];
+            EXPECT_TRUE(line["value"].is_number()) << c.what;
+            const Json got{{"name", line["name"]},
+                           {"valueToSum", line["value"]},
+                           {"params", Json::parse(line["params"].get<std::string>())}};
+            EXPECT_EQ(got, c.appEvents[i]) << c.what;
         }
     }
 }
@@ -253,7 +259,7 @@ TEST_F(AnalyticsTest, TwoEventsBeforeTheLocalServiceIsReadyLandInOrder) {
     ASSERT_EQ(app.size(), 3u);
     EXPECT_EQ(app[0]["name"], "activate_app");
     EXPECT_EQ(app[1]["name"], "Start_game");
-    EXPECT_EQ(app[1]["valueToSum"], 3.0);
+    EXPECT_EQ(app[1]["value"], 3.0);
     EXPECT_EQ(app[2]["name"], "Finish_tutorial");
     EXPECT_EQ(controller->waitingEvents(), 0u);
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "../platform/posix/loopback_http_server.h"
@@ -330,6 +331,113 @@ TEST(RemoteConfigLifetime, AServiceGoneBeforeItsResultIsNeverTouched) {
     rt.Frame(1.0 / 60);
     rt.Frame(1.0 / 60);
     EXPECT_FALSE(task.IsCompleted());
+}
+
+}  // namespace
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+// A static host's conditional GET: validators on every 200, 304 when the client's match.
+struct StaticHost {
+    std::mutex mutex;
+    std::vector<Request> seen;
+    std::string etag = "\"v1\"", lastModified = "Wed, 01 May 2024 12:00:00 GMT";
+    std::string body = R"({"clone_prob":"false","show_ad_click_pause":"true"})";
+    bool validators = true;
+
+    Reply Serve(const Request& r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back(r);
+        if (validators && r.Header("if-none-match") == etag) return Answer(304, "");
+        Reply reply = Answer(200, body);
+        if (validators) reply.headers = {{"ETag", etag}, {"Last-Modified", lastModified}};
+        return reply;
+    }
+    Request Last() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen.back();
+    }
+};
+
+TEST(RemoteConfigConditional, TheDesktopAsksWithTheLastValidatorsAndA304KeepsTheLastValues) {
+    StaticHost host;
+    LoopbackHttpServer server([&](const Request& r) { return host.Serve(r); });
+    engine::Runtime rt;
+    rt.SetPlatform(std::make_unique<NetPlatform>(rt.mainQueue()));
+    std::string url = server.Url("/switches.json");
+    auto fetch = [&] {
+        // A new start each time: only the data files remember.
+        HttpRemoteConfig config(rt, [&] { return url; });
+        auto task = config.FetchAsync(0);
+        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+        while (!task.IsCompleted() && std::chrono::steady_clock::now() < giveUp) {
+            rt.Frame(1.0 / 60);
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(task.IsCompleted());
+        config.ActivateFetched();
+        return std::make_pair(config.Info().lastFetchStatus,
+                              config.GetValue("clone_prob").StringValue +
+                                  config.GetValue("show_ad_click_pause").StringValue);
+    };
+    EXPECT_EQ(fetch(), std::make_pair(LastFetchStatus::Success, std::string("falsetrue")));
+    EXPECT_EQ(host.Last().Header("if-none-match"), "");
+    EXPECT_EQ(host.Last().Header("cache-control"), "no-cache");
+
+    // Unchanged: a 304, and the values of the success before.
+    EXPECT_EQ(fetch(), std::make_pair(LastFetchStatus::Success, std::string("falsetrue")));
+    EXPECT_EQ(host.Last().Header("if-none-match"), "\"v1\"");
+    EXPECT_EQ(host.Last().Header("if-modified-since"), "Wed, 01 May 2024 12:00:00 GMT");
+
+    // Changed: the new values and validators.
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.etag = "\"v2\"";
+        host.body = R"({"clone_prob":"true"})";
+    }
+    EXPECT_EQ(fetch(), std::make_pair(LastFetchStatus::Success, std::string("true")));
+    EXPECT_EQ(host.Last().Header("if-none-match"), "\"v1\"");
+    EXPECT_EQ(fetch(), std::make_pair(LastFetchStatus::Success, std::string("true")));
+    EXPECT_EQ(host.Last().Header("if-none-match"), "\"v2\"");
+
+    // What was kept for one address says nothing of another.
+    url = server.Url("/other.json");
+    fetch();
+    EXPECT_EQ(host.Last().Header("if-none-match"), "");
+
+    // A 200 without validators leaves nothing to ask with.
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.validators = false;
+    }
+    fetch();
+    fetch();
+    EXPECT_EQ(host.Last().Header("if-none-match"), "");
+    EXPECT_FALSE(rt.files().Size(HttpRemoteConfig::kLastFile).has_value());
+}
+
+TEST(RemoteConfigRequest, ABrowserPageAsksWithNoHeaderOfItsOwn) {
+    engine::Runtime rt;
+    auto platform = std::make_unique<FakePlatform>(rt.mainQueue());
+    FakePlatform* p = platform.get();
+    rt.SetPlatform(std::move(platform));
+    p->http_.answer.completed = true;
+    p->http_.answer.status = 200;
+    p->http_.answer.body = R"({"clone_prob":"false"})";
+    p->http_.answer.headers = {{"etag", "\"v1\""}};
+    // Even with validators kept from before, no conditional header: it would cost a preflight.
+    rt.files().Write(HttpRemoteConfig::kLastFile,
+                     R"({"url":"https://cdn.invalid/s.json","etag":"\"v1\"","values":{}})");
+    HttpRemoteConfig config(
+        rt, [] { return std::string("https://cdn.invalid/s.json"); }, 5, /*simpleRequests=*/true);
+    config.FetchAsync(0);
+    ASSERT_EQ(p->http_.requests.size(), 1u);
+    EXPECT_TRUE(p->http_.requests[0].headers.empty());
+    EXPECT_EQ(p->http_.requests[0].method, "GET");
+    rt.Frame(1.0 / 60);
+    EXPECT_EQ(config.Info().lastFetchStatus, LastFetchStatus::Success);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // A tiny HTTP collector on 127.0.0.1 for upload tests: it records every request and answers
-// the requests of each log with the statuses it is given for that log (200 once they run out).
+// the requests of each log with the statuses it is given for that log (200 once they run out),
+// each with the header lines given with it.
 // Batches whose Idempotency-Key it has seen are acknowledged without being stored again, as a
 // collector honouring the key does.
 #include <arpa/inet.h>
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 class LoopbackCollector {
@@ -50,9 +53,11 @@ public:
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/collect"; }
-    void AnswerNext(const std::string& log, std::vector<int> statuses) {
+    // `headerLines`: "Retry-After: 2\r\n" and the like.
+    void AnswerNext(const std::string& log, std::vector<int> statuses,
+                    const std::string& headerLines = "") {
         std::lock_guard<std::mutex> l(m_);
-        for (int s : statuses) statuses_[log].push_back(s);
+        for (int s : statuses) statuses_[log].emplace_back(s, headerLines);
     }
     std::vector<Request> requests() const {
         std::lock_guard<std::mutex> l(m_);
@@ -113,11 +118,12 @@ private:
         }
         r.body = data.substr(headerEnd + 4, need);
         int status = 200;
+        std::string extra;
         {
             std::lock_guard<std::mutex> l(m_);
             auto& mine = statuses_[r.headers["x-plenor-log"]];
             if (!mine.empty()) {
-                status = mine.front();
+                std::tie(status, extra) = mine.front();
                 mine.pop_front();
             }
             if (status / 100 == 2 && keys_.insert(r.headers["idempotency-key"]).second) {
@@ -128,8 +134,8 @@ private:
             requests_.push_back(r);
         }
         cv_.notify_all();
-        std::string reply = "HTTP/1.1 " + std::to_string(status) +
-                            " X\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\n" + extra +
+                            "Content-Length: 0\r\nConnection: close\r\n\r\n";
         ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
     static std::string Lower(std::string s) {
@@ -143,7 +149,7 @@ private:
     std::thread thread_;
     mutable std::mutex m_;
     mutable std::condition_variable cv_;
-    std::map<std::string, std::deque<int>> statuses_;
+    std::map<std::string, std::deque<std::pair<int, std::string>>> statuses_;
     std::vector<Request> requests_;
     std::set<std::string> keys_;
     std::map<std::string, std::vector<std::string>> stored_;

@@ -151,3 +151,61 @@ TEST(Settings, UndeclaredNamesGiveTheFallback) {
     EXPECT_EQ(s.Number("nothing.here", 7), 7);
     EXPECT_EQ(s.String(setting::ADS_LATENCY, "x"), "x");  // asked as the wrong type
 }
+
+TEST(Settings, HeadersAreOneObjectOfTextValuesWhoseValuesNoMessageShows) {
+    const std::string secret = "Bearer s3cr3t-token";
+    const nlohmann::json want{{"Authorization", secret}, {"X-Tenant", "t1"}};
+    struct Case {
+        const char* what;
+        std::string file;    // settings.json
+        const char* env;     // PLENOR_ANALYTICS_HEADERS, or null
+        nlohmann::json got;  // analytics.headers afterwards
+        bool reported;
+    };
+    const std::string good = want.dump();
+    const Case cases[] = {
+        {"nested", R"({"analytics": {"headers": )" + good + "}}", nullptr, want, false},
+        {"spelled out", R"({"analytics.headers": )" + good + "}", nullptr, want, false},
+        {"from the environment", "{}", good.c_str(), want, false},
+        {"a number among the values",
+         R"({"analytics": {"headers": {"Authorization": ")" + secret + R"(", "X-N": 3}}})", nullptr,
+         nlohmann::json::object(), true},
+        {"a line break in a value",
+         R"({"analytics": {"headers": {"Authorization": ")" + secret + R"(\r\nX: y"}}})", nullptr,
+         nlohmann::json::object(), true},
+        {"a colon in a name",
+         R"({"analytics": {"headers": {"Authorization:": ")" + secret + "\"}}}", nullptr,
+         nlohmann::json::object(), true},
+        {"not JSON in the environment", "{}", "Authorization: Bearer s3cr3t-token",
+         nlohmann::json::object(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        if (c.env) env.vars["PLENOR_ANALYTICS_HEADERS"] = c.env;
+        std::ostringstream problems;
+        Settings s(env.fn(), &problems);
+        engine::MemoryDataFiles files;
+        files.Write(Settings::kFileName, c.file);
+        s.Load(files);
+        EXPECT_EQ(s.Object(setting::ANALYTICS_HEADERS), c.got);
+        EXPECT_EQ(problems.str().empty(), !c.reported) << problems.str();
+        EXPECT_EQ(problems.str().find("s3cr3t"), std::string::npos) << problems.str();
+    }
+}
+
+TEST(Settings, TheUploadsCompressionAndBound) {
+    Env env;
+    env.vars["PLENOR_ANALYTICS_GZIP"] = "yes";
+    std::ostringstream problems;
+    Settings s(env.fn(), &problems);
+    EXPECT_EQ(s.Number(setting::ANALYTICS_MAX_PENDING_BYTES), 5 * 1024 * 1024);
+    EXPECT_TRUE(s.Bool(setting::ANALYTICS_GZIP));
+    EXPECT_EQ(Settings::EnvName(setting::ANALYTICS_MAX_PENDING_BYTES),
+              "PLENOR_ANALYTICS_MAX_PENDING_BYTES");
+    s.LoadText(R"({"analytics": {"maxPendingBytes": 100}})");  // too small to hold a batch
+    EXPECT_NE(problems.str().find("analytics.maxPendingBytes must be from 65536"),
+              std::string::npos)
+        << problems.str();
+    EXPECT_EQ(s.Number(setting::ANALYTICS_MAX_PENDING_BYTES), 5 * 1024 * 1024);
+}

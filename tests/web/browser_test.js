@@ -4,8 +4,10 @@
 // Checks through the page's state function (the driver's state), localStorage and the page's
 // events that the game plays, saves when hidden or left, resumes after a reload and starts
 // offline from its service worker; that its services run on the browser's storage and take the
-// publisher's settings.json.
+// publisher's settings.json, with the remote switches and the upload on another origin's static
+// host that answers no preflight.
 const { execFileSync } = require('child_process');
+const http = require('http');
 const path = require('path');
 const { Browser } = require('./cdp');
 const serve = require('../../web/serve');
@@ -33,6 +35,39 @@ const savedBoard = (doc) => {
     .map((m, i) => (m[1] === 'true' ? i : -1)).filter((i) => i >= 0);
 };
 const storedDoc = (page) => page.eval(`localStorage.getItem('${DOC}')`);
+
+// Another origin, as a static host or CDN is: GET and POST answered with
+// Access-Control-Allow-Origin: *, OPTIONS (a CORS preflight) refused with 405. Every request is
+// kept as {method, url, headers, body}.
+function startStaticHost(files) {
+  const seen = [];
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      seen.push({ method: req.method, url: req.url, headers: req.headers,
+        body: Buffer.concat(chunks).toString('utf8') });
+      if (req.method === 'OPTIONS') {
+        res.writeHead(405, { Allow: 'GET, HEAD, POST' });
+        return res.end();
+      }
+      const cors = { 'Access-Control-Allow-Origin': '*' };
+      if (req.method === 'POST') {
+        res.writeHead(200, cors);
+        return res.end();
+      }
+      const name = req.url.split('?')[0];
+      if (!Object.prototype.hasOwnProperty.call(files, name)) {
+        res.writeHead(404, cors);
+        return res.end();
+      }
+      res.writeHead(200, { ...cors, 'Content-Type': 'application/json', ETag: '"v1"' });
+      res.end(files[name]);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
+    resolve({ server, seen, url: `http://127.0.0.1:${server.address().port}/` })));
+}
 
 // An offered piece and a board cell that takes it, from the state alone.
 function findFit(s) {
@@ -83,6 +118,9 @@ async function main() {
   execFileSync(path.join(ROOT, 'scripts', 'build-web'), { stdio: 'inherit' });
   const extra = {}, posts = [];
   const { server, url } = await serve.start(path.join(ROOT, 'build', 'web'), 0, { extra, posts });
+  const host = await startStaticHost({
+    '/switches.json': JSON.stringify({ show_ad_click_pause: 'true', clone_prob: 'false' }),
+  });
   const browser = await Browser.launch();
   const log = [];
   try {
@@ -117,8 +155,9 @@ async function main() {
     events.push(...s.events);
     check(events.some((e) => e.startsWith('analytics:')) && events.some((e) => e.startsWith('appevents:')),
       'both analytics services took events', events);
-    check(await page.eval("localStorage.getItem('plenor.file.analytics/events.jsonl') !== null"),
-      'the event log is in browser storage');
+    check(await P.storedFile(page, 'analytics/events.jsonl') !== null &&
+      await page.eval("localStorage.getItem('plenor.file.analytics/events.jsonl') === null"),
+    'the event log is in IndexedDB, out of the saved game\'s localStorage');
     s = await playOneDrop(page);
     check(s.score > 0, 'a normal drop scores', s.score);
 
@@ -207,11 +246,26 @@ async function main() {
     check(offline.score === moved.score, 'the game starts offline and resumes');
 
     // --- the publisher's settings.json beside index.html reaches the services -----------------
-    // No ads, the events uploaded (through fetch) to a collector, the remote switches fetched.
+    // No ads; the remote switches and the upload on another origin that answers no preflight,
+    // the upload's address with a query a store reads (a column store's INSERT).
+    const collect = 'collect?query=INSERT%20INTO%20plenor.events%20FORMAT%20JSONEachRow';
     extra['/settings.json'] = JSON.stringify({
-      ads: { enabled: false }, analytics: { url: url + 'collect' }, remote: { url: url + 'remote.json' },
+      ads: { enabled: false },
+      analytics: { url: host.url + collect },
+      remote: { url: host.url + 'switches.json' },
     });
-    extra['/remote.json'] = JSON.stringify({ show_ad_click_pause: 'true', clone_prob: 'false' });
+    // The page's Content-Security-Policy names the sites it may reach, as a build with these
+    // settings writes it (-DPLENOR_WEB_SETTINGS); the worker keeps that page under its hash.
+    const fs = require('fs');
+    const crypto = require('crypto');
+    const sha = (text) => crypto.createHash('sha256').update(text).digest('hex');
+    const built = (name) => fs.readFileSync(path.join(ROOT, 'build', 'web', name), 'utf8');
+    const page0 = built('index.html');
+    const page1 = page0.replace(/connect-src 'self'/, `connect-src 'self' ${host.url.replace(/\/$/, '')}`);
+    if (page1 !== page0) {
+      extra['/index.html'] = page1;
+      extra['/sw.js'] = built('sw.js').split(sha(page0)).join(sha(page1));
+    }
     const context = await browser.newContext();
     const fresh = await browser.newPage((m) => log.push(m), context);
     await P.setViewport(fresh, 390, 844, 3, true);
@@ -229,7 +283,7 @@ async function main() {
       `${xml(pausedDoc, 'ShowAdClickPause')} ${xml(pausedDoc, 'IsTorvelProb')}`);
     const reminders = (await fresh.eval('plenor.state()')).notifications;
     check(reminders.length > 0 &&
-      await fresh.eval("localStorage.getItem('plenor.file.notifications.json') !== null"),
+      await P.storedFile(fresh, 'notifications.json') !== null,
     'leaving schedules the reminders in browser storage', JSON.stringify(reminders));
     // Back three days later (the page's calendar moved on), with notifications allowed.
     await fresh.until('navigator.serviceWorker.ready.then((r) => !!r.active && !!navigator.serviceWorker.controller)',
@@ -248,12 +302,34 @@ async function main() {
       'a due reminder shows as a browser notification', JSON.stringify({ delivered, shownByPage }));
     await setHidden(fresh, true);
     const deadline = Date.now() + 20000;
-    while (!posts.some((p) => p.path === '/collect') && Date.now() < deadline) await P.frames(fresh, 10);
-    const upload = posts.find((p) => p.path === '/collect');
-    check(upload && /"name"/.test(upload.body) && upload.headers['idempotency-key'],
-      'the events were uploaded through fetch', upload ? upload.body.slice(0, 200) : 'nothing came');
-    check(await fresh.eval(`(() => { const s = localStorage.getItem('plenor.file.settings.json');
-        return s !== null; })()`), 'the settings are kept for a start without network');
+    const uploads = () => host.seen.filter((r) => r.method === 'POST');
+    while (!uploads().length && Date.now() < deadline) await P.frames(fresh, 10);
+    const upload = uploads()[0];
+    check(upload && upload.url === '/' + collect && /"name"/.test(upload.body),
+      'the events were uploaded through fetch to the other origin, at the address as configured',
+      upload ? `${upload.url} ${upload.body.slice(0, 200)}` : 'nothing came');
+    if (upload) {
+      const own = Object.keys(upload.headers)
+        .filter((h) => /^x-/.test(h) || h === 'idempotency-key' || h === 'content-encoding');
+      check(upload.headers['content-type'] === 'text/plain' && own.length === 0,
+        'the upload is a simple request: text/plain and no header of its own',
+        JSON.stringify(upload.headers));
+      const lines = upload.body.trim().split('\n').map((l) => JSON.parse(l));
+      check(lines.every((l) => /^[0-9a-f]{32}$/.test(l.install) && l.stream &&
+        Number.isInteger(l.seq) && l.platform === 'web' && typeof l.params === 'string'),
+      'every uploaded line carries its install, stream and seq', JSON.stringify(lines[0]));
+    }
+    const remoteAsked = host.seen.filter((r) => r.method === 'GET' && r.url === '/switches.json');
+    // The browser's own Accept is */*; a header of ours would show.
+    check(remoteAsked.length > 0 && remoteAsked.every((r) => r.headers.accept === '*/*' &&
+      !r.headers['if-none-match'] && !r.headers['if-modified-since'] &&
+      !Object.keys(r.headers).some((h) => /^x-/.test(h))),
+    'the remote switches were fetched with no header of the game\'s own',
+    JSON.stringify(remoteAsked.map((r) => r.headers)));
+    check(!host.seen.some((r) => r.method === 'OPTIONS'), 'no request needed a preflight',
+      JSON.stringify(host.seen.map((r) => r.method + ' ' + r.url)));
+    check(await P.storedFile(fresh, 'settings.json') !== null,
+      'the settings are kept for a start without network');
 
     // --- the menu's store page opens in a new tab (caught here: the test reaches no network) --
     await setHidden(fresh, false);
@@ -278,6 +354,7 @@ async function main() {
   } finally {
     await browser.close();
     server.close();
+    host.server.close();
   }
   const noise = /Failed to connect to the bus|AudioContext/;
   const problems = log.filter((l) => /^exception|console\.error/.test(l) && !noise.test(l));

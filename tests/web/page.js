@@ -78,9 +78,24 @@ async function tapButton(page, name) {
   await frames(page, 2);
 }
 
+// A services' file as the page keeps it in IndexedDB (the header entry), or null.
+function storedFile(page, name) {
+  return page.eval(`new Promise((done) => {
+    const open = indexedDB.open('plenor');
+    open.onerror = () => done(null);
+    open.onsuccess = () => {
+      const get = open.result.transaction('files').objectStore('files').get('plenor.file.' + ${JSON.stringify(name)});
+      get.onsuccess = () => { open.result.close(); done(get.result === undefined ? null : get.result); };
+      get.onerror = () => done(null);
+    };
+  })`);
+}
+
 async function screenshot(page, file) {
   const { data } = await page.send('Page.captureScreenshot', { format: 'png' });
   fs.writeFileSync(file, Buffer.from(data, 'base64'));
 }
 
-module.exports = { setViewport, openGame, frames, toPage, touch, dragPiece, tapButton, screenshot };
+module.exports = {
+  setViewport, openGame, frames, toPage, touch, dragPiece, tapButton, storedFile, screenshot,
+};

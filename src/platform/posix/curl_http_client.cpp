@@ -15,6 +15,7 @@
 
 #include "engine/text.h"
 #include "platform/posix/file_ops.h"
+#include "platform/posix/gzip.h"
 
 namespace platform {
 
@@ -37,9 +38,30 @@ struct Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string body;
+    std::string sentBody;  // the request's body as it goes, when compressed
+    std::vector<std::pair<std::string, std::string>> responseHeaders;
     bool overflow = false;
     char error[CURL_ERROR_SIZE] = {};
 };
+
+// Keeps the headers of the last response only: a redirect's or a 100's start over.
+std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    std::string line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("HTTP/", 0) == 0) {
+        t->responseHeaders.clear();
+        return n;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos || t->responseHeaders.size() >= 100) return n;
+    std::string value = line.substr(colon + 1);
+    const std::size_t first = value.find_first_not_of(" \t");
+    value = first == std::string::npos ? std::string() : value.substr(first);
+    t->responseHeaders.emplace_back(engine::AsciiLower(line.substr(0, colon)), std::move(value));
+    return n;
+}
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -205,6 +227,20 @@ struct CurlHttpClient::Worker {
             }
             t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
         }
+        const bool gzip = r.gzip && !r.body.empty() && r.method != "GET" && r.method != "HEAD";
+        if (gzip) {
+            auto packed = Gzip(r.body);
+            if (!packed) {
+                finished(t->id, Failure("cannot compress the request body"));
+                return;
+            }
+            t->sentBody = std::move(*packed);
+            t->headers = curl_slist_append(t->headers, "Content-Encoding: gzip");
+        }
+        const std::string& body = gzip ? t->sentBody : r.body;
+        // No "Expect: 100-continue": it would hold each upload back by a round trip.
+        if (r.method != "GET" && r.method != "HEAD")
+            t->headers = curl_slist_append(t->headers, "Expect:");
         t->easy = curl_easy_init();
         if (!t->easy) {
             finished(t->id, Failure("cannot start a transfer"));
@@ -227,16 +263,18 @@ struct CurlHttpClient::Worker {
                              r.maxBodyBytes, static_cast<std::size_t>(INT64_MAX))));
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, CollectHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
         if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
         if (r.method == "HEAD") {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (r.method != "GET") {
             if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-            if (r.method == "POST" || !r.body.empty()) {
+            if (r.method == "POST" || !body.empty()) {
                 curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                                 static_cast<curl_off_t>(r.body.size()));
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
+                                 static_cast<curl_off_t>(body.size()));
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
             }
         }
         if (curl_multi_add_handle(multi, e) != CURLM_OK) {
@@ -255,6 +293,7 @@ struct CurlHttpClient::Worker {
             ok.completed = true;
             ok.status = static_cast<int>(status);
             ok.body = std::move(t.body);
+            ok.headers = std::move(t.responseHeaders);
             return ok;
         }
         if (t.overflow || code == CURLE_FILESIZE_EXCEEDED) return Failure(TooLarge(r));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,10 @@ constexpr const char* kFileName = "prefs.json";
 constexpr std::size_t kMaxFileBytes = 64u << 20;
 // Longest key spelling in a file name, which a stamp and a number must still fit beside.
 constexpr std::size_t kMaxKeyName = 160;
+// How the writer looks for a save after one: first after kFirstLook, the pauses doubling up to
+// kLastLook (what a save may wait), for kWatchFor in all.
+constexpr std::chrono::milliseconds kFirstLook{1}, kLastLook{16};
+constexpr std::chrono::seconds kWatchFor{10};
 
 // Byte escaping: JSON strings must be UTF-8, yet a value is any bytes and must round-trip
 // exactly. Valid UTF-8 is stored as it is, so the file stays readable; every other byte b is
@@ -245,18 +250,32 @@ void PrefStore::SetStringSoon(const std::string& key, MakeValue make) {
     values_.erase(key);
     unmade_[key] = std::make_shared<const MakeValue>(std::move(make));
     if (file_.empty() || !writable_) return;
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // The value and the file's text are made on the writer's thread.
         waiting_ = Snapshot{values_, unmade_};
         if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+        wake = !writerWatching_;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
 }
 
 void PrefStore::WriterLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
+        if (!stopping_ && !waiting_) {
+            // The next save tends to follow soon (a drop every few seconds), and waking a sleeping
+            // thread costs the game's thread microseconds (tens on some virtual machines): for a
+            // while the writer looks for work now and then, less often as time passes, and is
+            // woken only once it sleeps for good.
+            writerWatching_ = true;
+            std::chrono::milliseconds pause = kFirstLook, watched{0};
+            for (; !stopping_ && !waiting_ && watched < kWatchFor;
+                 watched += pause, pause = std::min(pause * 2, kLastLook))
+                wake_.wait_for(lock, pause);
+            writerWatching_ = false;
+        }
         wake_.wait(lock, [this] { return stopping_ || waiting_; });
         // What waits when the store ends is still written.
         if (!waiting_) return;

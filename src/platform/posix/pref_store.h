@@ -89,6 +89,7 @@ private:
     mutable std::string saveProblem_;
     std::optional<Snapshot> waiting_;
     bool writing_ = false;
+    bool writerWatching_ = false;  // the writer finds waiting_ without a wake-up
     bool stopping_ = false;
     std::thread writer_;
 };

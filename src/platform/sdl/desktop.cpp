@@ -1,7 +1,6 @@
 #include "platform/sdl/desktop.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_opengl.h>
 
 #include <algorithm>
@@ -10,14 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/log.h"
 #include "platform/posix/libnotify_sink.h"
 #include "platform/posix/stop_signals.h"
+#include "platform/sdl/png_rgba.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_libraries.h"
 #include "platform/sdl/sdl_renderer.h"
 
 namespace platform {
@@ -118,6 +122,16 @@ bool WithoutGpu() {
 #else
     return false;
 #endif
+}
+
+// The game's own icon is a plain PNG: read without loading SDL2_image, which anything else needs.
+SDL_Surface* LoadIcon(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (SDL_Surface* icon = DecodePlainPng(bytes.str())) return icon;
+    const ImageLibrary* img = Image();
+    return img ? img->Load(file.c_str()) : nullptr;
 }
 
 SDL_Renderer* CreateSoftwareRenderer(SDL_Window* window) {
@@ -454,6 +468,7 @@ class DesktopLoop {
         if (presented_ > 0 && !stale_ && look == shownLook_ && w == shownW_ && h == shownH_ &&
             !painter_.drewStandIns())
             return false;
+        if (stale_) painter_.Invalidate();
         Render(list, w, h);
         shownLook_ = look;
         shownW_ = w;
@@ -471,10 +486,17 @@ class DesktopLoop {
             return static_cast<Uint8>(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
         };
         const engine::Color& c = options_.backdrop;
-        SDL_SetRenderDrawColor(renderer_, channel(c.r), channel(c.g), channel(c.b), 255);
-        SDL_RenderClear(renderer_);
-        painter_.Draw(list, FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), w, h));
-        SDL_RenderPresent(renderer_);
+        painter_.DrawFrame(list, FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), w, h),
+                           {channel(c.r), channel(c.g), channel(c.b), 255});
+        if (!painter_.software()) {
+            SDL_RenderPresent(renderer_);
+            return;
+        }
+        // The software renderer draws into the window's own surface: only what changed goes to
+        // the display.
+        const std::vector<SDL_Rect>& changed = painter_.changed();
+        if (!changed.empty())
+            SDL_UpdateWindowSurfaceRects(window_, changed.data(), static_cast<int>(changed.size()));
     }
 
     engine::Runtime& rt_;
@@ -538,12 +560,12 @@ int RunDesktop(engine::Runtime& rt, const DesktopOptions& options) {
         return 1;
     }
     if (!options.iconFile.empty()) {
-        if (SDL_Surface* icon = IMG_Load(options.iconFile.c_str())) {
+        if (SDL_Surface* icon = LoadIcon(options.iconFile)) {
             SDL_SetWindowIcon(window, icon);
             SDL_FreeSurface(icon);
         } else {
             engine::Log::Error("cannot read the window's icon " + options.iconFile + ": " +
-                               IMG_GetError());
+                               SDL_GetError());
         }
     }
     SDL_Renderer* renderer = CreateRenderer(window);

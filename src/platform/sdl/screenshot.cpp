@@ -1,6 +1,5 @@
 #include "platform/sdl/screenshot.h"
 
-#include <SDL_image.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/posix/file_ops.h"
+#include "platform/sdl/sdl_libraries.h"
 
 namespace platform {
 
@@ -170,13 +170,17 @@ bool SaveScreenshot(engine::Runtime& rt, const std::string& pngPath, const Scree
     SDL_Surface* shot = Camera().Render(rt.BuildDrawList(), rt.screenWidth(), rt.screenHeight(), w,
                                         h, window.backdrop, error);
     if (!shot) return false;
-    std::string png;
+    std::string png, problem;
+    const ImageLibrary* img = Image(&problem);
+    if (!img) {
+        if (error) *error = "cannot encode the picture: " + problem;
+        return false;
+    }
     SDL_RWops* sink = StringSink(png);
-    if (!sink || IMG_SavePNG_RW(shot, sink, 1) != 0 || png.empty()) {
+    if (!sink || img->SavePNG_RW(shot, sink, 1) != 0 || png.empty()) {
         if (error) *error = std::string("cannot encode the picture: ") + SDL_GetError();
         return false;
     }
-    std::string problem;
     if (!WriteWhole(pngPath, png, problem)) {
         if (error) *error = problem;
         return false;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/log.h"
+#include "platform/sdl/sdl_libraries.h"
 
 namespace platform {
 
@@ -17,36 +18,42 @@ int MixVolume(float volume) {
 }  // namespace
 
 SdlAudio::SdlAudio() {
+    std::string problem;
+    mix_ = Mixer(&problem);
+    if (!mix_) {
+        engine::Log::Error("no audio: " + problem);
+        return;
+    }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         engine::Log::Error(std::string("no audio: ") + SDL_GetError());
         return;
     }
     // A short buffer keeps the sound close to the tap that caused it.
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
+    if (mix_->OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
         engine::Log::Error(std::string("no audio: ") + Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    Mix_AllocateChannels(kChannels);
+    mix_->AllocateChannels(kChannels);
     open_ = true;
 }
 
 SdlAudio::~SdlAudio() {
     if (!open_) return;
-    Mix_HaltChannel(-1);
-    Mix_HaltMusic();
+    mix_->HaltChannel(-1);
+    mix_->HaltMusic();
     for (auto& [file, chunk] : chunks_)
-        if (chunk) Mix_FreeChunk(chunk);
+        if (chunk) mix_->FreeChunk(chunk);
     for (auto& [file, music] : music_)
-        if (music) Mix_FreeMusic(music);
-    Mix_CloseAudio();
+        if (music) mix_->FreeMusic(music);
+    mix_->CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 Mix_Chunk* SdlAudio::Chunk(const std::string& file) {
     auto [it, inserted] = chunks_.try_emplace(file, nullptr);
     if (inserted) {
-        it->second = Mix_LoadWAV(file.c_str());
+        it->second = mix_->LoadWAV(file.c_str());
         if (!it->second) engine::Log::Error("cannot load sound " + file + ": " + Mix_GetError());
     }
     return it->second;
@@ -55,7 +62,7 @@ Mix_Chunk* SdlAudio::Chunk(const std::string& file) {
 Mix_Music* SdlAudio::Music(const std::string& file) {
     auto [it, inserted] = music_.try_emplace(file, nullptr);
     if (inserted) {
-        it->second = Mix_LoadMUS(file.c_str());
+        it->second = mix_->LoadMUS(file.c_str());
         if (!it->second) engine::Log::Error("cannot load music " + file + ": " + Mix_GetError());
     }
     return it->second;
@@ -68,27 +75,27 @@ void SdlAudio::PlaySound(const engine::AudioClip& clip, float volume) {
     // The channel is chosen first so that its volume is right from the first sample.
     int channel = -1;
     for (int i = 0; i < kChannels && channel < 0; ++i)
-        if (!Mix_Playing(i)) channel = i;
+        if (!mix_->Playing(i)) channel = i;
     if (channel < 0) {
-        channel = Mix_GroupOldest(-1);
+        channel = mix_->GroupOldest(-1);
         if (channel < 0) return;
-        Mix_HaltChannel(channel);
+        mix_->HaltChannel(channel);
     }
-    Mix_Volume(channel, MixVolume(volume));
-    Mix_PlayChannel(channel, chunk, 0);
+    mix_->Volume(channel, MixVolume(volume));
+    mix_->PlayChannel(channel, chunk, 0);
 }
 
 void SdlAudio::PlayMusic(const engine::AudioClip& clip, bool loop, float volume) {
     if (!open_ || clip.file.empty()) return;
     Mix_Music* music = Music(clip.file.string());
     if (!music) return;
-    Mix_VolumeMusic(MixVolume(volume));
+    mix_->VolumeMusic(MixVolume(volume));
     // 1 plays once under both readings of the loop count SDL_mixer has had.
-    Mix_PlayMusic(music, loop ? -1 : 1);
+    mix_->PlayMusic(music, loop ? -1 : 1);
 }
 
 void SdlAudio::StopMusic() {
-    if (open_) Mix_HaltMusic();
+    if (open_) mix_->HaltMusic();
 }
 
 }  // namespace platform

@@ -10,6 +10,8 @@ typedef struct _Mix_Music Mix_Music;
 
 namespace platform {
 
+struct MixerLibrary;
+
 class SdlAudio {
   public:
     static constexpr int kChannels = 16;
@@ -31,6 +33,7 @@ class SdlAudio {
     Mix_Chunk* Chunk(const std::string& file);
     Mix_Music* Music(const std::string& file);
 
+    const MixerLibrary* mix_ = nullptr;  // SDL2_mixer, loaded with the first sound
     bool open_ = false;
     std::map<std::string, Mix_Chunk*> chunks_;  // null: could not be read
     std::map<std::string, Mix_Music*> music_;

@@ -1,10 +1,5 @@
 #include "platform/sdl/sdl_renderer.h"
 
-#include <SDL_image.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <array>
@@ -12,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -19,6 +16,8 @@
 
 #include "engine/log.h"
 #include "engine/resources.h"
+#include "platform/sdl/raster_cache.h"
+#include "platform/sdl/sdl_libraries.h"
 
 namespace platform {
 
@@ -153,46 +152,6 @@ int WrappedAlign(engine::TextAlign a) {
     }
 }
 
-// dst = src + (255 - srcA) * dst / 255 in every channel, for texels already multiplied by their
-// alpha: exactly what SDL's software renderer computes for a modulated, blended copy.
-void BlendPremultiplied(const Uint32* src, Uint32* dst, int n, int ashift) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i low = _mm_set1_epi32(0xff);
-    const __m128i all = _mm_set1_epi32(-1);
-    const __m128i shift = _mm_cvtsi32_si128(ashift);
-    for (; i + 4 <= n; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        __m128i a = _mm_and_si128(_mm_srl_epi32(s, shift), low);
-        const int transparent = _mm_movemask_epi8(_mm_cmpeq_epi32(a, zero));
-        if (transparent == 0xffff) continue;
-        a = _mm_or_si128(a, _mm_slli_epi32(a, 8));
-        a = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-        const __m128i inverse = _mm_xor_si128(a, all);
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        // x / 255 == (x + 1 + (x >> 8)) >> 8 for every product of two bytes.
-        auto scaled = [&](__m128i dd, __m128i ii) {
-            const __m128i x = _mm_mullo_epi16(dd, ii);
-            return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
-        };
-        const __m128i lo = scaled(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(inverse, zero));
-        const __m128i hi = scaled(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(inverse, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
-                         _mm_add_epi8(_mm_packus_epi16(lo, hi), s));
-    }
-#endif
-    for (; i < n; ++i) {
-        const Uint32 s = src[i], d = dst[i];
-        const Uint32 inverse = 255 - ((s >> ashift) & 0xff);
-        Uint32 out = 0;
-        for (int c = 0; c < 32; c += 8)
-            out |= (((s >> c) & 0xff) + ((d >> c) & 0xff) * inverse / 255) << c;
-        dst[i] = out;
-    }
-}
-
 // --- an SVG document at a given size ---------------------------------------------------------
 
 struct Attribute {
@@ -291,15 +250,11 @@ bool EnsureSdlLibraries(std::string* error) {
     static std::string failure;
     if (!tried) {
         tried = true;
-        if (SDL_Init(0) != 0) {
+        // SDL2_image and SDL2_ttf start when first needed (sdl_libraries.h).
+        if (SDL_Init(0) != 0)
             failure = std::string("SDL: ") + SDL_GetError();
-        } else if (TTF_Init() != 0) {
-            failure = std::string("SDL_ttf: ") + TTF_GetError();
-        } else {
-            // PNG may be built in, in which case the flag is not reported back; loading tells.
-            IMG_Init(IMG_INIT_PNG);
+        else
             ok = true;
-        }
     }
     if (!ok && error) *error = failure;
     return ok;
@@ -331,6 +286,11 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer) : SdlRenderer(renderer, Options
 SdlRenderer::SdlRenderer(SDL_Renderer* renderer, Options options)
     : renderer_(renderer), options_(std::move(options)) {
     if (options_.fontDir.empty()) options_.fontDir = FontDirectory();
+    // The data folder's, beside its fonts.
+    if (options_.rasterDir.empty() && !options_.fontDir.empty())
+        options_.rasterDir = (std::filesystem::path(options_.fontDir).parent_path() / "Rasters").string();
+    rasterDir_ = options_.rasterDir;
+    recordDir_ = options_.recordRasters;
     SDL_RendererInfo info;
     if (renderer_ && SDL_GetRendererInfo(renderer_, &info) == 0) {
         int side = kMaxTextureSide;
@@ -357,7 +317,7 @@ SdlRenderer::~SdlRenderer() {
         if (t.tex) SDL_DestroyTexture(t.tex);
     if (white_) SDL_DestroyTexture(white_);
     for (TTF_Font* f : fonts_)
-        if (f) TTF_CloseFont(f);
+        if (f) Ttf()->CloseFont(f);
     if (pictureLayout_) SDL_FreeFormat(pictureLayout_);
 }
 
@@ -375,40 +335,334 @@ void SdlRenderer::Drop(Texture& t) {
     pictureTexels_ -= static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
 }
 
-void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
-    if (!renderer_) return;
+// How one item goes on screen, and where, decided before anything is drawn.
+struct SdlRenderer::Plan {
+    enum class Way {
+        Fill,           // SDL_RenderFillRect, blended
+        Copy,           // an opaque texture untinted, 1:1
+        Blend,          // a texture untinted, 1:1
+        Premultiplied,  // a picture's tinted texels, 1:1
+        Modulated,      // a texture tinted as it is drawn, 1:1
+        Turned,         // SDL_RenderCopyEx of a texture at its own size
+        Sdl,            // anything else, through SDL's renderer
+    };
+    Way way = Way::Sdl;
+    SDL_Rect clip{};    // the item's clip on the output
+    SDL_Rect bounds{};  // what it may change: inside clip
+    std::uint64_t look = 0;
+    SDL_Color color{};
+    SDL_Rect rect{};  // Fill: the rectangle; the others: where the texels go, at their size
+    blit::Source source;
+    std::uint64_t sourceId = 0;  // the texture's or tint's: addresses are reused
+    blit::Turn turn;
+    // SDL's way. SDL's scaled copies change with the clip, so these are drawn only whole.
+    SDL_Texture* tex = nullptr;
+    SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
+    Quad quad;
+};
+
+namespace {
+// FNV-1a over plain values.
+class LookHash {
+  public:
+    template <class T>
+    LookHash& Add(const T& v) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        for (unsigned char b : bytes) h_ = (h_ ^ b) * 0x100000001b3ull;
+        return *this;
+    }
+    std::uint64_t value() const { return h_; }
+
+  private:
+    std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+LookHash& AddRect(LookHash& h, const SDL_Rect& r) { return h.Add(r.x).Add(r.y).Add(r.w).Add(r.h); }
+
+SDL_Rect Intersection(const SDL_Rect& a, const SDL_Rect& b) {
+    SDL_Rect out{0, 0, 0, 0};
+    if (!SDL_IntersectRect(&a, &b, &out)) out = {0, 0, 0, 0};
+    return out;
+}
+
+bool Contains(const SDL_Rect& outer, const SDL_Rect& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+// SW_QueueFillRects: the rectangle SDL's software renderer fills for a float one.
+SDL_Rect SoftwareFillRect(const SDL_FRect& r) {
+    return {static_cast<int>(r.x), static_cast<int>(r.y), std::max(static_cast<int>(r.w), 1),
+            std::max(static_cast<int>(r.h), 1)};
+}
+
+// A whole number of quarter turns, which SDL turns by copying texels rather than filtering.
+bool QuarterTurns(double angle) {
+    return static_cast<double>(static_cast<int>(angle / 90)) == angle / 90;
+}
+}  // namespace
+
+void SdlRenderer::Begin() {
     ++frame_;
     rasterSpentMs_ = 0;
     standIns_ = 0;
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    sdlPending_ = false;
+    sdlClip_ = {-1, -1, -1, -1};
+}
 
+void SdlRenderer::End() {
+    if (sdlPending_) SDL_RenderFlush(renderer_);
+    sdlPending_ = false;
+    Trim();
+}
+
+void SdlRenderer::Draw(const engine::DrawList& list, const Letterbox& box) {
+    if (!renderer_) return;
     const bool hadClip = SDL_RenderIsClipEnabled(renderer_);
     SDL_Rect oldClip{};
     SDL_RenderGetClipRect(renderer_, &oldClip);
-    SDL_Rect clip{
+    Begin();
+    PlanAll(list, box);
+    for (const Plan& p : plans_) Execute(p, p.clip);
+    // Whatever DrawFrame knew of the target is gone.
+    shown_.clear();
+    End();
+    SDL_RenderSetClipRect(renderer_, hadClip ? &oldClip : nullptr);
+}
+
+void SdlRenderer::PlanAll(const engine::DrawList& list, const Letterbox& box) {
+    const SDL_Rect letterbox{
         static_cast<int>(std::floor(box.offsetX)), static_cast<int>(std::floor(box.offsetY)),
         static_cast<int>(std::ceil(box.width())), static_cast<int>(std::ceil(box.height()))};
-    SDL_RenderSetClipRect(renderer_, &clip);
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-
-    SDL_Rect& current = clip_;
-    current = clip;
+    plans_.clear();
+    // Without a surface to draw into, SDL draws every item.
+    const bool direct = software_ && DirectTarget();
     for (const auto& item : list.items) {
         if (!(item.color.a * 255.f >= 0.5f)) continue;
-        SDL_Rect wanted = clip;
+        Plan p;
+        p.clip = letterbox;
         // Skipped rather than given an empty clip rectangle, which SDL versions read differently.
-        if (item.clipped && !ClipOnOutput(item.clip, box, clip, wanted)) continue;
-        if (!SameRect(wanted, current)) {
-            SDL_RenderSetClipRect(renderer_, &wanted);
-            current = wanted;
+        if (item.clipped && !ClipOnOutput(item.clip, box, letterbox, p.clip)) continue;
+        const bool planned = item.kind == engine::DrawItem::Kind::Image ? PlanImage(item, box, p)
+                             : item.text                                ? PlanText(item, box, p)
+                                                                        : false;
+        if (!planned) continue;
+        if (!direct) p.way = Plan::Way::Sdl;
+        p.bounds = Intersection(p.bounds, p.clip);
+        if (p.bounds.w <= 0 || p.bounds.h <= 0) continue;
+        LookHash h;
+        h.Add(p.way).Add(p.color.r).Add(p.color.g).Add(p.color.b).Add(p.color.a);
+        AddRect(AddRect(AddRect(h, p.clip), p.bounds), p.rect);
+        h.Add(p.sourceId).Add(p.source.w).Add(p.source.h);
+        h.Add(p.turn.angle).Add(p.turn.center.x).Add(p.turn.center.y).Add(p.turn.flipX);
+        h.Add(p.turn.flipY).Add(p.tex).Add(p.blend);
+        for (const engine::Vec2& c : p.quad.p) h.Add(c.x).Add(c.y);
+        h.Add(p.quad.dst.x).Add(p.quad.dst.y).Add(p.quad.dst.w).Add(p.quad.dst.h);
+        h.Add(p.quad.angle).Add(p.quad.flip).Add(p.quad.skewed);
+        p.look = h.value();
+        plans_.push_back(p);
+    }
+}
+
+bool SdlRenderer::DirectPixels(blit::Target& out) {
+    SDL_Surface* s = DirectTarget();
+    if (!s || SDL_MUSTLOCK(s)) return false;
+    out.pixels = static_cast<Uint32*>(s->pixels);
+    out.pitch = s->pitch / 4;
+    out.w = s->w;
+    out.h = s->h;
+    out.layout = blit::Layout::Of(*pictureLayout_, s->format->Amask != 0);
+    return true;
+}
+
+void SdlRenderer::Execute(const Plan& p, const SDL_Rect& clip) {
+    blit::Target target;
+    if (p.way != Plan::Way::Sdl) {
+        // What SDL has queued lands first.
+        if (sdlPending_) SDL_RenderFlush(renderer_);
+        sdlPending_ = false;
+        if (!DirectPixels(target)) return;
+        ++stats_.drawnDirect;
+    }
+    const SDL_Point at{p.rect.x, p.rect.y};
+    switch (p.way) {
+        case Plan::Way::Fill:
+            blit::BlendFill(target, Intersection(p.rect, clip), p.color);
+            return;
+        case Plan::Way::Copy:
+            blit::Copy(target, p.source, at, clip);
+            return;
+        case Plan::Way::Blend:
+            blit::Blend(target, p.source, at, clip);
+            return;
+        case Plan::Way::Premultiplied:
+            blit::BlendPremultiplied(target, p.source, at, clip);
+            return;
+        case Plan::Way::Modulated:
+            blit::BlendModulated(target, p.source, at, clip, p.color);
+            return;
+        case Plan::Way::Turned:
+            blit::BlendTurned(target, p.source, p.rect, p.turn, clip, p.color);
+            return;
+        case Plan::Way::Sdl:
+            break;
+    }
+    ++stats_.drawnBySdl;
+    if (!SameRect(clip, sdlClip_)) {
+        SDL_RenderSetClipRect(renderer_, &clip);
+        sdlClip_ = clip;
+    }
+    if (p.tex) SDL_SetTextureBlendMode(p.tex, p.blend);
+    DrawQuad(p.tex, p.quad, p.color);
+    sdlPending_ = true;
+}
+
+void SdlRenderer::DrawFrame(const engine::DrawList& list, const Letterbox& box,
+                            SDL_Color backdrop) {
+    if (!renderer_) return;
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    const SDL_Rect output{0, 0, w, h};
+    blit::Target target;
+    if (!software_ || !DirectPixels(target) || target.w != w || target.h != h) {
+        // Drawn whole: a GPU's back buffer keeps nothing from one frame to the next.
+        SDL_SetRenderDrawColor(renderer_, backdrop.r, backdrop.g, backdrop.b, 255);
+        SDL_RenderClear(renderer_);
+        Draw(list, box);
+        changed_.assign(1, output);
+        return;
+    }
+    Begin();
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    PlanAll(list, box);
+
+    // What changed since the last frame: items that are new, gone or look different, matched in
+    // drawing order (an item moved above another counts as both gone and new).
+    constexpr int kTile = 16;
+    const int cols = (w + kTile - 1) / kTile, rows = (h + kTile - 1) / kTile;
+    tiles_.assign(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows), 0);
+    bool any = false;
+    auto mark = [&](const SDL_Rect& r) {
+        const SDL_Rect c = Intersection(r, output);
+        if (c.w <= 0 || c.h <= 0) return;
+        any = true;
+        for (int ty = c.y / kTile; ty <= (c.y + c.h - 1) / kTile; ++ty)
+            std::fill_n(tiles_.begin() + ty * cols + c.x / kTile, (c.x + c.w - 1) / kTile - c.x / kTile + 1,
+                        std::uint8_t{1});
+    };
+    if (shown_.empty() || shownW_ != w || shownH_ != h) {
+        mark(output);
+    } else {
+        std::size_t old = 0;
+        for (const Plan& p : plans_) {
+            std::size_t found = old;
+            // A short look ahead: items come and go by a few at a time.
+            while (found < shown_.size() && found < old + 64 && shown_[found].look != p.look) ++found;
+            if (found < shown_.size() && shown_[found].look == p.look) {
+                for (; old < found; ++old) mark(shown_[old].bounds);
+                ++old;
+            } else {
+                mark(p.bounds);
+            }
         }
-        if (item.kind == engine::DrawItem::Kind::Image)
-            DrawImage(item, box);
-        else if (item.text)
-            DrawText(item, box);
+        for (; old < shown_.size(); ++old) mark(shown_[old].bounds);
+    }
+    // An item SDL draws is drawn whole: where it touches what changed, all of it changes.
+    auto touched = [&](const SDL_Rect& r) {
+        for (int ty = r.y / kTile; ty <= (r.y + r.h - 1) / kTile; ++ty)
+            for (int tx = r.x / kTile; tx <= (r.x + r.w - 1) / kTile; ++tx)
+                if (tiles_[static_cast<std::size_t>(ty * cols + tx)]) return true;
+        return false;
+    };
+    for (bool grew = any; grew;) {
+        grew = false;
+        for (const Plan& p : plans_) {
+            if (p.way != Plan::Way::Sdl || !touched(p.bounds)) continue;
+            bool whole = true;
+            for (int ty = p.bounds.y / kTile; ty <= (p.bounds.y + p.bounds.h - 1) / kTile; ++ty)
+                for (int tx = p.bounds.x / kTile; tx <= (p.bounds.x + p.bounds.w - 1) / kTile; ++tx)
+                    whole = whole && tiles_[static_cast<std::size_t>(ty * cols + tx)];
+            if (whole) continue;
+            mark(p.bounds);
+            grew = true;
+        }
     }
 
-    SDL_RenderSetClipRect(renderer_, hadClip ? &oldClip : nullptr);
-    Trim();
+    // The changed tiles as rectangles: runs along each row of tiles, joined with the same run
+    // of the row above.
+    changed_.clear();
+    std::vector<std::size_t> open;  // rectangles the row above ended with
+    for (int ty = 0; ty < rows; ++ty) {
+        std::vector<std::size_t> next;
+        for (int tx = 0; tx < cols;) {
+            if (!tiles_[static_cast<std::size_t>(ty * cols + tx)]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < cols && tiles_[static_cast<std::size_t>(ty * cols + end)]) ++end;
+            const SDL_Rect run = Intersection({tx * kTile, ty * kTile, (end - tx) * kTile, kTile}, output);
+            bool joined = false;
+            for (std::size_t i : open) {
+                SDL_Rect& r = changed_[i];
+                if (r.x == run.x && r.w == run.w && r.y + r.h == run.y) {
+                    r.h += run.h;
+                    next.push_back(i);
+                    joined = true;
+                    break;
+                }
+            }
+            if (!joined) {
+                next.push_back(changed_.size());
+                changed_.push_back(run);
+            }
+            tx = end;
+        }
+        open = std::move(next);
+    }
+
+    // Each changed rectangle starts from the last opaque item that covers it, or the backdrop.
+    std::vector<std::size_t> first(changed_.size(), 0);
+    const Uint32 back = SDL_MapRGBA(DirectTarget()->format, backdrop.r, backdrop.g, backdrop.b, 255);
+    for (std::size_t i = 0; i < changed_.size(); ++i) {
+        const SDL_Rect& r = changed_[i];
+        std::size_t from = plans_.size();
+        for (std::size_t k = plans_.size(); k-- > 0;) {
+            const Plan& p = plans_[k];
+            const bool opaque = (p.way == Plan::Way::Fill && p.color.a == 255) ||
+                                p.way == Plan::Way::Copy;
+            if (opaque && Contains(p.clip, r) && Contains(p.bounds, r)) {
+                from = k;
+                break;
+            }
+        }
+        if (from == plans_.size()) {
+            blit::Fill(target, r, back);
+            from = 0;
+        }
+        first[i] = from;
+    }
+    for (std::size_t k = 0; k < plans_.size(); ++k) {
+        const Plan& p = plans_[k];
+        if (p.way == Plan::Way::Sdl) {
+            // Every pixel it covers changed and the items below are drawn there already.
+            if (touched(p.bounds)) Execute(p, p.clip);
+            continue;
+        }
+        for (std::size_t i = 0; i < changed_.size(); ++i) {
+            if (k < first[i]) continue;
+            const SDL_Rect part = Intersection(p.bounds, changed_[i]);
+            if (part.w > 0 && part.h > 0) Execute(p, Intersection(p.clip, changed_[i]));
+        }
+    }
+    shown_.resize(plans_.size());
+    for (std::size_t k = 0; k < plans_.size(); ++k) shown_[k] = {plans_[k].look, plans_[k].bounds};
+    shownW_ = w;
+    shownH_ = h;
+    End();
+    SDL_RenderSetClipRect(renderer_, nullptr);
 }
 
 bool SdlRenderer::MakeQuad(const engine::DrawItem& item, const Letterbox& box,
@@ -450,20 +704,44 @@ bool SdlRenderer::MakeQuad(const engine::DrawItem& item, const Letterbox& box,
     return true;
 }
 
-void SdlRenderer::DrawImage(const engine::DrawItem& item, const Letterbox& box) {
-    Quad q;
-    if (!MakeQuad(item, box, item.rectMin, item.rectSize, false, q)) return;
-    SDL_Color color = ToSdl(item.color);
+namespace {
+// The output pixels a quad drawn by SDL may touch: its corners' box, with a pixel or two for
+// the rounding of a turned copy.
+SDL_Rect AroundQuad(const engine::Vec2 (&p)[4]) {
+    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+    for (const engine::Vec2& c : p) {
+        x0 = std::min(x0, c.x);
+        x1 = std::max(x1, c.x);
+        y0 = std::min(y0, c.y);
+        y1 = std::max(y1, c.y);
+    }
+    const int l = OutputEdge(std::floor(x0)) - 2, t = OutputEdge(std::floor(y0)) - 2;
+    return {l, t, OutputEdge(std::ceil(x1)) + 2 - l, OutputEdge(std::ceil(y1)) + 2 - t};
+}
+}  // namespace
+
+bool SdlRenderer::PlanImage(const engine::DrawItem& item, const Letterbox& box, Plan& p) {
+    Quad& q = p.quad;
+    if (!MakeQuad(item, box, item.rectMin, item.rectSize, false, q)) return false;
+    const SDL_Color color = ToSdl(item.color);
+    p.color = color;
+    p.bounds = AroundQuad(q.p);
     if (!item.picture) {
-        DrawQuad(nullptr, q, color);
-        return;
+        // DrawQuad fills a straight one, SDL's software renderer a skewed one as well.
+        if (software_ && q.angle == 0) {
+            p.way = Plan::Way::Fill;
+            p.rect = SoftwareFillRect(q.dst);
+            p.bounds = p.rect;
+            return true;
+        }
+        return true;  // SDL's way
     }
 
     // The texture is made at the size the picture covers: the software renderer cuts its
     // rectangle to whole pixels, so that is the size there, and its blitters copy it 1:1.
     Size size;
+    const bool straight = q.angle == 0 && q.flip == SDL_FLIP_NONE;
     if (software_) {
-        const bool straight = q.angle == 0 && q.flip == SDL_FLIP_NONE;
         if (straight) {
             q.dst.x = std::trunc(q.dst.x);
             q.dst.y = std::trunc(q.dst.y);
@@ -471,9 +749,9 @@ void SdlRenderer::DrawImage(const engine::DrawItem& item, const Letterbox& box) 
         q.dst.w = std::trunc(q.dst.w);
         q.dst.h = std::trunc(q.dst.h);
         size = {static_cast<int>(q.dst.w), static_cast<int>(q.dst.h)};
-        if (size.first < 1 || size.second < 1) return;
+        if (size.first < 1 || size.second < 1) return false;
     } else {
-        if (!(q.w >= 0.5f && q.h >= 0.5f)) return;
+        if (!(q.w >= 0.5f && q.h >= 0.5f)) return false;
         size = {std::max(1, static_cast<int>(std::lround(std::min(q.w, 1e6f)))),
                 std::max(1, static_cast<int>(std::lround(std::min(q.h, 1e6f))))};
     }
@@ -484,25 +762,51 @@ void SdlRenderer::DrawImage(const engine::DrawItem& item, const Letterbox& box) 
     }
 
     PictureSource* src = Source(*item.picture);
-    if (!src) return;
+    if (!src) return false;
     bool exact = false;
     Raster* r = PictureRaster(*src, size, exact);
-    if (!r) return;
-    // SDL's software blitters modulate texel by texel on their slowest path: the tint is baked
-    // in once and blended here, to the same values.
-    if (software_ && exact && !IsWhite(color) && q.angle == 0 && q.flip == SDL_FLIP_NONE &&
-        !q.skewed && r->plain.w == size.first && r->plain.h == size.second &&
-        size == Size{static_cast<int>(q.dst.w), static_cast<int>(q.dst.h)})
-        if (const Tint* tint = Tinted(*r, color); tint && BlendTint(*tint, *r, q.dst)) return;
+    if (!r) return false;
     const Texture& t = r->plain;
-    SDL_SetTextureBlendMode(t.tex,
-                            t.opaque && color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
-    DrawQuad(t.tex, q, color);
+    p.tex = t.tex;
+    p.blend = t.opaque && color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+    const SDL_Rect at{static_cast<int>(q.dst.x), static_cast<int>(q.dst.y), t.w, t.h};
+    const bool atItsSize =
+        software_ && t.texels && size == Size{t.w, t.h} && exact;
+    if (!atItsSize) return true;  // SDL's way, scaled
+    p.rect = at;
+    p.source = {t.texels, t.pitch, t.w, t.h};
+    p.sourceId = t.id;
+    if (straight) {
+        p.bounds = at;
+        // SDL's software blitters modulate texel by texel on their slowest path: the tint is
+        // baked in once, to the same values.
+        if (!IsWhite(color)) {
+            if (const Tint* tint = Tinted(*r, color)) {
+                p.way = Plan::Way::Premultiplied;
+                p.source = {tint->texels.data(), t.w, t.w, t.h};
+                p.sourceId = tint->id;
+                return true;
+            }
+            return true;
+        }
+        p.way = p.blend == SDL_BLENDMODE_NONE ? Plan::Way::Copy : Plan::Way::Blend;
+        return true;
+    }
+    // SDL_RenderCopyEx turns about the middle of the rectangle it is given, cut to whole pixels.
+    if (p.blend == SDL_BLENDMODE_NONE || QuarterTurns(q.angle)) return true;
+    p.way = Plan::Way::Turned;
+    p.turn.angle = q.angle;
+    p.turn.center = {q.dst.w / 2.0f, q.dst.h / 2.0f};
+    p.turn.flipX = (q.flip & SDL_FLIP_HORIZONTAL) != 0;
+    p.turn.flipY = (q.flip & SDL_FLIP_VERTICAL) != 0;
+    p.rect = {static_cast<int>(q.dst.x), static_cast<int>(q.dst.y), t.w, t.h};
+    p.bounds = blit::TurnedBounds(p.rect, p.turn);
+    return true;
 }
 
-void SdlRenderer::DrawText(const engine::DrawItem& item, const Letterbox& box) {
+bool SdlRenderer::PlanText(const engine::DrawItem& item, const Letterbox& box, Plan& p) {
     const engine::Text& text = *item.text;
-    if (text.text.empty() || !(text.fontSize > 0)) return;
+    if (text.text.empty() || !(text.fontSize > 0)) return false;
     const float unitsToPx = item.toScreen.Scale().y * box.scale;
     float fontSize = text.fontSize;
     const Texture* t = nullptr;
@@ -511,11 +815,11 @@ void SdlRenderer::DrawText(const engine::DrawItem& item, const Letterbox& box) {
     // glyphs do not shrink in proportion to the pixel size, hence a few tries.
     for (int attempt = 0; attempt < 4; ++attempt) {
         const float desired = fontSize * unitsToPx;
-        if (!(desired >= 1.f)) return;
+        if (!(desired >= 1.f)) return false;
         const int px =
             static_cast<int>(std::lround(std::min(desired, static_cast<float>(kMaxFontPx))));
         t = TextTexture(text, px);
-        if (!t) return;
+        if (!t) return false;
         // The glyphs' em is fontSize local units whatever pixel size they were rendered at.
         const float perTexel = fontSize / static_cast<float>(px);
         size = {t->w * perTexel, t->h * perTexel};
@@ -531,8 +835,32 @@ void SdlRenderer::DrawText(const engine::DrawItem& item, const Letterbox& box) {
     else if (text.alignment == engine::TextAlign::Right)
         x += item.rectSize.x - size.x;
     const float y = item.rectMin.y + (item.rectSize.y - size.y) / 2;
-    Quad q;
-    if (MakeQuad(item, box, {x, y}, size, true, q)) DrawQuad(t->tex, q, ToSdl(item.color));
+    Quad& q = p.quad;
+    if (!MakeQuad(item, box, {x, y}, size, true, q)) return false;
+    p.color = ToSdl(item.color);
+    p.tex = t->tex;
+    p.blend = SDL_BLENDMODE_BLEND;
+    p.bounds = AroundQuad(q.p);
+    // SDL copies 1:1 only what the rectangle it is given, cut to whole pixels, matches.
+    const SDL_Rect at{static_cast<int>(q.dst.x), static_cast<int>(q.dst.y),
+                      static_cast<int>(q.dst.w), static_cast<int>(q.dst.h)};
+    if (!software_ || !t->texels || at.w != t->w || at.h != t->h) return true;
+    p.rect = at;
+    p.source = {t->texels, t->pitch, t->w, t->h};
+    p.sourceId = t->id;
+    if (q.angle == 0 && q.flip == SDL_FLIP_NONE) {
+        p.way = Plan::Way::Modulated;
+        p.bounds = at;
+        return true;
+    }
+    if (QuarterTurns(q.angle)) return true;
+    p.way = Plan::Way::Turned;
+    p.turn.angle = q.angle;
+    p.turn.center = {q.dst.w / 2.0f, q.dst.h / 2.0f};
+    p.turn.flipX = (q.flip & SDL_FLIP_HORIZONTAL) != 0;
+    p.turn.flipY = (q.flip & SDL_FLIP_VERTICAL) != 0;
+    p.bounds = blit::TurnedBounds(p.rect, p.turn);
+    return true;
 }
 
 void SdlRenderer::DrawQuad(SDL_Texture* tex, const Quad& q, SDL_Color color) {
@@ -593,7 +921,8 @@ SdlRenderer::PictureSource* SdlRenderer::Source(const engine::Picture& pic) {
                 src.bytes.find("viewBox") != std::string::npos) {
                 SDL_RWops* rw =
                     SDL_RWFromConstMem(src.bytes.data(), static_cast<int>(src.bytes.size()));
-                SDL_Surface* probe = rw ? IMG_LoadSizedSVG_RW(rw, 0, 0) : nullptr;
+                const ImageLibrary* img = Image();
+                SDL_Surface* probe = rw && img ? img->LoadSizedSVG_RW(rw, 0, 0) : nullptr;
                 if (rw) SDL_RWclose(rw);
                 if (probe)
                     src.native = {static_cast<float>(probe->w), static_cast<float>(probe->h)};
@@ -601,7 +930,10 @@ SdlRenderer::PictureSource* SdlRenderer::Source(const engine::Picture& pic) {
             }
             src.failed = src.failed || !(src.native.x > 0 && src.native.y > 0);
         } else {
-            SDL_Surface* surface = IMG_Load(key.c_str());
+            std::string problem;
+            const ImageLibrary* img = Image(&problem);
+            if (!img) engine::Log::Error(problem);
+            SDL_Surface* surface = img ? img->Load(key.c_str()) : nullptr;
             if (surface) src.decoded = Fit(surface, pictureFormat_, surface->w, surface->h);
             src.failed = !src.decoded;
             if (src.decoded)
@@ -664,11 +996,19 @@ SDL_Surface* SdlRenderer::RasterSurface(PictureSource& src, Size size) {
     }
     auto load = [](const std::string& doc, int lw, int lh) -> SDL_Surface* {
         SDL_RWops* rw = SDL_RWFromConstMem(doc.data(), static_cast<int>(doc.size()));
-        SDL_Surface* s = rw ? IMG_LoadSizedSVG_RW(rw, lw, lh) : nullptr;
+        std::string problem;
+        const ImageLibrary* img = Image(&problem);
+        if (!img) engine::Log::Error(problem);
+        SDL_Surface* s = rw && img ? img->LoadSizedSVG_RW(rw, lw, lh) : nullptr;
         if (rw) SDL_RWclose(rw);
         return s;
     };
-    SDL_Surface* s = nullptr;
+    const std::string key = raster_cache::PictureKey(src.bytes, w, h);
+    SDL_Surface* s = raster_cache::Load(rasterDir_, key);
+    if (s) {
+        ++stats_.fromCache;
+        return Fit(s, pictureFormat_, w, h);
+    }
     const std::string sized = SvgAtSize(src.bytes, w, h);
     if (!sized.empty()) s = load(sized, w, h);
     if (!s) {
@@ -677,11 +1017,19 @@ SDL_Surface* SdlRenderer::RasterSurface(PictureSource& src, Size size) {
         const int side = std::max(w, h);
         s = load(src.bytes, wide ? side : 0, wide ? 0 : side);
     }
+    // Kept in the window's usual texel order, which the desktop then draws with unconverted.
+    if (s && !recordDir_.empty())
+        if (SDL_Surface* kept = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0)) {
+            raster_cache::Store(recordDir_, key, *kept);
+            SDL_FreeSurface(kept);
+        }
+    if (s) ++stats_.rasterised;
     return Fit(s, pictureFormat_, w, h);
 }
 
-SDL_Texture* SdlRenderer::UploadSoftware(SDL_Surface* surface) {
-    // Streaming, so that tints can be made from its texels.
+SDL_Texture* SdlRenderer::UploadSoftware(SDL_Surface* surface, Texture& t) {
+    // Streaming, so that its texels can be read: a software texture's texels are its own memory,
+    // which locking hands out as it is and which stays where it is while the texture lives.
     SDL_Texture* tex = SDL_CreateTexture(renderer_, pictureFormat_, SDL_TEXTUREACCESS_STREAMING,
                                          surface->w, surface->h);
     if (tex && SDL_UpdateTexture(tex, nullptr, surface->pixels, surface->pitch) != 0) {
@@ -692,6 +1040,13 @@ SDL_Texture* SdlRenderer::UploadSoftware(SDL_Surface* surface) {
     if (!tex) return nullptr;
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(tex, nullptr, &texels, &pitch) == 0) {
+        t.texels = static_cast<const Uint32*>(texels);
+        t.pitch = pitch / 4;
+        SDL_UnlockTexture(tex);
+    }
     return tex;
 }
 
@@ -703,7 +1058,8 @@ SdlRenderer::Raster* SdlRenderer::Rasterise(PictureSource& src, Size size) {
         t.w = surface->w;
         t.h = surface->h;
         t.opaque = IsOpaque(surface);
-        t.tex = software_ ? UploadSoftware(surface) : MakeTexture(renderer_, surface);
+        t.tex = software_ ? UploadSoftware(surface, t) : MakeTexture(renderer_, surface);
+        t.id = nextId_++;
     }
     rasterSpentMs_ += MillisecondsSince(start);
     src.wantedAt.erase(size);
@@ -713,7 +1069,6 @@ SdlRenderer::Raster* SdlRenderer::Rasterise(PictureSource& src, Size size) {
         engine::Log::Error(std::string("cannot rasterise picture: ") + SDL_GetError());
         return nullptr;
     }
-    if (src.svg) ++stats_.rasterised;
     t.lastUsed = frame_;
     pictureTexels_ += static_cast<std::size_t>(t.w) * static_cast<std::size_t>(t.h);
     Raster& r = src.sizes[size];
@@ -727,39 +1082,19 @@ const SdlRenderer::Tint* SdlRenderer::Tinted(Raster& r, SDL_Color color) {
         it->second.lastUsed = frame_;
         return &it->second;
     }
-    const int w = r.plain.w, h = r.plain.h;
-    void* from = nullptr;
-    int pitch = 0;
-    // A software texture's texels are its own memory: locking one hands them out as they are.
-    if (SDL_LockTexture(r.plain.tex, nullptr, &from, &pitch) != 0) return nullptr;
-    const SDL_PixelFormat& f = *pictureLayout_;
-    const Uint8 shifts[3] = {f.Rshift, f.Gshift, f.Bshift};
-    const Uint8 mods[3] = {color.r, color.g, color.b};
+    if (!r.plain.texels) return nullptr;
     Tint tint;
-    tint.texels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (int y = 0; y < h; ++y) {
-        const auto* in = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(from) +
-                                                         static_cast<std::ptrdiff_t>(y) * pitch);
-        Uint32* out = tint.texels.data() + static_cast<std::ptrdiff_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const Uint32 p = in[x];
-            // The products SDL's modulating blend takes, in its order, with its truncation.
-            const Uint32 a = ((p >> f.Ashift) & 0xff) * color.a / 255;
-            Uint32 q = a << f.Ashift;
-            for (int c = 0; c < 3; ++c)
-                q |= (((p >> shifts[c]) & 0xff) * mods[c] / 255 * a / 255) << shifts[c];
-            out[x] = q;
-        }
-    }
-    SDL_UnlockTexture(r.plain.tex);
+    const blit::Source plain{r.plain.texels, r.plain.pitch, r.plain.w, r.plain.h};
+    blit::MultiplyTint(plain, color, blit::Layout::Of(*pictureLayout_, true), tint.texels);
     ++stats_.tinted;
     pictureTexels_ += tint.texels.size();
     tint.lastUsed = frame_;
+    tint.id = nextId_++;
     return &(r.tinted[key] = std::move(tint));
 }
 
 SDL_Surface* SdlRenderer::DirectTarget() {
-    if (SDL_GetRenderTarget(renderer_)) return nullptr;
+    if (!options_.drawDirect || SDL_GetRenderTarget(renderer_)) return nullptr;
     SDL_Surface* s = options_.targetSurface;
     if (!s)
         if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) s = SDL_GetWindowSurface(window);
@@ -770,26 +1105,14 @@ SDL_Surface* SdlRenderer::DirectTarget() {
     return s;
 }
 
-bool SdlRenderer::BlendTint(const Tint& tint, const Raster& r, const SDL_FRect& dst) {
-    // What SDL has queued lands first.
-    if (SDL_RenderFlush(renderer_) != 0) return false;
-    SDL_Surface* target = DirectTarget();
-    if (!target) return false;
-    const SDL_Rect at{static_cast<int>(dst.x), static_cast<int>(dst.y), r.plain.w, r.plain.h};
-    SDL_Rect bounds{0, 0, target->w, target->h}, part;
-    if (!SDL_IntersectRect(&clip_, &bounds, &bounds) || !SDL_IntersectRect(&at, &bounds, &part))
-        return true;
-    if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
-    for (int y = part.y; y < part.y + part.h; ++y) {
-        const Uint32* from = tint.texels.data() +
-                             static_cast<std::ptrdiff_t>(y - at.y) * r.plain.w + (part.x - at.x);
-        auto* to = reinterpret_cast<Uint32*>(static_cast<Uint8*>(target->pixels) +
-                                             static_cast<std::ptrdiff_t>(y) * target->pitch) +
-                   part.x;
-        BlendPremultiplied(from, to, part.w, pictureLayout_->Ashift);
+std::uint64_t SdlRenderer::FontHash(bool bold) {
+    const int i = bold ? 1 : 0;
+    if (!fontHash_[i]) {
+        std::string bytes;
+        ReadWholeFile(options_.fontDir + "/" + (bold ? kBoldFontFile : kRegularFontFile), bytes);
+        fontHash_[i] = raster_cache::Hash(bytes);
     }
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    return true;
+    return *fontHash_[i];
 }
 
 TTF_Font* SdlRenderer::Font(bool bold) {
@@ -798,7 +1121,10 @@ TTF_Font* SdlRenderer::Font(bool bold) {
     if (!fontFailed_[i]) {
         const std::string file =
             options_.fontDir + "/" + (bold ? kBoldFontFile : kRegularFontFile);
-        fonts_[i] = options_.fontDir.empty() ? nullptr : TTF_OpenFont(file.c_str(), 32);
+        std::string problem;
+        const TtfLibrary* ttf = options_.fontDir.empty() ? nullptr : Ttf(&problem);
+        fonts_[i] = ttf ? ttf->OpenFont(file.c_str(), 32) : nullptr;
+        if (ttf && !fonts_[i]) problem = TTF_GetError();
         if (!fonts_[i]) {
             fontFailed_[i] = true;
             // Without fonts no text shows at all: players must see why, log on or off.
@@ -806,7 +1132,7 @@ TTF_Font* SdlRenderer::Font(bool bold) {
                 std::fprintf(stderr, "error: no font folder is set: texts show nothing\n");
             else
                 std::fprintf(stderr, "error: cannot open font %s: %s\n", file.c_str(),
-                             TTF_GetError());
+                             problem.c_str());
         }
     }
     if (fonts_[i]) return fonts_[i];
@@ -820,27 +1146,44 @@ const SdlRenderer::Texture* SdlRenderer::TextTexture(const engine::Text& text, i
         it->second.lastUsed = frame_;
         return it->second.tex ? &it->second : nullptr;
     }
-    TTF_Font* font = Font(text.bold);
-    if (!font) return nullptr;
+    // A cached raster needs no font: SDL2_ttf loads with the first text that is not cached.
+    const std::string cached = raster_cache::TextKey(FontHash(text.bold), text.text, px, text.bold,
+                                                     std::get<3>(key));
+    SDL_Surface* surface = raster_cache::Load(rasterDir_, cached);
+    if (surface) {
+        ++stats_.fromCache;
+    } else {
+        TTF_Font* font = Font(text.bold);
+        if (!font) return nullptr;
+        const TtfLibrary& ttf = *Ttf();  // the font opened
+        if (ttf.SetFontSize(font, px) == 0) {
+            const SDL_Color white{255, 255, 255, 255};
+            if (multiline) {
+                ttf.SetFontWrappedAlign(font, WrappedAlign(text.alignment));
+                surface = ttf.RenderUTF8_Blended_Wrapped(font, text.text.c_str(), white, 0);
+            } else {
+                surface = ttf.RenderUTF8_Blended(font, text.text.c_str(), white);
+            }
+        }
+        if (surface && !recordDir_.empty()) raster_cache::Store(recordDir_, cached, *surface);
+    }
 
     Texture t;
     t.lastUsed = frame_;
-    SDL_Surface* surface = nullptr;
-    if (TTF_SetFontSize(font, px) == 0) {
-        const SDL_Color white{255, 255, 255, 255};
-        if (multiline) {
-            TTF_SetFontWrappedAlign(font, WrappedAlign(text.alignment));
-            surface = TTF_RenderUTF8_Blended_Wrapped(font, text.text.c_str(), white, 0);
-        } else {
-            surface = TTF_RenderUTF8_Blended(font, text.text.c_str(), white);
-        }
-    }
     if (surface) {
         t.w = surface->w;
         t.h = surface->h;
     }
-    // Too wide for a texture or not renderable: remembered as nothing to draw.
-    t.tex = MakeTexture(renderer_, surface);
+    // Too wide for a texture or not renderable: remembered as nothing to draw. A software
+    // renderer keeps it in the pictures' format, to draw it itself.
+    if (software_ && surface) {
+        SDL_Surface* converted = SDL_ConvertSurfaceFormat(surface, pictureFormat_, 0);
+        SDL_FreeSurface(surface);
+        t.tex = converted ? UploadSoftware(converted, t) : nullptr;
+    } else {
+        t.tex = MakeTexture(renderer_, surface);
+    }
+    t.id = nextId_++;
     if (t.tex) ++stats_.textsRendered;
     Texture& stored = texts_[key] = t;
     return stored.tex ? &stored : nullptr;

@@ -10,8 +10,14 @@ BrowserSession::BrowserSession(engine::Runtime& rt, Page& page, SessionOptions o
 }
 
 void BrowserSession::Resize(int outputW, int outputH) {
+    if (std::max(outputW, 1) != outputW_ || std::max(outputH, 1) != outputH_) Invalidate();
     outputW_ = std::max(outputW, 1);
     outputH_ = std::max(outputH, 1);
+    if (options_.refitScreen) {
+        const ScreenSize want = PortraitScreen(outputW_, outputH_);
+        if (want.w != rt_.screenWidth() || want.h != rt_.screenHeight())
+            rt_.SetScreenSize(want.w, want.h);
+    }
     box_ = FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), outputW_, outputH_);
 }
 
@@ -88,6 +94,18 @@ void BrowserSession::PageShow(bool persisted) {
     SetPaused(false);
 }
 
+void BrowserSession::Invalidate() {
+    stale_ = true;
+    renderer_.Forget();
+}
+
+void BrowserSession::Stop() {
+    if (ended_) return;
+    SetPaused(true);
+    SendQuit();
+    ended_ = true;
+}
+
 void BrowserSession::Background() {
     if (ended_ || !paused_) return;
     // What a frame does first: results that came back (an upload's answer), then reminders.
@@ -100,8 +118,13 @@ bool BrowserSession::Frame(double now) {
     const double period = 1.0 / std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000);
     // A display faster than the target rate (120 Hz) skips frames; one a little faster (90 Hz)
     // runs at its own rate rather than at half of it.
-    if (last_ >= 0 && now - last_ < period * 0.6) return true;
-    const double dt = last_ < 0 ? period : std::clamp(now - last_, 0.0, kMaxFrameTime);
+    if (last_ >= 0 && now - last_ < period * 0.6) {
+        drew_ = false;
+        sleep_ = 0;
+        return true;
+    }
+    // The cap is for stalls; a sleep the page was granted is game time that passed.
+    const double dt = last_ < 0 ? period : std::clamp(now - last_, 0.0, kMaxFrameTime + sleep_);
     last_ = now;
 
     FlushMove();
@@ -112,9 +135,24 @@ bool BrowserSession::Frame(double now) {
         page_.Ended();
         return false;
     }
-    renderer_.Build(rt_.BuildDrawList(), box_, outputW_, outputH_, options_.backdrop);
-    for (const auto& picture : renderer_.TakeNewPictures()) page_.LoadPicture(picture);
-    page_.Draw(renderer_.numbers(), renderer_.texts());
+    // As the desktop: a frame that shows what the canvas shows is not drawn, and while nothing
+    // is drawn and nothing is due the page sleeps.
+    const engine::DrawList list = rt_.BuildDrawList();
+    const std::uint64_t look = list.Fingerprint();
+    const bool standIns = page_.DrewStandIns();
+    drew_ = !shown_ || stale_ || look != shownLook_ || standIns;
+    if (drew_) {
+        if (standIns) renderer_.Forget();
+        renderer_.Build(list, box_, outputW_, outputH_, options_.backdrop, true);
+        for (const auto& picture : renderer_.TakeNewPictures()) page_.LoadPicture(picture);
+        page_.Draw(renderer_.numbers(), renderer_.texts());
+        shown_ = true;
+        stale_ = false;
+        shownLook_ = look;
+    }
+    const double work = rt_.SecondsUntilWork();
+    const bool moving = drew_ || work <= 0 || page_.DrewStandIns();
+    sleep_ = moving ? 0 : std::min(work, std::max(options_.longestSleep, 0.001));
     return true;
 }
 

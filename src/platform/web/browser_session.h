@@ -2,6 +2,7 @@
 // The game's life in a browser page: the canvas's size, the one pointer, the page's visibility
 // and its unloading, and the frames the page's animation callback asks for. Plain C++: the page
 // side (web_main_loop.cpp and the JS library) feeds it and draws what it builds.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ class Page {
 public:
     virtual ~Page() = default;
     virtual void Draw(const std::vector<float>& numbers, const std::string& texts) = 0;
+    // The last Draw put a near size of some picture in place of one still being made: the
+    // picture changes once it is there, though the game's does not.
+    virtual bool DrewStandIns() const { return false; }
     virtual void LoadPicture(const BrowserRenderer::Picture& picture) = 0;
     // The game quit itself: a tab cannot close itself, so the page shows a way back in.
     virtual void Ended() = 0;
@@ -25,6 +29,12 @@ public:
 
 struct SessionOptions {
     engine::Color backdrop{0, 0, 0, 1};  // around the game's screen
+    // The longest the page sleeps while nothing is due, as the desktop: what components only
+    // count in their updates still gets its frames now and then.
+    double longestSleep = 0.1;
+    // A new canvas size of another proportion (a phone turned) gives the game a new screen,
+    // PortraitScreen of it, rather than bars around the old one.
+    bool refitScreen = false;
 };
 
 class BrowserSession {
@@ -51,8 +61,20 @@ public:
     // While the page is hidden no frame runs; the page's timer calls this now and then so that
     // web results are taken in and a reminder whose time comes meanwhile still shows.
     void Background();
-    // The page's animation frame at `now` seconds; false once the game has ended.
+    // The page's animation frame (or a wake-up) at `now` seconds; false once the game has ended.
+    // The frame is drawn only when its picture differs from what the canvas shows, and then
+    // only where it does.
     bool Frame(double now);
+    // After a frame: 0 when the next animation frame has work, else the seconds the page may
+    // sleep (no animation frames) until the game has work; input and posted work come sooner.
+    double SleepFor() const { return sleep_; }
+    // Whether the last frame drew anything.
+    bool drew() const { return drew_; }
+    // The canvas lost what it showed: the next frame draws whole.
+    void Invalidate();
+    // Another tab takes the game over: it saves as leaving the page does, then ends, without
+    // the page's Ended (the page says why itself).
+    void Stop();
 
     bool ended() const { return ended_; }
     const Letterbox& box() const { return box_; }
@@ -75,6 +97,11 @@ private:
     bool quitSent_ = false;
     bool ended_ = false;
     bool pointerDown_ = false;
+    bool drew_ = false;
+    bool shown_ = false;
+    bool stale_ = false;
+    std::uint64_t shownLook_ = 0;
+    double sleep_ = 0;
     engine::Vec2 lastPointer_;
     std::optional<engine::Vec2> pendingMove_;
 };

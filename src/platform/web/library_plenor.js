@@ -3,6 +3,7 @@
 // plenor_js_* functions; the page calls back through the exported plenor_* functions.
 
 var LibraryPlenor = {
+  $PLENOR__deps: ['$PLENOR_PAGE'],
   $PLENOR: {
     canvas: null,
     ctx: null,
@@ -20,7 +21,9 @@ var LibraryPlenor = {
       PLENOR.ctx = canvas.getContext('2d', { alpha: false });
       PLENOR.sizeCanvas();
       PLENOR.listen();
-      var waits = [PLENOR.loadFonts(), PLENOR.preloadPictures(), PLENOR.fetchSettings()];
+      PLENOR_PAGE.init();
+      var waits = [PLENOR.loadFonts(), PLENOR.preloadPictures(), PLENOR.fetchSettings(),
+        PLENOR_PAGE.ready()];
       PLENOR.predecodeSounds();
       var go = function () {
         var s = PLENOR.settings;
@@ -52,8 +55,8 @@ var LibraryPlenor = {
     loadFonts: function () {
       if (typeof FontFace === 'undefined' || !document.fonts) return Promise.resolve();
       var faces = [
-        new FontFace('PlenorSans', 'url(fonts/DejaVuSans.ttf)'),
-        new FontFace('PlenorSans', 'url(fonts/DejaVuSans-Bold.ttf)', { weight: 'bold' }),
+        new FontFace('PlenorSans', 'url(fonts/DejaVuSans.woff2)'),
+        new FontFace('PlenorSans', 'url(fonts/DejaVuSans-Bold.woff2)', { weight: 'bold' }),
       ];
       return Promise.all(faces.map(function (f) {
         document.fonts.add(f);
@@ -124,7 +127,6 @@ var LibraryPlenor = {
         if (PLENOR.pointer !== e.pointerId) return;
         PLENOR.pointer = null;
         send(2, e);
-        PLENOR.askForNotifications();
       };
       canvas.addEventListener('pointerup', up);
       canvas.addEventListener('pointercancel', up);
@@ -335,6 +337,7 @@ var LibraryPlenor = {
       if (make) return PLENOR.rasterise(src, bucket);
       src.wanted.set(bucket, PLENOR.frame);
       fallback.used = PLENOR.frame;
+      PLENOR.standIns = true;
       return fallback;
     },
 
@@ -406,13 +409,14 @@ var LibraryPlenor = {
     decoder: null,
 
     draw: function (numbers, count, textPtr, textLength) {
-      var ctx = PLENOR.ctx;
+      var main = PLENOR.ctx, ctx = main;
       var f = HEAPF32;
       var i = numbers >> 2, end = i + count;
       var texts = HEAPU8.subarray(textPtr, textPtr + textLength);
-      var screen = null;
+      var screen = null, dirty = null, opened = false;
       PLENOR.frame++;
       PLENOR.rasterSpentMs = 0;
+      PLENOR.standIns = false;
       var clipScreen = function () {
         ctx.setTransform(1, 0, 0, 1, 0, 0);
         ctx.beginPath();
@@ -422,19 +426,49 @@ var LibraryPlenor = {
       var colour = function (r, g, b) {
         return 'rgb(' + Math.round(r * 255) + ',' + Math.round(g * 255) + ',' + Math.round(b * 255) + ')';
       };
-      ctx.save();
+      // The page's layer: the first items of the frame as last made, copied in place of them.
+      var copyLayer = function () {
+        if (!PLENOR.layer) return;
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.globalAlpha = 1;
+        ctx.drawImage(PLENOR.layer, 0, 0);
+      };
+      // Two states saved: the frame's (the repainted part) and, above it, the screen's clip,
+      // which item clips replace.
       while (i < end) {
         var op = f[i];
-        if (op === 1) {  // begin
-          ctx.setTransform(1, 0, 0, 1, 0, 0);
-          ctx.globalAlpha = 1;
-          ctx.fillStyle = colour(f[i + 3], f[i + 4], f[i + 5]);
-          ctx.fillRect(0, 0, PLENOR.canvas.width, PLENOR.canvas.height);
+        if (op === 1 || op === 7) {  // begin, repaint
+          var w = f[i + 1], h = f[i + 2];
+          var backdrop = colour(f[i + 3], f[i + 4], f[i + 5]);
           screen = [f[i + 6], f[i + 7], f[i + 8], f[i + 9]];
-          ctx.restore();
-          ctx.save();
-          clipScreen();
+          dirty = null;
           i += 10;
+          if (op === 7) {
+            dirty = [];
+            var n = f[i++];
+            for (var k = 0; k < n; ++k, i += 4) dirty.push([f[i], f[i + 1], f[i + 2], f[i + 3]]);
+          }
+          if (opened) {
+            main.restore();
+            main.restore();
+          }
+          ctx = main;
+          main.save();
+          main.setTransform(1, 0, 0, 1, 0, 0);
+          main.globalAlpha = 1;
+          main.fillStyle = backdrop;
+          if (dirty) {
+            main.beginPath();
+            dirty.forEach(function (r) { main.rect(r[0], r[1], r[2], r[3]); });
+            main.clip();
+            dirty.forEach(function (r) { main.fillRect(r[0], r[1], r[2], r[3]); });
+          } else {
+            main.fillRect(0, 0, PLENOR.canvas.width, PLENOR.canvas.height);
+          }
+          PLENOR.backdrop = backdrop;
+          main.save();
+          clipScreen();
+          opened = true;
         } else if (op === 2) {  // clip
           ctx.restore();
           ctx.save();
@@ -448,12 +482,36 @@ var LibraryPlenor = {
           ctx.save();
           if (screen) clipScreen();
           i += 1;
+        } else if (op === 8) {  // the layer
+          copyLayer();
+          i += 1;
+        } else if (op === 9) {  // the layer, made anew
+          var cw = PLENOR.canvas.width, ch = PLENOR.canvas.height;
+          if (!PLENOR.layer || PLENOR.layer.width !== cw || PLENOR.layer.height !== ch)
+            PLENOR.layer = PLENOR.newCanvas(cw, ch);
+          ctx = PLENOR.layer.getContext('2d', { alpha: false });
+          ctx.save();
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
+          ctx.globalAlpha = 1;
+          ctx.fillStyle = PLENOR.backdrop || '#000';
+          ctx.fillRect(0, 0, cw, ch);
+          ctx.save();
+          if (screen) clipScreen();
+          i += 1;
+        } else if (op === 10) {  // the layer is made
+          ctx.restore();
+          ctx.restore();
+          ctx = main;
+          copyLayer();
+          i += 1;
         } else if (op === 4) {  // image
           var src = PLENOR.pictures[f[i + 1]];
           if (src && src.ready) {
             var bitmap = PLENOR.pictureBitmap(src, f[i + 16], f[i + 17]);
             PLENOR.blit(ctx, PLENOR.tinted(bitmap, f[i + 12], f[i + 13], f[i + 14]), bitmap.w,
               bitmap.h, f, i + 2, f[i + 8], f[i + 9], f[i + 10], f[i + 11], f[i + 15], false);
+          } else if (src && !src.failed) {
+            PLENOR.standIns = true;  // drawn once it is decoded
           }
           i += 18;
         } else if (op === 5) {  // solid quad
@@ -474,9 +532,9 @@ var LibraryPlenor = {
           var per = fontSize / px;
           // A text that must fit its box is drawn smaller until it does, never larger.
           for (var tries = 0; fit && t && tries < 4; tries++) {
-              var k = Math.min(Math.abs(rw) / (t.w * per), Math.abs(rh) / (t.h * per));
-              if (!(k < 1)) break;
-              var smaller = Math.max(1, Math.floor(px * k * 0.98));
+              var kk = Math.min(Math.abs(rw) / (t.w * per), Math.abs(rh) / (t.h * per));
+              if (!(kk < 1)) break;
+              var smaller = Math.max(1, Math.floor(px * kk * 0.98));
               if (smaller >= px) break;
               px = smaller;
               t = PLENOR.textBitmap(str, px, bold, align);
@@ -495,7 +553,14 @@ var LibraryPlenor = {
           break;
         }
       }
-      ctx.restore();
+      if (ctx !== main) {
+        ctx.restore();
+        ctx.restore();
+      }
+      if (opened) {
+        main.restore();
+        main.restore();
+      }
       PLENOR.trim();
     },
 
@@ -590,7 +655,7 @@ var LibraryPlenor = {
           if (n === '.' || n === '..') return;
           var path = dir + '/' + n;
           if (FS.isDir(FS.stat(path).mode)) walk(path);
-          else if (/\.wav$/i.test(n)) PLENOR.decodeSound(path);
+          else if (/\.(wav|ogg)$/i.test(n)) PLENOR.decodeSound(path);
         });
       };
       walk('/assets/Audios');
@@ -657,20 +722,8 @@ var LibraryPlenor = {
     },
 
     // --- notifications ----------------------------------------------------------------------
-    // The permission is asked at a touch of the player's (browsers refuse it otherwise), once the
-    // game has had a reminder to give: not at the very first touch of a first visit.
-    askForNotifications: function () {
-      if (typeof Notification === 'undefined' || Notification.permission !== 'default') return;
-      var wanted;
-      try { wanted = localStorage.getItem('plenor.notify.wanted'); } catch (e) { return; }
-      if (!wanted || PLENOR.askedNotifications) return;
-      PLENOR.askedNotifications = true;
-      try {
-        var r = Notification.requestPermission();
-        if (r && r.catch) r.catch(function () { });
-      } catch (e) { }
-    },
-
+    // The permission is asked from the page's "Remind me to come back" button, once
+    // (library_plenor_page.js).
     notify: function (title, text, tag) {
       if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return false;
       var options = { body: text, tag: tag, icon: 'icons/icon-192.png' };
@@ -707,6 +760,7 @@ var LibraryPlenor = {
 
   plenor_js_started: function () {
     PLENOR.started = true;
+    PLENOR_PAGE.startLoop();
     // A size change while the game was being built.
     Module['_plenor_resize'](PLENOR.canvas.width, PLENOR.canvas.height);
   },
@@ -721,14 +775,18 @@ var LibraryPlenor = {
     PLENOR.pictures[id] = PLENOR.source(UTF8ToString(file));
   },
 
+  // 1 when a picture was drawn from a near size of it, which the next frames make exact.
   plenor_js_draw: function (numbers, count, texts, textLength) {
+    PLENOR_PAGE.counters.draws++;
     PLENOR.draw(numbers, count, texts, textLength);
     if (!PLENOR.drewFirstFrame) {
       PLENOR.drewFirstFrame = true;
       if (performance.mark) performance.mark('plenor-first-frame');
       var loading = document.getElementById('plenor-loading');
       if (loading) loading.hidden = true;
+      if (Module['plenorFirstFrame']) Module['plenorFirstFrame']();
     }
+    return PLENOR.standIns ? 1 : 0;
   },
 
   plenor_js_ended: function () {
@@ -760,14 +818,12 @@ var LibraryPlenor = {
   },
 
   // --- storage -----------------------------------------------------------------------------
-  // -1: the browser keeps no storage for this page (switched off, or a private window that
-  // refuses it).
+  // 0: the page may not touch localStorage at all (switched off). Only reading is tried: a full
+  // quota refuses writes, and what is stored must still be read.
   plenor_js_storage_usable: function () {
     try {
-      var probe = 'plenor.probe';
-      localStorage.setItem(probe, '1');
-      localStorage.removeItem(probe);
-      return 1;
+      localStorage.getItem('plenor.probe');
+      return typeof localStorage.length === 'number' ? 1 : 0;
     } catch (e) {
       return 0;
     }
@@ -827,7 +883,7 @@ var LibraryPlenor = {
       timedOut = true;
       if (abort) abort.abort();
     }, Math.max(1, timeoutMs));
-    var finish = function (completed, status, bytes, error) {
+    var finish = function (completed, status, bytes, error, response) {
       clearTimeout(timer);
       var ptr = 0, len = 0;
       if (bytes && bytes.length) {
@@ -836,9 +892,18 @@ var LibraryPlenor = {
         HEAPU8.set(bytes, ptr);
       }
       var e = allocateUTF8(error || '');
-      Module['_plenor_http_done'](id, completed ? 1 : 0, status, ptr, len, e);
+      // Another origin's response shows only the headers it exposes (Retry-After among them or not).
+      var lines = '';
+      if (response && response.headers) {
+        response.headers.forEach(function (value, name) {
+          if (!/[\r\n]/.test(name + value)) lines += name + '\n' + value + '\n';
+        });
+      }
+      var hs = allocateUTF8(lines);
+      Module['_plenor_http_done'](id, completed ? 1 : 0, status, ptr, len, e, hs);
       if (ptr) _free(ptr);
       _free(e);
+      _free(hs);
     };
     var failed = function (x) {
       finish(false, 0, null, timedOut ? 'timed out after ' + timeoutMs / 1000 + ' s'
@@ -862,7 +927,7 @@ var LibraryPlenor = {
       var whole = function () {
         var out = new Uint8Array(total), at = 0;
         chunks.forEach(function (c) { out.set(c, at); at += c.length; });
-        finish(true, response.status, out, '');
+        finish(true, response.status, out, '', response);
       };
       if (!response.body || !response.body.getReader) {
         return response.arrayBuffer().then(function (buf) {

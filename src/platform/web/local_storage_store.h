@@ -24,7 +24,11 @@ public:
     std::string GetString(const std::string& key, const std::string& fallback = {}) const override;
     void SetString(const std::string& key, const std::string& value) override;
     void DeleteKey(const std::string& key) override;
-    std::string SaveProblem() const override { return saveProblem_; }
+    bool SharedWhileRunning() const override { return true; }
+    // A refused write until the next one lands; else why the area keeps nothing, if it does not.
+    std::string SaveProblem() const override {
+        return saveProblem_.empty() ? area_.Problem() : saveProblem_;
+    }
     // "<key>.unreadable-<UTC stamp>[-N]", the key spelled as EscapeStorageName; stored under
     // "plenor.kept." and that name.
     std::string KeepAside(const std::string& key, const std::string& value) override;

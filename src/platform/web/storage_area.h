@@ -16,6 +16,8 @@ public:
     virtual bool Set(const std::string& key, const std::string& value) = 0;
     virtual void Remove(const std::string& key) = 0;
     virtual std::vector<std::string> Keys() const = 0;
+    // Why nothing put here outlives the page, when that is so; empty for a lasting store.
+    virtual std::string Problem() const { return {}; }
 };
 
 // Tests, and a page whose browser keeps no storage for it.
@@ -38,8 +40,11 @@ public:
         return keys;
     }
 
+    std::string Problem() const override { return problem; }
+
     std::map<std::string, std::string> values;
     bool full = false;  // every Set fails, as with a full quota
+    std::string problem;
 };
 
 }  // namespace platform

@@ -82,11 +82,22 @@ void WebHttpClient::Finished(int id, engine::HttpResponse response) {
 
 extern "C" EMSCRIPTEN_KEEPALIVE void plenor_http_done(int id, int completed, int status,
                                                       const char* body, int bodyLength,
-                                                      const char* error) {
+                                                      const char* error, const char* headers) {
     engine::HttpResponse r;
     r.completed = completed != 0;
     r.status = status;
     if (body && bodyLength > 0) r.body.assign(body, static_cast<std::size_t>(bodyLength));
     if (error) r.error = error;
+    // "name\nvalue\n" pairs, names already in lower case (fetch's Headers gives them so).
+    const std::string lines = headers ? headers : "";
+    for (std::size_t at = 0; at < lines.size();) {
+        const std::size_t nameEnd = lines.find('\n', at);
+        if (nameEnd == std::string::npos) break;
+        const std::size_t valueEnd = lines.find('\n', nameEnd + 1);
+        if (valueEnd == std::string::npos) break;
+        r.headers.emplace_back(lines.substr(at, nameEnd - at),
+                               lines.substr(nameEnd + 1, valueEnd - nameEnd - 1));
+        at = valueEnd + 1;
+    }
     platform::WebHttpClient::Finished(id, std::move(r));
 }

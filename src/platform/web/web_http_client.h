@@ -2,7 +2,8 @@
 // HTTP through the page's fetch. The browser does the transfer; the result is handed to the
 // runtime's queue, so it reaches the game between frames like a worker thread's would. Addresses
 // must be http:// or https:// (the page cannot read files), and another site answers only if it
-// allows this one (CORS).
+// allows this one (CORS). Bodies go uncompressed whatever HttpRequest::gzip says: Content-Encoding
+// is no header a browser sends to another site without a preflight.
 #include <cstdint>
 #include <map>
 #include <memory>

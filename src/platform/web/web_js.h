@@ -8,7 +8,7 @@ void plenor_js_start();
 void plenor_js_started();
 void plenor_js_canvas_size(int* w, int* h);
 void plenor_js_load_picture(int id, const char* file);
-void plenor_js_draw(const float* numbers, int count, const char* texts, int textLength);
+int plenor_js_draw(const float* numbers, int count, const char* texts, int textLength);
 void plenor_js_ended();
 
 void plenor_js_play(const char* file, float volume, int loop, int music);
@@ -21,6 +21,13 @@ char* plenor_js_storage_get(const char* key, int* length);
 int plenor_js_storage_set(const char* key, const char* value, int length);
 void plenor_js_storage_remove(const char* key);
 char* plenor_js_storage_keys();
+char* plenor_js_files_get(const char* key, int* length);
+int plenor_js_files_set(const char* key, const char* value, int length);
+void plenor_js_files_remove(const char* key);
+char* plenor_js_files_keys();
+void plenor_js_wake();
+int plenor_js_reduced_motion();
+void plenor_js_stopped();
 
 void plenor_js_http_send(int id, const char* method, const char* url, const char* headers,
                          const char* body, int bodyLength, double timeoutMs, double maxBytes,

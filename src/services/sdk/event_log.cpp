@@ -1,10 +1,10 @@
 #include "services/sdk/event_log.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <iostream>
-#include <random>
 
-#include "engine/log.h"
+#include "engine/text.h"
+#include "services/sdk/http_policy.h"
 
 namespace sdk {
 
@@ -13,73 +13,155 @@ constexpr std::size_t kMaxStateBytes = 64 * 1024;
 // A rotated file never grows, and the current one rotates before it passes kRotateBytes; a
 // little more allows one long line.
 constexpr std::size_t kMaxReadBytes = 2 * EventLog::kRotateBytes + 64 * 1024;
+constexpr std::size_t kShownReplyBytes = 200;
 
-std::string NewInstallId() {
-    std::random_device rd;
-    std::uint64_t v = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
-    return buf;
-}
+using ReadStatus = engine::DataFiles::ReadStatus;
 
 bool IsUploadUrl(const std::string& url) {
-    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+    const std::string lower = engine::AsciiLower(url.substr(0, 8));
+    return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
 }
+
+// The "seq" of one line, if it is an envelope.
+std::optional<std::uint64_t> SeqOf(const std::string& line) {
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || !j.contains("seq") || !j["seq"].is_number_unsigned())
+        return std::nullopt;
+    return j["seq"].get<std::uint64_t>();
+}
+
+// The last whole line of `data`, empty if none.
+std::string LastLine(const std::string& data) {
+    std::size_t end = data.rfind('\n');
+    if (end == std::string::npos) return {};
+    std::size_t start = end == 0 ? std::string::npos : data.rfind('\n', end - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return data.substr(start, end - start);
+}
+
+std::uint64_t CountLines(const std::string& data, std::size_t from, std::size_t to) {
+    return static_cast<std::uint64_t>(
+        std::count(data.begin() + static_cast<std::ptrdiff_t>(from),
+                   data.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+}
+
+std::string OneLine(std::string s) {
+    if (s.size() > kShownReplyBytes) s = s.substr(0, kShownReplyBytes) + "...";
+    for (char& c : s)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return engine::TrimSpace(s);
+}
+
 }  // namespace
 
 EventLog::EventLog(engine::Runtime& rt, std::shared_ptr<const Settings> settings, std::string path,
-                   std::string stream)
-    : rt_(rt), settings_(std::move(settings)), path_(std::move(path)), stream_(std::move(stream)) {}
+                   std::string stream, std::shared_ptr<Identity> identity)
+    : rt_(rt),
+      settings_(std::move(settings)),
+      path_(std::move(path)),
+      stream_(std::move(stream)),
+      identity_(identity ? std::move(identity) : std::make_shared<Identity>()),
+      rng_(std::random_device{}()) {}
 
-void EventLog::Problem(const std::string& message) {
-    std::cerr << path_ << ": " << message << "\n";
+void EventLog::Problem(const std::string& message) const {
+    std::string text = path_ + ": " + message;
+    if (settings_) {
+        const nlohmann::json headers = settings_->Object(setting::ANALYTICS_HEADERS);
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            const std::string secret = it->get<std::string>();
+            if (secret.size() < 4) continue;
+            for (std::size_t at; (at = text.find(secret)) != std::string::npos;)
+                text.replace(at, secret.size(), "[hidden]");
+        }
+    }
+    std::cerr << text << "\n";
+}
+
+bool EventLog::UploadEnabled() const {
+    return settings_ && IsUploadUrl(settings_->String(setting::ANALYTICS_URL));
+}
+
+int EventLog::CountOldCopies() const {
+    int k = 0;
+    while (rt_.files().Size(oldPath(k + 1))) ++k;
+    return k;
+}
+
+std::optional<std::string> EventLog::FileOf(std::uint64_t generation) const {
+    if (generation == generation_) return path_;
+    if (generation < generation_ &&
+        generation_ - generation <= static_cast<std::uint64_t>(oldCopies_))
+        return oldPath(static_cast<int>(generation_ - generation));
+    return std::nullopt;
+}
+
+bool EventLog::ShiftFiles() {
+    auto& files = rt_.files();
+    // The current file moves last: without it, everything has moved.
+    if (files.Size(path_).value_or(0) == 0) {
+        oldCopies_ = CountOldCopies();
+        return true;
+    }
+    // A kill leaves one gap in the old copies: the ones below it have not moved yet.
+    for (int k = CountOldCopies(); k >= 1; --k)
+        if (!files.Rename(oldPath(k), oldPath(k + 1))) return false;
+    if (!files.Rename(path_, oldPath(1))) return false;
+    oldCopies_ = CountOldCopies();
+    return true;
 }
 
 void EventLog::LoadState() {
     auto r = rt_.files().Read(statePath(), kMaxStateBytes);
-    if (r.status == engine::DataFiles::ReadStatus::Ok) {
+    if (r.status == ReadStatus::Ok) {
         nlohmann::json j = nlohmann::json::parse(r.data, nullptr, false);
         try {
             if (j.is_discarded() || !j.is_object()) throw std::runtime_error("not a JSON object");
-            install_ = j.at("install").get<std::string>();
             generation_ = j.at("generation").get<std::uint64_t>();
             acked_.generation = j.at("acked").at("generation").get<std::uint64_t>();
             acked_.offset = j.at("acked").at("offset").get<std::uint64_t>();
+            nextSeq_ = j.value("seq", std::uint64_t{1});
             if (j.contains("pending") && j["pending"].is_object()) {
                 const auto& p = j["pending"];
                 pending_ = Batch{p.at("generation").get<std::uint64_t>(),
                                  p.at("start").get<std::uint64_t>(),
                                  p.at("end").get<std::uint64_t>(), p.at("key").get<std::string>()};
             }
+            if (generation_ == 0 || acked_.generation > generation_ || nextSeq_ == 0)
+                throw std::runtime_error("inconsistent");
             if (j.value("rotating", false)) {
-                // Killed while rotating: the new generation was recorded; finish the rename if it
-                // had not happened yet.
-                if (rt_.files().Size(path_).value_or(0) > 0) rt_.files().Rename(path_, oldPath());
+                // Killed while rotating: the new generation was recorded; the files move now,
+                // unless lines of the new generation (from the recorded seq on) show they did.
+                auto cur = rt_.files().Read(path_, kMaxReadBytes);
+                const std::string first =
+                    cur.status == ReadStatus::Ok ? cur.data.substr(0, cur.data.find('\n')) : "";
+                const auto seq = SeqOf(first);
+                if (!(seq && *seq >= nextSeq_) && !ShiftFiles()) blocked_ = true;
                 SaveState();
             }
-            if (install_.empty() || generation_ == 0 || acked_.generation > generation_)
-                throw std::runtime_error("inconsistent");
-            return;
         } catch (const std::exception& e) {
             Problem(std::string("upload state unreadable (") + e.what() + "), starting over");
             rt_.files().KeepAside(statePath());
+            r.status = ReadStatus::Missing;
         }
-    } else if (r.status == engine::DataFiles::ReadStatus::Failed) {
+    } else if (r.status == ReadStatus::Failed) {
         Problem("upload state unreadable (" + r.problem + "), starting over");
         rt_.files().KeepAside(statePath());
-    } else if (r.status == engine::DataFiles::ReadStatus::Refused) {
+    } else if (r.status == ReadStatus::Refused) {
         Problem("upload state cannot be read (" + r.problem + "), starting over");
     }
-    // No bookkeeping yet: everything kept is still to be sent.
-    install_ = NewInstallId();
-    generation_ = 1;
-    pending_.reset();
-    acked_ = {rt_.files().Size(oldPath()) ? 0u : 1u, 0};
+    oldCopies_ = CountOldCopies();
+    if (r.status != ReadStatus::Ok) {
+        // No bookkeeping: everything kept is still to be sent.
+        generation_ = static_cast<std::uint64_t>(oldCopies_) + 1;
+        acked_ = {1, 0};
+        pending_.reset();
+        nextSeq_ = 1;
+    }
 }
 
 bool EventLog::SaveState(bool rotating) {
-    nlohmann::json j{{"install", install_},
-                     {"generation", generation_},
+    nlohmann::json j{{"generation", generation_},
+                     {"seq", nextSeq_},
                      {"acked", {{"generation", acked_.generation}, {"offset", acked_.offset}}}};
     if (rotating) j["rotating"] = true;
     if (pending_)
@@ -93,70 +175,165 @@ bool EventLog::SaveState(bool rotating) {
 void EventLog::Open() {
     if (opened_) return;
     opened_ = true;
+    install_ = identity_->Install(rt_.files());
     LoadState();
     // A crash may have cut the last line short: drop the piece, so the next line starts clean.
     auto cur = rt_.files().Read(path_, kMaxReadBytes);
-    if (cur.status == engine::DataFiles::ReadStatus::Ok && !cur.data.empty() &&
-        cur.data.back() != '\n') {
+    if (cur.status == ReadStatus::Ok && !cur.data.empty() && cur.data.back() != '\n') {
         std::size_t keep = cur.data.rfind('\n');
         keep = keep == std::string::npos ? 0 : keep + 1;
-        rt_.files().Write(path_, cur.data.substr(0, keep));
+        cur.data.resize(keep);
+        rt_.files().Write(path_, cur.data);
         Problem("dropped an incomplete last line");
     }
+    // The state is saved now and then; the newest line knows the newest seq.
+    std::string last = cur.status == ReadStatus::Ok ? LastLine(cur.data) : std::string();
+    for (int k = 1; last.empty() && k <= oldCopies_; ++k) {
+        auto old = rt_.files().Read(oldPath(k), kMaxReadBytes);
+        if (old.status == ReadStatus::Ok) last = LastLine(old.data);
+    }
+    if (!last.empty()) {
+        if (auto seq = SeqOf(last)) {
+            nextSeq_ = std::max(nextSeq_, *seq + 1);
+        } else if (acked_.generation < generation_ || acked_.offset < cur.data.size()) {
+            // Lines from before the envelope: no store could tell them apart, so they stay here.
+            if (UploadEnabled())
+                Problem("events written before lines carried their identity are not uploaded");
+            acked_ = {generation_, cur.data.size()};
+            pending_.reset();
+            SaveState();
+        }
+    }
+    DropOldCopies();
+    RecountPending();
+    EnforceBound();
 }
 
-std::optional<std::string> EventLog::FileOf(std::uint64_t generation) const {
-    if (generation == generation_) return path_;
-    if (generation + 1 == generation_) return oldPath();
-    return std::nullopt;
+void EventLog::RecountPending() {
+    std::uint64_t total = 0;
+    for (std::uint64_t g = std::max(acked_.generation, OldestGeneration()); g <= generation_; ++g) {
+        auto file = FileOf(g);
+        std::uint64_t size = file ? rt_.files().Size(*file).value_or(0) : 0;
+        if (g == acked_.generation) size -= std::min(size, acked_.offset);
+        total += size;
+    }
+    pendingBytes_ = total;
+}
+
+void EventLog::DropOldCopies() {
+    std::uint64_t keepFrom = generation_ > 1 ? generation_ - 1 : 1;  // the newest old copy stays
+    if (UploadEnabled()) keepFrom = std::min(keepFrom, acked_.generation);
+    // Without a collector nothing waits to be sent: one old copy, as ever.
+    while (oldCopies_ > 0 && OldestGeneration() < keepFrom) {
+        if (!rt_.files().Remove(oldPath(oldCopies_))) break;
+        --oldCopies_;
+    }
+    if (acked_.generation < OldestGeneration()) acked_ = {OldestGeneration(), 0};
+}
+
+void EventLog::EnforceBound() {
+    if (!UploadEnabled()) return;
+    const double bound = settings_->Number(setting::ANALYTICS_MAX_PENDING_BYTES, 5 << 20);
+    const std::uint64_t max = static_cast<std::uint64_t>(bound);
+    if (pendingBytes_ <= max) return;
+    // Down to seven eighths of the bound, so that a full backlog is not trimmed at every line.
+    std::uint64_t excess = pendingBytes_ - (max - max / 8);
+    std::uint64_t lines = 0;
+    while (excess > 0) {
+        auto file = FileOf(acked_.generation);
+        if (!file) break;
+        auto r = rt_.files().Read(*file, kMaxReadBytes);
+        if (r.status != ReadStatus::Ok) break;
+        const std::string& data = r.data;
+        const std::size_t from = std::min<std::size_t>(acked_.offset, data.size());
+        const std::size_t avail = data.size() - from;
+        if (avail == 0 && acked_.generation == generation_) break;
+        if (acked_.generation < generation_ && avail <= excess) {
+            lines += CountLines(data, from, data.size());
+            excess -= avail;
+            acked_ = {acked_.generation + 1, 0};
+            continue;
+        }
+        std::size_t cut = data.find('\n', from + std::min<std::size_t>(excess, avail) - 1);
+        cut = cut == std::string::npos ? data.size() : cut + 1;
+        lines += CountLines(data, from, cut);
+        acked_.offset = cut;
+        break;
+    }
+    if (pending_ &&
+        (pending_->generation < acked_.generation ||
+         (pending_->generation == acked_.generation && pending_->start < acked_.offset)))
+        pending_.reset();
+    SaveState();
+    DropOldCopies();
+    RecountPending();
+    droppedLines_ += lines;
+    Problem(std::to_string(lines) +
+            " lines not yet uploaded were dropped to keep what waits within " +
+            std::to_string(max) + " bytes (" + std::to_string(droppedLines_) + " this run)");
 }
 
 void EventLog::Rotate() {
-    // The current file becomes the old copy and the old copy goes, with whatever of it was not
-    // acknowledged yet.
-    if (acked_.generation + 1 == generation_) {
-        auto size = rt_.files().Size(oldPath()).value_or(0);
-        if (size > acked_.offset && settings_ && !settings_->String(setting::ANALYTICS_URL).empty())
-            engine::Log::Error(path_ + ": " + std::to_string(size - acked_.offset) +
-                               " bytes of events dropped before they were uploaded");
-    }
-    const Position ackedBefore = acked_;
-    const std::optional<Batch> pendingBefore = pending_;
-    if (acked_.generation < generation_) acked_ = {generation_, 0};
-    if (pending_ && pending_->generation < generation_) pending_.reset();
+    const std::uint64_t before = generation_;
     ++generation_;
-    // The new generation is recorded first; a kill before the rename is finished at the next start.
-    if (!SaveState(true) || !rt_.files().Rename(path_, oldPath())) {
-        // Nothing moved: the file grows on and the next line tries again.
-        --generation_;
-        acked_ = ackedBefore;
-        pending_ = pendingBefore;
-        SaveState();
+    // The new generation is recorded first; a kill while the files move is finished at the next
+    // start.
+    if (!SaveState(true)) {
+        generation_ = before;
+        return;  // nothing moved: the file grows on and the next line tries again
+    }
+    currentSize_.reset();
+    if (!ShiftFiles()) {
+        Problem("cannot rotate the event files; no upload until the next start");
+        blocked_ = true;
         return;
     }
+    DropOldCopies();
     SaveState();
+    RecountPending();
 }
 
-bool EventLog::Append(const nlohmann::ordered_json& line) {
+bool EventLog::Append(const std::string& name, const nlohmann::ordered_json& params,
+                      std::optional<double> value) {
     Open();
+    nlohmann::ordered_json line{
+        {"install", install_},
+        {"session", identity_->session()},
+        {"stream", stream_},
+        {"seq", nextSeq_},
+        {"ts", rt_.clock().UtcMillis()},
+        {"name", name},
+        {"params", params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)},
+        {"value", value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr)},
+        {"app", identity_->app()},
+        {"platform", identity_->platform()},
+    };
     std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::uint64_t size = rt_.files().Size(path_).value_or(0);
-    if (size > 0 && size + text.size() > kRotateBytes) Rotate();
+    if (!currentSize_) currentSize_ = rt_.files().Size(path_).value_or(0);
+    if (*currentSize_ > 0 && *currentSize_ + text.size() > kRotateBytes && !blocked_) Rotate();
     bool ok = rt_.files().Append(path_, text);
     if (!ok && !writeFailing_) Problem("cannot append an event");
     writeFailing_ = !ok;
-    return ok;
+    if (!ok) {
+        currentSize_.reset();  // a part of it may have landed
+        return false;
+    }
+    if (currentSize_) *currentSize_ += text.size();
+    ++nextSeq_;
+    pendingBytes_ += text.size();
+    EnforceBound();
+    return true;
 }
 
 std::optional<EventLog::Batch> EventLog::NextBatch() {
     while (true) {
         auto file = FileOf(acked_.generation);
         if (!file) {  // rotated away while the collector was out of reach
-            acked_ = {generation_ > 1 ? generation_ - 1 : 1, 0};
+            acked_ = {OldestGeneration(), 0};
             continue;
         }
         auto r = rt_.files().Read(*file, kMaxReadBytes);
-        std::string data = r.status == engine::DataFiles::ReadStatus::Ok ? r.data : std::string();
+        std::string data = r.status == ReadStatus::Ok ? r.data : std::string();
         if (acked_.offset > data.size()) acked_.offset = data.size();  // changed behind our back
         std::size_t from = acked_.offset;
         std::size_t limit = std::min(data.size(), from + kMaxBatchBytes);
@@ -166,12 +343,14 @@ std::optional<EventLog::Batch> EventLog::NextBatch() {
             end = data.find('\n', from);
         }
         if (end != std::string::npos && end >= from) {
-            Batch b{acked_.generation, from, end + 1, {}};
+            Batch b{acked_.generation, from, end + 1, {}, false};
             b.key = install_ + "-" + stream_ + "-" + std::to_string(b.generation) + "-" +
                     std::to_string(b.start) + "-" + std::to_string(b.end);
+            b.more = data.find('\n', end + 1) != std::string::npos ||
+                     acked_.generation < generation_;
             return b;
         }
-        if (acked_.generation < generation_) {  // the old copy is done: on to the current file
+        if (acked_.generation < generation_) {  // this copy is done: on to the next one
             acked_ = {acked_.generation + 1, 0};
             continue;
         }
@@ -183,41 +362,47 @@ std::optional<std::string> EventLog::BatchBody(const Batch& b) const {
     auto file = FileOf(b.generation);
     if (!file) return std::nullopt;
     auto r = rt_.files().Read(*file, kMaxReadBytes);
-    if (r.status != engine::DataFiles::ReadStatus::Ok || r.data.size() < b.end) return std::nullopt;
+    if (r.status != ReadStatus::Ok || r.data.size() < b.end) return std::nullopt;
     return r.data.substr(b.start, b.end - b.start);
 }
 
 void EventLog::SendBatch(bool force) {
-    if (inFlight_) return;
-    double now = rt_.time();
-    if (!force && now - lastBatchAt_ < kBatchInterval) return;
+    if (inFlight_ || blocked_) return;
+    const double now = rt_.time();
+    if (attempts_ > 0) {
+        if (now < retryAt_) return;  // backing off, even at a pause
+    } else if (!force && !soon_ && now - lastBatchAt_ < kBatchInterval) {
+        return;
+    }
     std::string url = settings_ ? settings_->String(setting::ANALYTICS_URL) : std::string();
     if (url.empty()) return;
     if (!IsUploadUrl(url)) {
-        if (url != reportedUrl_) Problem("analytics.url must be http:// or https://: " + url);
+        if (url != reportedUrl_)
+            Problem("analytics.url must be http:// or https://: " + ShownUrl(url));
         reportedUrl_ = url;
         return;
     }
     Open();
     // Counted from every look, found lines or not, so an idle log is not read every frame.
     lastBatchAt_ = now;
+    soon_ = false;
     std::optional<std::string> body;
     if (pending_) {
         body = BatchBody(*pending_);
         if (!body) {
-            engine::Log::Error(path_ +
-                               ": a batch in flight was rotated away before it was acknowledged");
+            Problem("a batch in flight was rotated away before it was acknowledged");
             pending_.reset();
             SaveState();
         }
     }
     if (!pending_) {
+        // A batch dropped by the bound leaves its failures standing: the next one waits as long.
         auto next = NextBatch();
         if (!next) return;
         body = BatchBody(*next);
         if (!body) return;
         pending_ = next;
-        // Recorded before it leaves: after a kill the same bytes go again under the same key.
+        // Recorded before it leaves: after a kill the same bytes go again.
         if (!SaveState()) {
             pending_.reset();
             return;
@@ -226,31 +411,90 @@ void EventLog::SendBatch(bool force) {
     inFlight_ = true;
     engine::HttpRequest req;
     req.method = "POST";
-    req.url = url;
-    req.headers = {{"Content-Type", "application/x-ndjson"},
-                   {"Idempotency-Key", pending_->key},
-                   {"X-Plenor-Log", stream_}};
+    req.url = url;  // as configured: a store may read its query
+    if (identity_->simpleRequests()) {
+        // What a browser sends to another site without a preflight; the lines say the rest.
+        req.headers = {{"Content-Type", "text/plain"}};
+    } else {
+        req.headers = {{"Content-Type", "application/x-ndjson"},
+                       {"Idempotency-Key", pending_->key},
+                       {"X-Plenor-Log", stream_}};
+        const nlohmann::json extra = settings_->Object(setting::ANALYTICS_HEADERS);
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            const std::string lower = engine::AsciiLower(it.key());
+            std::erase_if(req.headers,
+                          [&](const auto& h) { return engine::AsciiLower(h.first) == lower; });
+            req.headers.emplace_back(it.key(), it->get<std::string>());
+        }
+        req.gzip = settings_->Bool(setting::ANALYTICS_GZIP);
+    }
     req.body = std::move(*body);
     req.timeoutSeconds = kRequestTimeout;
     Batch sent = *pending_;
     std::weak_ptr<EventLog> self = weak_from_this();
     rt_.http().Send(std::move(req), [self, sent](engine::HttpResponse r) {
-        if (auto log = self.lock()) log->OnResponse(sent, r.ok(), r.error);
+        if (auto log = self.lock()) log->OnResponse(sent, r);
     });
 }
 
-void EventLog::OnResponse(const Batch& b, bool ok, const std::string& why) {
+void EventLog::SetAside(const Batch& b, const engine::HttpResponse& r) {
+    auto& files = rt_.files();
+    const std::string where = rejectedPath();
+    auto body = BatchBody(b);
+    std::uint64_t lines = body ? CountLines(*body, 0, body->size()) : 0;
+    bool kept = body && files.Append(where, *body);
+    if (kept && files.Size(where).value_or(0) > kMaxRejectedBytes) {
+        auto all = files.Read(where, kMaxReadBytes + kMaxRejectedBytes);
+        if (all.status == ReadStatus::Ok) {
+            std::size_t from = all.data.find('\n', all.data.size() - kMaxRejectedBytes - 1);
+            files.Write(where,
+                        from == std::string::npos ? std::string() : all.data.substr(from + 1));
+        }
+    }
+    std::string reply = OneLine(r.body);
+    Problem("the collector refused a batch of " + std::to_string(lines) + " lines with " +
+            std::to_string(r.status) + (reply.empty() ? "" : " (" + reply + ")") + "; " +
+            (kept ? "kept in " + where : "it could not be kept") +
+            ", and the upload goes on with the next batch");
+}
+
+void EventLog::OnResponse(const Batch& b, const engine::HttpResponse& r) {
     inFlight_ = false;
-    if (!ok) {
-        engine::Log::Error(path_ + ": upload failed, kept for the next batch" +
-                           (why.empty() ? std::string() : " (" + why + ")"));
-        return;
+    if (!pending_ || pending_->key != b.key) return;  // dropped while it was out
+    switch (ClassifyUpload(r)) {
+        case UploadOutcome::Done:
+            acked_ = {b.generation, b.end};
+            pending_.reset();
+            attempts_ = 0;
+            soon_ = b.more;
+            SaveState();
+            DropOldCopies();
+            RecountPending();
+            return;
+        case UploadOutcome::Refused:
+            SetAside(b, r);
+            acked_ = {b.generation, b.end};
+            pending_.reset();
+            attempts_ = 0;
+            soon_ = true;
+            SaveState();
+            DropOldCopies();
+            RecountPending();
+            return;
+        case UploadOutcome::Retry:
+            break;
     }
-    if (pending_ && pending_->key == b.key) {
-        acked_ = {b.generation, b.end};
-        pending_.reset();
-        SaveState();
-    }
+    ++attempts_;
+    const double jitter =
+        jitter_ ? jitter_() : std::uniform_real_distribution<double>(0, 1)(rng_);
+    double wait = BackoffSeconds(attempts_, jitter);
+    if (auto after = RetryAfterSeconds(r.Header("retry-after"), rt_.clock().UtcMillis()))
+        wait = *after;
+    retryAt_ = rt_.time() + wait;
+    std::string why = r.completed ? "the collector answered " + std::to_string(r.status) : r.error;
+    char delay[32];
+    std::snprintf(delay, sizeof delay, "%.1f", wait);
+    Problem("upload failed (" + why + "); the same batch goes again in " + delay + " s");
 }
 
 void EventLog::OnFrame(double) { SendBatch(false); }

@@ -1,20 +1,31 @@
 #pragma once
-// One JSON-lines file of events in the data folder, kept to about 1 MB with one old copy, and,
-// when a collector URL is set, uploaded in batches of whole lines.
+// One JSON-lines file of events in the data folder, rotated at about 1 MB, and, when a collector
+// URL is set, uploaded in batches of whole lines.
 //
-// Upload bookkeeping lives in `<file>.state.json` (written atomically): the file generation
-// (each rotation starts a new one; the old copy holds the previous), the first byte not yet
-// acknowledged, and the batch in flight. A batch is recorded before it is sent and sent again,
-// byte for byte and under the same Idempotency-Key, until a 2xx arrives; only then does the
-// acknowledged position move. A kill at any moment therefore loses no line, and a collector that
-// honours the key stores none twice.
+// Every line is one envelope, the same for both streams: install, session, stream, seq (per
+// stream, one more per line, kept across starts), ts (UTC milliseconds), name, params (the
+// event's parameters as JSON text), value, app, platform. A store keyed by (install, stream, seq)
+// keeps each line once however often it arrives, so the lines themselves de-duplicate.
+//
+// Upload bookkeeping lives in `<file>.state.json` (written atomically): the file generation (each
+// rotation starts a new one; `<file>.1` holds the one before, `<file>.2` the one before that...),
+// the next seq, the first byte not yet acknowledged, and the batch in flight. A batch is recorded
+// before it is sent and sent again, byte for byte, until the collector takes or refuses it: a
+// kill at any moment loses no line. Old copies stay while they hold lines not yet taken, up to
+// analytics.maxPendingBytes in all; past that the oldest lines go, and stderr says how many.
+//
+// Answers: 2xx takes the batch; 408, 429, 5xx and no answer retry it after an exponential backoff
+// with jitter, or after the server's Retry-After; any other 4xx sets it aside in
+// `<file>.rejected` (the newest kMaxRejectedBytes kept) and the upload goes on with the next one.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <string>
 
+#include "services/sdk/identity.h"
 #include "services/sdk/services.h"
 
 namespace sdk {
@@ -23,25 +34,38 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
 public:
     static constexpr std::uint64_t kRotateBytes = 1024 * 1024;
     static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
+    static constexpr std::uint64_t kMaxRejectedBytes = 1024 * 1024;
     static constexpr double kBatchInterval = 30;  // seconds of game time between batches
     static constexpr double kRequestTimeout = 15;
 
-    // `path` relative to the data folder ("analytics/events.jsonl"); `stream` names the log to the
-    // collector. The URL is read from `settings` at each batch.
+    // `path` relative to the data folder ("analytics/events.jsonl"); `stream` is the lines'
+    // stream name. Settings are read at each batch. Without `identity`, one of its own.
     EventLog(engine::Runtime& rt, std::shared_ptr<const Settings> settings, std::string path,
-             std::string stream);
+             std::string stream, std::shared_ptr<Identity> identity = nullptr);
 
-    // Appends one line; rotates first when the line would take the file past kRotateBytes.
-    // Returns false when the line could not be written.
-    bool Append(const nlohmann::ordered_json& line);
+    // Appends one envelope line; rotates first when the line would take the file past
+    // kRotateBytes. `value` null is written as null. Returns false when it could not be written.
+    bool Append(const std::string& name, const nlohmann::ordered_json& params,
+                std::optional<double> value = std::nullopt);
 
     void OnFrame(double gameTime) override;
     void OnApplicationPause(bool paused) override;
 
     const std::string& path() const { return path_; }
-    std::string oldPath() const { return path_ + ".1"; }
+    // The k-th old copy, 1 the newest.
+    std::string oldPath(int k = 1) const { return path_ + "." + std::to_string(k); }
     std::string statePath() const { return path_ + ".state.json"; }
+    std::string rejectedPath() const { return path_ + ".rejected"; }
     bool uploading() const { return inFlight_; }
+    // Game time before which no retry goes; meaningful while failures() > 0.
+    double retryAt() const { return retryAt_; }
+    int failures() const { return attempts_; }
+    // Lines dropped unsent to keep within the bound, this run.
+    std::uint64_t droppedLines() const { return droppedLines_; }
+    // Bytes of whole lines not yet taken by the collector.
+    std::uint64_t pendingBytes() const { return pendingBytes_; }
+    // Where the jitter of the backoff comes from: uniform in [0, 1).
+    void SetJitter(std::function<double()> jitter) { jitter_ = std::move(jitter); }
 
 private:
     struct Position {
@@ -51,36 +75,61 @@ private:
     struct Batch {
         std::uint64_t generation = 0, start = 0, end = 0;
         std::string key;
+        bool more = false;  // whole lines wait behind it
     };
 
     void Open();
     void LoadState();
     bool SaveState(bool rotating = false);
+    int CountOldCopies() const;
+    // Renames the current file and the old copies one place on, oldest first, finishing a
+    // rotation a kill cut short.
+    bool ShiftFiles();
     void Rotate();
-    // The file that holds `generation`, if it is still kept.
+    // Removes the old copies nothing needs any more: beyond the newest one, those fully taken (or
+    // all, without a collector).
+    void DropOldCopies();
+    // Drops the oldest whole lines while more than the bound waits.
+    void EnforceBound();
+    void RecountPending();
+    bool UploadEnabled() const;
     std::optional<std::string> FileOf(std::uint64_t generation) const;
-    // The next run of whole lines after the acknowledged position, or nothing.
+    std::uint64_t OldestGeneration() const { return generation_ - oldCopies_; }
     std::optional<Batch> NextBatch();
     std::optional<std::string> BatchBody(const Batch& b) const;
     void SendBatch(bool force);
-    void OnResponse(const Batch& b, bool ok, const std::string& why);
-    void Problem(const std::string& message);
+    void OnResponse(const Batch& b, const engine::HttpResponse& r);
+    void SetAside(const Batch& b, const engine::HttpResponse& r);
+    // One line on stderr, with any configured header value blotted out.
+    void Problem(const std::string& message) const;
 
     engine::Runtime& rt_;
     std::shared_ptr<const Settings> settings_;
     std::string path_, stream_;
+    std::shared_ptr<Identity> identity_;
     bool opened_ = false;
 
-    std::string install_;  // names this installation in batch keys
+    std::string install_;
     std::uint64_t generation_ = 1;
+    int oldCopies_ = 0;
+    std::uint64_t nextSeq_ = 1;
     Position acked_;
     std::optional<Batch> pending_;
+    std::uint64_t pendingBytes_ = 0;
+    // Of the current file, as this log made it: spares a look at the disk per line.
+    std::optional<std::uint64_t> currentSize_;
+    std::uint64_t droppedLines_ = 0;
+    bool blocked_ = false;  // a rotation could not move the files: no upload this run
 
     bool inFlight_ = false;
-    bool pauseWanted_ = false;
+    bool soon_ = false;  // the next batch goes at the next frame
+    int attempts_ = 0;   // failures in a row of the batch in flight
+    double retryAt_ = 0;
     double lastBatchAt_ = -kBatchInterval;
     std::string reportedUrl_;
     bool writeFailing_ = false;
+    std::mt19937 rng_;
+    std::function<double()> jitter_;
 };
 
 }  // namespace sdk

@@ -28,11 +28,6 @@ public:
     // The back key: presses the close button once it is there; before that nothing happens.
     void Back();
 
-    void RemapRefs(const engine::RefMap& m) override {
-        m(Cards);
-        m(CloseButton);
-    }
-
 private:
     engine::Routine RevealClose();
     std::function<void()> onClose_;
@@ -53,11 +48,6 @@ public:
     void ShowCard(int card);
     int card() const { return card_; }
     void Update() override;
-
-    void RemapRefs(const engine::RefMap& m) override {
-        m(Strip);
-        m(Cards);
-    }
 
 private:
     int card_ = 0;

@@ -5,20 +5,28 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/text.h"
+#include "services/sdk/http_policy.h"
 
 namespace sdk {
 
 namespace {
 
-// The address as a message shows it: no user, password or query, which may carry a secret.
-std::string Shown(const std::string& url) {
-    std::string out = url.substr(0, url.find_first_of("?#"));
-    const std::size_t start = out.find("://");
-    if (start == std::string::npos) return out;
-    const std::size_t hostEnd = out.find('/', start + 3);
-    const std::size_t at = out.rfind('@', hostEnd);
-    if (at != std::string::npos && at > start) out.erase(start + 3, at - start - 2);
-    return out;
+// What the last success of the desktop's fetch left for a conditional one.
+struct LastSuccess {
+    std::string url, etag, lastModified;
+    std::map<std::string, std::string> values;
+};
+
+std::optional<LastSuccess> ReadLast(const engine::DataFiles& files, const std::string& url) {
+    auto r = files.Read(HttpRemoteConfig::kLastFile, HttpRemoteConfig::kMaxBodyBytes * 2);
+    if (r.status != engine::DataFiles::ReadStatus::Ok) return std::nullopt;
+    const nlohmann::json j = nlohmann::json::parse(r.data, nullptr, false);
+    if (j.is_discarded() || !j.is_object() || j.value("url", "") != url) return std::nullopt;
+    std::string problem;
+    auto values = j.contains("values") ? HttpRemoteConfig::ParseValues(j["values"].dump(), problem)
+                                       : std::nullopt;
+    if (!values) return std::nullopt;
+    return LastSuccess{url, j.value("etag", ""), j.value("lastModified", ""), std::move(*values)};
 }
 
 }  // namespace
@@ -37,10 +45,12 @@ struct HttpRemoteConfig::State {
     std::optional<TaskCompletionSource<void>> inFlight;
 };
 
-HttpRemoteConfig::HttpRemoteConfig(engine::Runtime& rt, UrlFn url, double timeoutSeconds)
+HttpRemoteConfig::HttpRemoteConfig(engine::Runtime& rt, UrlFn url, double timeoutSeconds,
+                                   bool simpleRequests)
     : rt_(rt),
       url_(url ? std::move(url) : UrlFn([] { return std::string(); })),
       timeoutSeconds_(timeoutSeconds),
+      simpleRequests_(simpleRequests),
       state_(std::make_shared<State>()) {}
 
 HttpRemoteConfig::~HttpRemoteConfig() = default;
@@ -94,8 +104,8 @@ Task<void> HttpRemoteConfig::FetchAsync(double cacheExpirationSeconds) {
                    const std::string& why) {
         st.info.lastFetchStatus = LastFetchStatus::Failure;
         st.info.lastFetchFailure = why;
-        std::fprintf(stderr, "remote configuration: fetch from %s failed: %s\n", Shown(url).c_str(),
-                     why.c_str());
+        std::fprintf(stderr, "remote configuration: fetch from %s failed: %s\n",
+                     ShownUrl(url).c_str(), why.c_str());
         t.SetException(why);
     };
     if (StatusOfUrl(url) != DependencyStatus::Available) {
@@ -110,22 +120,52 @@ Task<void> HttpRemoteConfig::FetchAsync(double cacheExpirationSeconds) {
     request.timeoutSeconds = timeoutSeconds_;
     request.maxBodyBytes = kMaxBodyBytes;
     request.maxRedirects = kMaxRedirects;
-    // Every fetch asks the server itself, past any cache on the way.
-    request.headers = {{"Cache-Control", "no-cache"}, {"Accept", "application/json"}};
+    // Every fetch asks the server itself, past any cache on the way (a browser's fetch says so
+    // itself, with no header that would cost a preflight).
+    const bool conditional = !simpleRequests_ && !engine::AsciiLower(url).starts_with("file:");
+    std::optional<LastSuccess> last;
+    if (!simpleRequests_) {
+        request.headers = {{"Cache-Control", "no-cache"}, {"Accept", "application/json"}};
+        if (conditional) last = ReadLast(rt_.files(), url);
+        if (last && !last->etag.empty()) request.headers.emplace_back("If-None-Match", last->etag);
+        if (last && !last->lastModified.empty())
+            request.headers.emplace_back("If-Modified-Since", last->lastModified);
+    }
     std::weak_ptr<State> weak = state_;
     engine::Runtime* rt = &rt_;
-    rt_.http().Send(std::move(request), [weak, rt, url, fail](engine::HttpResponse response) {
+    rt_.http().Send(std::move(request), [weak, rt, url, fail, conditional,
+                                         last](engine::HttpResponse response) {
         auto st = weak.lock();
         if (!st || !st->inFlight) return;
         TaskCompletionSource<void> task = *st->inFlight;
         st->inFlight.reset();
         if (!response.completed) return fail(*st, task, url, response.error);
-        if (!response.ok())
+        std::map<std::string, std::string> values;
+        if (response.status == 304 && last) {
+            values = last->values;  // unchanged since the success that left them
+        } else if (!response.ok()) {
             return fail(*st, task, url, "the server answered " + std::to_string(response.status));
-        std::string problem;
-        auto values = ParseValues(response.body, problem);
-        if (!values) return fail(*st, task, url, problem);
-        st->fetched = std::move(*values);
+        } else {
+            std::string problem;
+            auto parsed = ParseValues(response.body, problem);
+            if (!parsed) return fail(*st, task, url, problem);
+            values = std::move(*parsed);
+            if (conditional) {
+                const std::string etag = response.Header("etag");
+                const std::string modified = response.Header("last-modified");
+                if (etag.empty() && modified.empty()) {
+                    if (last) rt->files().Remove(kLastFile);
+                } else {
+                    rt->files().Write(kLastFile, nlohmann::json{{"url", url},
+                                                                {"etag", etag},
+                                                                {"lastModified", modified},
+                                                                {"values", values}}
+                                                         .dump() +
+                                                     "\n");
+                }
+            }
+        }
+        st->fetched = std::move(values);
         st->unactivated = true;
         st->succeeded = true;
         st->info.lastFetchStatus = LastFetchStatus::Success;

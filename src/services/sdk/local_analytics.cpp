@@ -1,35 +1,15 @@
 #include "services/sdk/local_analytics.h"
 
-#include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
 namespace sdk {
 
-std::string FormatUtc(std::int64_t utcMillis) {
-    std::int64_t secs = utcMillis / 1000, ms = utcMillis % 1000;
-    if (ms < 0) {
-        ms += 1000;
-        --secs;
-    }
-    std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    if (!gmtime_r(&t, &tm)) return "1970-01-01T00:00:00.000Z";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>(ms));
-    return buf;
-}
-
-LocalAnalytics::LocalAnalytics(engine::Runtime& rt, std::shared_ptr<EventLog> log,
+LocalAnalytics::LocalAnalytics(engine::Runtime&, std::shared_ptr<EventLog> log,
                                std::shared_ptr<EventJournal> journal)
-    : rt_(rt), log_(std::move(log)), journal_(std::move(journal)) {}
+    : log_(std::move(log)), journal_(std::move(journal)) {}
 
 void LocalAnalytics::Write(const std::string& name, nlohmann::ordered_json params) {
-    log_->Append({{"ts", FormatUtc(rt_.clock().UtcMillis())},
-                  {"name", name},
-                  {"params", std::move(params)}});
+    log_->Append(name, params);
     if (journal_) journal_->Record("analytics:" + name);
 }
 
@@ -79,10 +59,7 @@ void LocalAppEvents::Write(const std::string& name, std::optional<float> valueTo
         for (auto& [k, v] : *parameters) params[k] = v;
     // Always a number in the file: an event without one sums nothing.
     double value = valueToSum ? static_cast<double>(*valueToSum) : 0.0;
-    log_->Append({{"ts", FormatUtc(rt_.clock().UtcMillis())},
-                  {"name", name},
-                  {"valueToSum", value},
-                  {"params", params}});
+    log_->Append(name, params, value);
     if (journal_) journal_->Record("appevents:" + name);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The analytics services of this machine: each event becomes one JSON line in the data folder
-// (`analytics/events.jsonl`, `analytics/app-events.jsonl`), uploaded when a collector is set.
+// The analytics services of this machine: each event becomes one envelope line in the data folder
+// (`analytics/events.jsonl`, `analytics/app-events.jsonl`), uploaded when a collector is set. The
+// event's parameters go in `params`; app events put their value to sum in `value` (0 without
+// one), analytics events null.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,9 +11,6 @@
 #include "services/sdk/event_log.h"
 
 namespace sdk {
-
-// UTC, ISO 8601 with milliseconds: "2024-05-01T12:00:00.250Z".
-std::string FormatUtc(std::int64_t utcMillis);
 
 class LocalAnalytics final : public AnalyticsService {
 public:
@@ -31,7 +30,6 @@ public:
 private:
     void Write(const std::string& name, nlohmann::ordered_json params);
 
-    engine::Runtime& rt_;
     std::shared_ptr<EventLog> log_;
     std::shared_ptr<EventJournal> journal_;
 };

@@ -7,18 +7,23 @@
 namespace sdk {
 
 Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settings,
-                           std::shared_ptr<EventJournal> journal) {
+                           const LocalSetup& setup) {
     Services s;
     s.settings = settings;
-    s.journal = journal;
+    s.journal = setup.journal;
+    // One identity for both streams, so that a store joins them.
+    auto identity = std::make_shared<Identity>(setup.app, setup.platform);
     auto network = std::make_shared<HouseAdNetwork>(rt, settings);
-    auto events = std::make_shared<EventLog>(rt, settings, LocalAnalytics::kFile, "analytics");
-    auto appEvents = std::make_shared<EventLog>(rt, settings, LocalAppEvents::kFile, "app-events");
+    auto events =
+        std::make_shared<EventLog>(rt, settings, LocalAnalytics::kFile, "analytics", identity);
+    auto appEvents =
+        std::make_shared<EventLog>(rt, settings, LocalAppEvents::kFile, "app-events", identity);
     s.ads = network;
-    s.analytics = std::make_shared<LocalAnalytics>(rt, events, journal);
-    s.appEvents = std::make_shared<LocalAppEvents>(rt, appEvents, journal);
+    s.analytics = std::make_shared<LocalAnalytics>(rt, events, setup.journal);
+    s.appEvents = std::make_shared<LocalAppEvents>(rt, appEvents, setup.journal);
     s.remoteConfig = std::make_shared<HttpRemoteConfig>(
-        rt, [settings] { return settings ? settings->String(setting::REMOTE_URL) : std::string(); });
+        rt, [settings] { return settings ? settings->String(setting::REMOTE_URL) : std::string(); },
+        HttpRemoteConfig::kTimeoutSeconds, identity->simpleRequests());
     s.listeners = {network, events, appEvents};
     return s;
 }

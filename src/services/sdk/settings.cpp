@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "engine/storage.h"
@@ -13,12 +14,17 @@ namespace sdk {
 
 namespace {
 
-// Leaves of nested objects under their dotted names.
+bool IsObjectSetting(const std::string& name) {
+    auto it = Settings::Declared().find(name);
+    return it != Settings::Declared().end() && it->second.defaultValue.is_object();
+}
+
+// Leaves of nested objects under their dotted names; an object setting is one leaf.
 void Flatten(const nlohmann::json& j, const std::string& prefix,
              std::map<std::string, nlohmann::json>& out) {
     for (auto it = j.begin(); it != j.end(); ++it) {
         std::string name = prefix.empty() ? it.key() : prefix + "." + it.key();
-        if (it->is_object())
+        if (it->is_object() && !IsObjectSetting(name))
             Flatten(*it, name, out);
         else
             out[name] = *it;
@@ -28,7 +34,22 @@ void Flatten(const nlohmann::json& j, const std::string& prefix,
 const char* TypeName(const nlohmann::json& v) {
     if (v.is_boolean()) return "true or false";
     if (v.is_number()) return "a number";
+    if (v.is_object()) return "an object of header names and text values";
     return "a string";
+}
+
+// Names are HTTP tokens; values stay on one line.
+bool IsHeaderObject(const nlohmann::json& v) {
+    if (!v.is_object()) return false;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const std::string& name = it.key();
+        if (name.empty() || !it->is_string()) return false;
+        for (unsigned char c : name)
+            if (c <= 32 || c >= 127 || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+        const std::string value = it->get<std::string>();
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -42,6 +63,10 @@ const std::map<std::string, Settings::Declaration>& Settings::Declared() {
         {setting::ADS_INTERSTITIAL_ID, {"plenor-house/interstitial-0001"}},
         {setting::ADS_BANNER_ID, {"plenor-house/banner-0001"}},
         {setting::ANALYTICS_URL, {""}},
+        {setting::ANALYTICS_HEADERS, {nlohmann::json::object()}},
+        {setting::ANALYTICS_GZIP, {false}},
+        {setting::ANALYTICS_MAX_PENDING_BYTES,
+         {5.0 * 1024 * 1024, 64.0 * 1024, 1024.0 * 1024 * 1024}},
         {setting::REMOTE_URL, {""}},
     };
     return table;
@@ -110,7 +135,7 @@ std::optional<nlohmann::json> Settings::Checked(const std::string& name, const n
     const Declaration& d = it->second;
     const nlohmann::json& def = d.defaultValue;
     bool sameType = (def.is_boolean() && v.is_boolean()) || (def.is_number() && v.is_number()) ||
-                    (def.is_string() && v.is_string());
+                    (def.is_string() && v.is_string()) || (def.is_object() && IsHeaderObject(v));
     if (!sameType) {
         if (report) Report(origin + ": " + name + " must be " + TypeName(def) + " (ignored)");
         return std::nullopt;
@@ -135,6 +160,15 @@ std::optional<nlohmann::json> Settings::FromEnv(const std::string& name) const {
     const nlohmann::json& def = Declared().at(name).defaultValue;
     std::string text = raw;
     if (def.is_string()) return Checked(name, text, var);
+    if (def.is_object()) {
+        // The text may hold a secret: the message names the variable only.
+        nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+        if (j.is_discarded() || !IsHeaderObject(j)) {
+            Report(var + " must be a JSON object of header names and text values (ignored)");
+            return std::nullopt;
+        }
+        return j;
+    }
     std::string t = engine::AsciiLower(engine::TrimSpace(text));
     if (def.is_boolean()) {
         if (t == "true" || t == "1" || t == "yes" || t == "on") return nlohmann::json(true);
@@ -173,6 +207,11 @@ double Settings::Number(const std::string& name, double fallback) const {
 std::string Settings::String(const std::string& name, const std::string& fallback) const {
     auto v = Lookup(name);
     return v && v->is_string() ? v->get<std::string>() : fallback;
+}
+
+nlohmann::json Settings::Object(const std::string& name) const {
+    auto v = Lookup(name);
+    return v && v->is_object() ? *v : nlohmann::json::object();
 }
 
 bool Settings::Override(const std::string& name, const nlohmann::json& value) {

@@ -5,7 +5,9 @@
 //
 // Values are looked up by dotted name. The file may nest ({"ads": {"latency": 2}}) or spell the
 // name out ({"ads.latency": 2}). A declared setting has a type and, for numbers, a range; a value
-// of the wrong type or out of range is reported on stderr and the layer below is used.
+// of the wrong type or out of range is reported on stderr and the layer below is used. A setting
+// whose default is an object (HTTP headers) takes an object of text values, in the environment
+// as JSON text; no message shows its values.
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -28,6 +30,11 @@ inline constexpr const char* ADS_APP_ID = "ads.appId";
 inline constexpr const char* ADS_INTERSTITIAL_ID = "ads.interstitialId";
 inline constexpr const char* ADS_BANNER_ID = "ads.bannerId";
 inline constexpr const char* ANALYTICS_URL = "analytics.url";
+// Extra request headers of the upload, {"Authorization": "…"}; their values are never shown.
+inline constexpr const char* ANALYTICS_HEADERS = "analytics.headers";
+inline constexpr const char* ANALYTICS_GZIP = "analytics.gzip";
+// Bytes of lines waiting to be uploaded; past it the oldest go.
+inline constexpr const char* ANALYTICS_MAX_PENDING_BYTES = "analytics.maxPendingBytes";
 inline constexpr const char* REMOTE_URL = "remote.url";
 }  // namespace setting
 
@@ -61,6 +68,8 @@ public:
     bool Bool(const std::string& name, bool fallback = false) const;
     double Number(const std::string& name, double fallback = 0) const;
     std::string String(const std::string& name, const std::string& fallback = {}) const;
+    // An object of text values; empty when unset.
+    nlohmann::json Object(const std::string& name) const;
 
     // The top layer: what a driver command sets for this run. Checked like a file value; returns
     // false (and changes nothing) when it does not fit the declaration.

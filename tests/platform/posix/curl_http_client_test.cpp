@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include <zlib.h>
+
 #include "engine/runtime.h"
 #include "loopback_http_server.h"
 
@@ -106,6 +108,16 @@ Reply Route(const Request& r) {
     } else if (r.path == "/once") {
         reply.status = 301;
         reply.headers = {{"Location", "/ok"}};
+    } else if (r.path == "/raw") {
+        reply.body = r.body;
+        reply.headers = {{"X-Encoding", r.Header("content-encoding")},
+                         {"X-Expect", r.Header("expect")}};
+    } else if (r.path == "/headers") {
+        reply.status = 503;
+        reply.headers = {{"Retry-After", "7"}, {"ETag", "\"a\""}};
+    } else if (r.path == "/to-headers") {
+        reply.status = 302;
+        reply.headers = {{"Location", "/headers"}, {"X-First", "1"}};
     } else if (r.path == "/to-file") {
         reply.status = 302;
         reply.headers = {{"Location", "file:///etc/hostname"}};
@@ -321,6 +333,63 @@ TEST_F(CurlHttpClientTest, ResultsGoToTheRuntimesQueueAndStopWithTheRuntime) {
     queue->Drain();
     EXPECT_EQ(queue->Pending(), 0u);
     EXPECT_EQ(late, 0);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+std::string Gunzip(const std::string& in) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return "(not gzip)";
+    std::string out(in.size() * 20 + 1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return rc == Z_STREAM_END ? out : "(cut short)";
+}
+
+TEST_F(CurlHttpClientTest, AGzipBodyArrivesWholeUnderItsEncodingAndPlainOnesUntouched) {
+    std::string lines;
+    for (int i = 0; i < 2000; ++i)
+        lines += R"({"seq":)" + std::to_string(i) +
+                 R"(,"name":"e"})"
+                 "\n";
+    for (bool gzip : {true, false}) {
+        SCOPED_TRACE(gzip);
+        engine::HttpRequest request;
+        request.method = "POST";
+        request.url = server_.Url("/raw");
+        request.body = lines;
+        request.gzip = gzip;
+        request.maxBodyBytes = 1 << 20;
+        const engine::HttpResponse r = Fetch(request);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.Header("x-encoding"), gzip ? "gzip" : "");
+        EXPECT_EQ(r.Header("x-expect"), "");  // no round trip waiting for 100 Continue
+        if (gzip) {
+            EXPECT_LT(r.body.size(), lines.size() / 4);
+            EXPECT_EQ(Gunzip(r.body), lines);
+        } else {
+            EXPECT_EQ(r.body, lines);
+        }
+    }
+}
+
+TEST_F(CurlHttpClientTest, TheFinalResponsesHeadersComeBackInLowerCase) {
+    const engine::HttpResponse r = Get(server_.Url("/to-headers"));
+    ASSERT_TRUE(r.completed) << r.error;
+    EXPECT_EQ(r.status, 503);
+    EXPECT_EQ(r.Header("retry-after"), "7");
+    EXPECT_EQ(r.Header("etag"), "\"a\"");
+    EXPECT_EQ(r.Header("x-first"), "");  // the redirect's own are gone
+    EXPECT_EQ(r.Header("location"), "");
 }
 
 }  // namespace

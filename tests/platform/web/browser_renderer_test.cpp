@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -23,12 +24,16 @@ struct Command {
 std::vector<Command> Commands(const BrowserRenderer& r) {
     static const std::map<int, std::size_t> kArgs = {
         {BrowserRenderer::kBegin, 9}, {BrowserRenderer::kClip, 4}, {BrowserRenderer::kNoClip, 0},
-        {BrowserRenderer::kImage, 17}, {BrowserRenderer::kQuad, 14}, {BrowserRenderer::kText, 20}};
+        {BrowserRenderer::kImage, 17}, {BrowserRenderer::kQuad, 14}, {BrowserRenderer::kText, 20},
+        {BrowserRenderer::kLayer, 0}, {BrowserRenderer::kLayerBegin, 0},
+        {BrowserRenderer::kLayerEnd, 0}};
     std::vector<Command> out;
     const auto& n = r.numbers();
     for (std::size_t i = 0; i < n.size();) {
         Command c{static_cast<int>(n[i]), {}};
-        const std::size_t count = kArgs.at(c.op);
+        const std::size_t count = c.op == BrowserRenderer::kRepaint
+                                      ? 10 + 4 * static_cast<std::size_t>(n[i + 10])
+                                      : kArgs.at(c.op);
         c.args.assign(n.begin() + static_cast<long>(i) + 1,
                       n.begin() + static_cast<long>(i + 1 + count));
         out.push_back(c);
@@ -147,6 +152,81 @@ TEST_F(BrowserRendererTest, TextsCarryTheirGlyphSizeOnTheCanvasAndTheirBytes) {
     EXPECT_EQ(a[16], BrowserRenderer::kMaxFontPx);  // 800 pixels wanted
     EXPECT_EQ(a[17], 400);
     EXPECT_EQ(a[19], 0);  // left
+}
+
+std::vector<int> Ops(const BrowserRenderer& r) {
+    std::vector<int> ops;
+    for (const auto& c : Commands(r)) ops.push_back(c.op);
+    return ops;
+}
+
+// Incremental frames: what changed is repainted where it was and where it is, with whatever lies
+// over those places; a run of first items that held still goes into the page's layer once, and
+// later frames copy the layer instead of drawing those items.
+TEST_F(BrowserRendererTest, IncrementalFramesRepaintAroundWhatChangedOverTheStillLayer) {
+    using R = BrowserRenderer;
+    const auto bg = platform::FitLetterbox(100, 200, 100, 200);
+    for (int i = 0; i < 10; ++i)
+        list.items.push_back(Image(&board, engine::Affine::Trs({5.f + 9 * i, 150}, 0, {1, 1}),
+                                   {0, 0}, {8, 8}));
+    list.items.push_back(Image(&board, engine::Affine::Trs({10, 20}, 0, {1, 1}), {0, 0}, {10, 10}));
+    renderer.Build(list, bg, 100, 200, {}, true);
+    EXPECT_TRUE(renderer.drewWhole());
+    EXPECT_EQ(Ops(renderer).front(), R::kBegin);
+
+    // The last item moves 30 up: repainted where it was (y down 170..180) and where it is.
+    list.items.back().toScreen.ty = 50;
+    renderer.Build(list, bg, 100, 200, {}, true);
+    ASSERT_FALSE(renderer.drewWhole());
+    ASSERT_EQ(renderer.dirty().size(), 2u);
+    const std::vector<R::Rect> want = {{8, 168, 22, 182}, {8, 138, 22, 152}};
+    for (const auto& r : want)
+        EXPECT_NE(std::find(renderer.dirty().begin(), renderer.dirty().end(), r),
+                  renderer.dirty().end());
+    // Only the moved item lies there; the first ten held for one frame, not yet two.
+    EXPECT_EQ(Ops(renderer), (std::vector<int>{R::kRepaint, R::kImage}));
+
+    list.items.back().toScreen.ty = 60;
+    renderer.Build(list, bg, 100, 200, {}, true);
+    EXPECT_TRUE(renderer.madeLayer());
+    EXPECT_EQ(renderer.layerItems(), 10u);
+    auto ops = Ops(renderer);
+    EXPECT_EQ(ops[1], R::kLayerBegin);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), int(R::kImage)), 11);
+
+    list.items.back().toScreen.ty = 70;
+    renderer.Build(list, bg, 100, 200, {}, true);
+    EXPECT_FALSE(renderer.madeLayer());
+    EXPECT_EQ(Ops(renderer), (std::vector<int>{R::kRepaint, R::kLayer, R::kImage}));
+
+    // A still item changes colour: the layer is stale and the frame does without it.
+    list.items[3].color.g = 0.5f;
+    renderer.Build(list, bg, 100, 200, {}, true);
+    EXPECT_EQ(renderer.layerItems(), 0u);
+    ops = Ops(renderer);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), int(R::kLayer)), 0);
+
+    // A new canvas size, or a page that lost its pixels, draws whole.
+    renderer.Build(list, platform::FitLetterbox(100, 200, 100, 210), 100, 210, {}, true);
+    EXPECT_TRUE(renderer.drewWhole());
+    renderer.Forget();
+    renderer.Build(list, platform::FitLetterbox(100, 200, 100, 210), 100, 210, {}, true);
+    EXPECT_TRUE(renderer.drewWhole());
+}
+
+TEST(MergeRectsTest, OverlappingAndNearRectsBecomeOneFarOnesStayApart) {
+    using R = BrowserRenderer::Rect;
+    struct Case {
+        std::vector<R> in, out;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0, 10, 10}, {5, 5, 15, 15}}, {{0, 0, 15, 15}}},          // overlapping
+        {{{0, 0, 10, 10}, {10, 0, 20, 10}}, {{0, 0, 20, 10}}},         // touching: no waste
+        {{{0, 0, 10, 10}, {100, 100, 110, 110}}, {{0, 0, 10, 10}, {100, 100, 110, 110}}},
+        {{{0, 0, 0, 10}, {1, 1, 2, 2}}, {{1, 1, 2, 2}}},               // empty ones go
+        {{{0, 0, 10, 10}, {50, 0, 60, 10}, {5, 0, 55, 10}}, {{0, 0, 60, 10}}},  // chains
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::MergeRects(c.in), c.out);
 }
 
 }  // namespace

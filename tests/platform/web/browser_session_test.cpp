@@ -30,9 +30,11 @@ public:
 class FakePage : public platform::Page {
 public:
     void Draw(const std::vector<float>&, const std::string&) override { ++draws; }
+    bool DrewStandIns() const override { return standIns; }
     void LoadPicture(const platform::BrowserRenderer::Picture&) override {}
     void Ended() override { ++ended; }
     int draws = 0, ended = 0;
+    bool standIns = false;
 };
 
 // A 100 x 200 game whose whole screen takes the pointer, on a 300 x 200 canvas (landscape).
@@ -137,6 +139,9 @@ TEST_F(BrowserSessionTest, AHeldPointerIsLetGoWhenThePageHidesOrLosesIt) {
 }
 
 TEST_F(BrowserSessionTest, FramesFollowTheTargetRateAndLongGapsAreCapped) {
+    // The pad moves in every frame, so every frame that runs is drawn.
+    float x = 50;
+    probe->onUpdate = [this, &x] { probe->gameObject()->transform().SetPosition({x += 1, 100, 0}); };
     // A 120 Hz display: every other animation frame runs the game.
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(session.Frame(i / 120.0));
     EXPECT_EQ(probe->deltas.size(), 4u);
@@ -149,6 +154,49 @@ TEST_F(BrowserSessionTest, FramesFollowTheTargetRateAndLongGapsAreCapped) {
     session.Frame(70);
     EXPECT_NEAR(probe->deltas.back(), platform::BrowserSession::kMaxFrameTime, 1e-6);
     EXPECT_EQ(page.draws, 14);
+}
+
+// As the desktop: a frame that shows what the canvas shows draws nothing, and a still game lets
+// the page sleep until its next routine (at most the longest sleep); what changes the picture,
+// a new canvas size or a stand-in picture to make exact, draws again.
+TEST_F(BrowserSessionTest, StillFramesDrawNothingAndLetThePageSleep) {
+    session.Frame(0);
+    EXPECT_TRUE(session.drew());
+    EXPECT_EQ(page.draws, 1);
+    session.Frame(1.0 / 60);
+    EXPECT_FALSE(session.drew());
+    EXPECT_NEAR(session.SleepFor(), 0.1, 1e-9);
+    session.Frame(0.5);  // woken late: the sleep was game time
+    EXPECT_NEAR(probe->deltas.back(), platform::BrowserSession::kMaxFrameTime + 0.1, 1e-6);
+    EXPECT_EQ(page.draws, 1);
+
+    session.Resize(300, 201);
+    session.Frame(0.6);
+    EXPECT_EQ(page.draws, 2);
+    page.standIns = true;  // the last draw made do with near sizes
+    session.Frame(0.7);
+    EXPECT_EQ(page.draws, 3);
+    EXPECT_EQ(session.SleepFor(), 0);
+    page.standIns = false;
+    session.Frame(0.8);
+    EXPECT_EQ(page.draws, 3);
+
+    probe->onUpdate = [this] { probe->gameObject()->transform().SetPosition({40, 100, 0}); };
+    session.Frame(1.0);
+    EXPECT_EQ(page.draws, 4);
+    EXPECT_EQ(session.SleepFor(), 0);
+}
+
+TEST_F(BrowserSessionTest, AnotherTabTakingTheGameSavesAndStopsWithoutThePagesEnd) {
+    session.Frame(0);
+    session.Stop();
+    session.Stop();
+    EXPECT_EQ(probe->heard, (std::vector<std::string>{"pause", "quit"}));
+    EXPECT_TRUE(session.ended());
+    EXPECT_EQ(page.ended, 0);
+    EXPECT_FALSE(session.Frame(1));
+    session.Pointer(Action::Down, 150, 100);
+    EXPECT_TRUE(downs.empty());
 }
 
 TEST_F(BrowserSessionTest, TheGameQuittingEndsThePageOnceWithTheQuitNotification) {

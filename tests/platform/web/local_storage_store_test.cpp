@@ -79,6 +79,32 @@ TEST_F(LocalStorageStoreTest, AFullStorageKeepsTheOldValueAndKeepsNothingAside) 
     EXPECT_EQ(store.KeepAside("k", "x"), "");
 }
 
+// A full quota must not hide the saved game: it is read as stored, each save tries again, the
+// player is told until one lands; a store that keeps nothing says so from the start.
+TEST_F(LocalStorageStoreTest, AFullStorageStillReadsTheSavedGameAndSaysSoUntilASaveLands) {
+    Open().SetString("PlenorHexaTorvel", "<DataGame/>");
+    area.full = true;
+    auto store = Open();
+    EXPECT_EQ(store.GetString("PlenorHexaTorvel"), "<DataGame/>");
+    EXPECT_EQ(store.SaveProblem(), "");
+    testing::internal::CaptureStderr();
+    store.SetString("PlenorHexaTorvel", "<DataGame>1</DataGame>");
+    store.SetString("PlenorHexaTorvel", "<DataGame>2</DataGame>");
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(store.SaveProblem(), "");
+    EXPECT_EQ(store.GetString("PlenorHexaTorvel"), "<DataGame/>");
+    area.full = false;
+    store.SetString("PlenorHexaTorvel", "<DataGame>3</DataGame>");
+    EXPECT_EQ(store.SaveProblem(), "");
+    EXPECT_EQ(Open().GetString("PlenorHexaTorvel"), "<DataGame>3</DataGame>");
+
+    MemoryStorageArea unkept;
+    unkept.problem = "the browser keeps no storage for this page";
+    LocalStorageStore memory(unkept);
+    memory.SetString("k", "v");
+    EXPECT_EQ(memory.SaveProblem(), unkept.problem);
+}
+
 TEST_F(LocalStorageStoreTest, KeysThatLookLikeSeparatorsStayApart) {
     auto store = Open();
     store.SetString("a/b", "1");
