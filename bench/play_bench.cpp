@@ -12,9 +12,9 @@
 
 #include "bench/allocations.h"
 #include "bench/bench_game.h"
+#include "game/board_grid.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
-#include "game/board_grid.h"
 #include "layouts/layouts.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
@@ -102,8 +102,8 @@ void BM_Drop(benchmark::State& state) {
             state.SkipWithError("the drop did not finish");
         g.Frames(40);  // the pops and texts run out, as between two real drops
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Drop)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -145,8 +145,8 @@ void BM_DropFourLines(benchmark::State& state) {
             state.SkipWithError("the four lines did not clear");
         g.Frames(120);  // the pops, the texts and the banner run out
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations),
-                                                  benchmark::Counter::kAvgIterations);
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_DropFourLines)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
@@ -221,18 +221,24 @@ BENCHMARK(BM_BitboardFloor)->Unit(benchmark::kMicrosecond);
 
 struct Goal {
     const char* name;
-    double micros;
-    double ratio;  // to the floor
+    double micros;  // 0: no goal in time
+    double ratio;   // to the floor; 0: no goal as a ratio
 };
 constexpr Goal kGoals[] = {{"BM_CheckAliveCheckerboard", 5, 32},
                            {"BM_CheckAliveGrid9", 5, 32},
                            {"BM_CheckAliveNearlyFullBoard", 5, 32},
-                           {"BM_Drop", 20, 125}};
+                           {"BM_Drop", 20, 40},
+                           {"BM_DropFourLines", 0, 0},
+                           {"BM_SoftwareFrame", 4000, 0},
+                           {"BM_SoftwareFrameWindowFormat", 4000, 0},
+                           {"BM_SoftwareFrameDialogSlide", 4000, 0},
+                           {"BM_SoftwareFrameLineClear", 4000, 0},
+                           {"BM_SoftwareFrameMenuSnow", 4000, 0}};
 
-// The console output, then the fit search and the drop as multiples of the floor from the same
-// run (the medians when repeated), with their goals.
+// The console output, then the goals' benchmarks as multiples of the floor from the same run
+// (the medians when repeated), each with its goal.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -240,7 +246,10 @@ public:
             if (r.error_occurred) continue;
             bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
             bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (single || median) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+            if (!single && !median) continue;
+            // In microseconds, whatever unit the benchmark reports in.
+            const double perUnit = benchmark::GetTimeUnitMultiplier(r.time_unit);
+            times_[r.run_name.function_name] = r.GetAdjustedRealTime() / perUnit * 1e6;
         }
     }
     void Finalize() override {
@@ -251,14 +260,25 @@ public:
         for (const Goal& g : kGoals) {
             auto it = times_.find(g.name);
             if (it == times_.end()) continue;
-            double ratio = it->second / floor->second;
-            bool met = it->second <= g.micros && ratio <= g.ratio;
-            std::printf("  %-30s %9.3f us %7.1f x   goal <= %g us, <= %g x: %s\n", g.name,
-                        it->second, ratio, g.micros, g.ratio, met ? "met" : "NOT MET");
+            const double us = it->second, ratio = us / floor->second;
+            std::string goal;
+            if (g.micros > 0) goal = "<= " + Short(g.micros) + " us";
+            if (g.ratio > 0) goal += (goal.empty() ? "<= " : ", <= ") + Short(g.ratio) + " x";
+            const bool met =
+                (g.micros <= 0 || us <= g.micros) && (g.ratio <= 0 || ratio <= g.ratio);
+            std::printf("  %-30s %11.3f us", g.name, us);
+            if (g.ratio > 0 || g.micros <= 0) std::printf(" %9.1f x", ratio);
+            if (!goal.empty()) std::printf("   goal %s: %s", goal.c_str(), met ? "met" : "NOT MET");
+            std::printf("\n");
         }
     }
 
-private:
+  private:
+    static std::string Short(double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", v);
+        return b;
+    }
     std::map<std::string, double> times_;
 };
 

@@ -59,7 +59,8 @@ class Pair {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const Uint32 p = static_cast<Uint32>(byte(rng_)) * 0x01010101u ^
-                                 static_cast<Uint32>(byte(rng_)) << 8 ^ static_cast<Uint32>(byte(rng_));
+                                 static_cast<Uint32>(byte(rng_)) << 8 ^
+                                 static_cast<Uint32>(byte(rng_));
                 for (SDL_Surface* s : surfaces_) Row(s, y)[x] = p;
             }
         renderer_ = SDL_CreateSoftwareRenderer(surfaces_[1]);
@@ -82,7 +83,8 @@ class Pair {
     SDL_Renderer* sdl() const { return renderer_; }
 
     SDL_Texture* Texture(const std::vector<Uint32>& texels, int w, int h) {
-        SDL_Texture* t = SDL_CreateTexture(renderer_, texelsFormat_, SDL_TEXTUREACCESS_STREAMING, w, h);
+        SDL_Texture* t =
+            SDL_CreateTexture(renderer_, texelsFormat_, SDL_TEXTUREACCESS_STREAMING, w, h);
         SDL_UpdateTexture(t, nullptr, texels.data(), w * 4);
         SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
         return t;
@@ -95,7 +97,8 @@ class Pair {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
                 const SDL_Point at{x, y};
-                n += !SDL_PointInRect(&at, &r) && Row(surfaces_[1], y)[x] != Row(surfaces_[2], y)[x];
+                n +=
+                    !SDL_PointInRect(&at, &r) && Row(surfaces_[1], y)[x] != Row(surfaces_[2], y)[x];
             }
         return n;
     }
@@ -134,8 +137,11 @@ class Pair {
     Target target_;
 };
 
-const SDL_Color kMods[] = {{255, 255, 255, 255}, {255, 255, 255, 37}, {200, 90, 10, 255},
-                           {12, 250, 128, 140}, {255, 255, 255, 1}};
+const SDL_Color kMods[] = {{255, 255, 255, 255},
+                           {255, 255, 255, 37},
+                           {200, 90, 10, 255},
+                           {12, 250, 128, 140},
+                           {255, 255, 255, 1}};
 
 TEST(SoftBlit, FillsBlendAsSdlsRendererDoes) {
     for (const Formats& f : kFormats)
@@ -177,8 +183,8 @@ TEST(SoftBlit, CopiesAndBlendsTexelsAsSdlsRendererDoes) {
                             continue;
                         SCOPED_TRACE(std::string(f.name) + ", " + c.what + ", mod " +
                                      std::to_string(mod.r) + " " + std::to_string(mod.g) + " " +
-                                     std::to_string(mod.b) + " " + std::to_string(mod.a) +
-                                     ", at " + std::to_string(at.x) + " " + std::to_string(at.y));
+                                     std::to_string(mod.b) + " " + std::to_string(mod.a) + ", at " +
+                                     std::to_string(at.x) + " " + std::to_string(at.y));
                         Pair p(f, seed++);
                         const int w = 45, h = 33;
                         std::vector<Uint32> texels = RandomTexels(w, h, p.rng());
@@ -187,8 +193,12 @@ TEST(SoftBlit, CopiesAndBlendsTexelsAsSdlsRendererDoes) {
                         const Source s{texels.data(), w, w, h};
                         std::vector<Uint32> tint;
                         switch (c.way) {
-                            case Way::Copy: platform::blit::Copy(p.ours(), s, at, clip); break;
-                            case Way::Blend: platform::blit::Blend(p.ours(), s, at, clip); break;
+                            case Way::Copy:
+                                platform::blit::Copy(p.ours(), s, at, clip);
+                                break;
+                            case Way::Blend:
+                                platform::blit::Blend(p.ours(), s, at, clip);
+                                break;
                             case Way::Modulated:
                                 platform::blit::BlendModulated(p.ours(), s, at, clip, mod);
                                 break;

@@ -40,9 +40,9 @@ std::string LastLine(const std::string& data) {
 }
 
 std::uint64_t CountLines(const std::string& data, std::size_t from, std::size_t to) {
-    return static_cast<std::uint64_t>(
-        std::count(data.begin() + static_cast<std::ptrdiff_t>(from),
-                   data.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+    return static_cast<std::uint64_t>(std::count(data.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 data.begin() + static_cast<std::ptrdiff_t>(to),
+                                                 '\n'));
 }
 
 std::string OneLine(std::string s) {
@@ -346,8 +346,8 @@ std::optional<EventLog::Batch> EventLog::NextBatch() {
             Batch b{acked_.generation, from, end + 1, {}, false};
             b.key = install_ + "-" + stream_ + "-" + std::to_string(b.generation) + "-" +
                     std::to_string(b.start) + "-" + std::to_string(b.end);
-            b.more = data.find('\n', end + 1) != std::string::npos ||
-                     acked_.generation < generation_;
+            b.more =
+                data.find('\n', end + 1) != std::string::npos || acked_.generation < generation_;
             return b;
         }
         if (acked_.generation < generation_) {  // this copy is done: on to the next one
@@ -374,7 +374,11 @@ void EventLog::SendBatch(bool force) {
     } else if (!force && !soon_ && now - lastBatchAt_ < kBatchInterval) {
         return;
     }
-    std::string url = settings_ ? settings_->String(setting::ANALYTICS_URL) : std::string();
+    if (settings_ && urlReadAt_ != settings_->changes() + 1) {
+        url_ = settings_->String(setting::ANALYTICS_URL);
+        urlReadAt_ = settings_->changes() + 1;
+    }
+    const std::string& url = url_;
     if (url.empty()) return;
     if (!IsUploadUrl(url)) {
         if (url != reportedUrl_)
@@ -485,8 +489,7 @@ void EventLog::OnResponse(const Batch& b, const engine::HttpResponse& r) {
             break;
     }
     ++attempts_;
-    const double jitter =
-        jitter_ ? jitter_() : std::uniform_real_distribution<double>(0, 1)(rng_);
+    const double jitter = jitter_ ? jitter_() : std::uniform_real_distribution<double>(0, 1)(rng_);
     double wait = BackoffSeconds(attempts_, jitter);
     if (auto after = RetryAfterSeconds(r.Header("retry-after"), rt_.clock().UtcMillis()))
         wait = *after;

@@ -31,7 +31,7 @@
 namespace sdk {
 
 class EventLog : public FrameListener, public std::enable_shared_from_this<EventLog> {
-public:
+  public:
     static constexpr std::uint64_t kRotateBytes = 1024 * 1024;
     static constexpr std::size_t kMaxBatchBytes = 256 * 1024;
     static constexpr std::uint64_t kMaxRejectedBytes = 1024 * 1024;
@@ -67,7 +67,7 @@ public:
     // Where the jitter of the backoff comes from: uniform in [0, 1).
     void SetJitter(std::function<double()> jitter) { jitter_ = std::move(jitter); }
 
-private:
+  private:
     struct Position {
         std::uint64_t generation = 1;
         std::uint64_t offset = 0;
@@ -123,7 +123,10 @@ private:
 
     bool inFlight_ = false;
     bool soon_ = false;  // the next batch goes at the next frame
-    int attempts_ = 0;   // failures in a row of the batch in flight
+    // The collector's address as last read, and the settings' change count then (+1; 0: never).
+    std::string url_;
+    std::uint64_t urlReadAt_ = 0;
+    int attempts_ = 0;  // failures in a row of the batch in flight
     double retryAt_ = 0;
     double lastBatchAt_ = -kBatchInterval;
     std::string reportedUrl_;

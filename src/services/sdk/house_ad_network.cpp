@@ -13,14 +13,14 @@ constexpr double kTimeEpsilon = 1e-6;
 }
 
 class HouseAdNetwork::Ad : public std::enable_shared_from_this<HouseAdNetwork::Ad> {
-public:
+  public:
     Ad(std::weak_ptr<HouseAdNetwork> network, std::string adUnitId)
         : network_(std::move(network)), adUnitId_(std::move(adUnitId)) {}
     virtual ~Ad() = default;
     // Main thread, between frames: the load numbered `serial` is over.
     virtual void Settle(std::uint64_t serial, bool filled, const std::string& why) = 0;
 
-protected:
+  protected:
     void Load() {
         auto net = network_.lock();
         if (!net) return;
@@ -48,7 +48,7 @@ protected:
 // --- interstitial ----------------------------------------------------------------------------
 
 class HouseInterstitial final : public InterstitialAd, public HouseAdNetwork::Ad {
-public:
+  public:
     using Ad::Ad;
     ~HouseInterstitial() override { TakeDown(); }
 
@@ -103,7 +103,7 @@ public:
             OnAdFailedToLoad.Raise(*this, {why});
     }
 
-private:
+  private:
     enum class State { Idle, Loading, Loaded, Failed, Showing, Closed, Destroyed };
 
     void Close() {
@@ -136,7 +136,7 @@ private:
 // --- banner ----------------------------------------------------------------------------------
 
 class HouseBanner final : public BannerView, public HouseAdNetwork::Ad {
-public:
+  public:
     HouseBanner(std::weak_ptr<HouseAdNetwork> network, std::string adUnitId, AdSize size,
                 AdPosition position)
         : Ad(std::move(network), std::move(adUnitId)) {
@@ -195,7 +195,7 @@ public:
         OnAdLoaded.Raise(*this, {});
     }
 
-private:
+  private:
     void Apply() {
         if (auto* obj = view_.get()) obj->SetActive(loaded_ && !hidden_ && !destroyed_);
     }
@@ -312,6 +312,7 @@ void HouseAdNetwork::OnFrame(double now) {
             ++it;
         }
     }
+    if (done.empty()) return;
     bool enabled = settings_ ? settings_->Bool(setting::ADS_ENABLED, true) : true;
     for (auto& p : done) {
         std::string why = !initialized_ ? "not initialised" : !enabled ? "ads are off" : "no fill";

@@ -111,6 +111,7 @@ void Settings::Load(const engine::DataFiles& files) {
 }
 
 void Settings::LoadText(const std::string& text, const std::string& origin) {
+    ++changes_;
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
         Report(origin + " is not a JSON object; using the defaults");
@@ -218,9 +219,13 @@ bool Settings::Override(const std::string& name, const nlohmann::json& value) {
     auto v = Checked(name, value, "override", false);
     if (!v) return false;
     overrides_[name] = *v;
+    ++changes_;
     return true;
 }
 
-void Settings::ClearOverride(const std::string& name) { overrides_.erase(name); }
+void Settings::ClearOverride(const std::string& name) {
+    overrides_.erase(name);
+    ++changes_;
+}
 
 }  // namespace sdk

@@ -8,6 +8,7 @@
 // of the wrong type or out of range is reported on stderr and the layer below is used. A setting
 // whose default is an object (HTTP headers) takes an object of text values, in the environment
 // as JSON text; no message shows its values.
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <map>
@@ -39,7 +40,7 @@ inline constexpr const char* REMOTE_URL = "remote.url";
 }  // namespace setting
 
 class Settings {
-public:
+  public:
     static constexpr const char* kFileName = "settings.json";
     static constexpr std::size_t kMaxFileBytes = 256 * 1024;
 
@@ -75,11 +76,14 @@ public:
     // false (and changes nothing) when it does not fit the declaration.
     bool Override(const std::string& name, const nlohmann::json& value);
     void ClearOverride(const std::string& name);
+    // Grows whenever a value may have changed: readers that look every frame keep what they read
+    // until it does.
+    std::uint64_t changes() const { return changes_; }
 
     // PLENOR_ADS_LATENCY for "ads.latency".
     static std::string EnvName(const std::string& name);
 
-private:
+  private:
     std::optional<nlohmann::json> Lookup(const std::string& name) const;
     std::optional<nlohmann::json> Checked(const std::string& name, const nlohmann::json& v,
                                           const std::string& origin, bool report = true) const;
@@ -91,6 +95,7 @@ private:
     std::map<std::string, nlohmann::json> file_;
     std::map<std::string, nlohmann::json> env_values_;
     std::map<std::string, nlohmann::json> overrides_;
+    std::uint64_t changes_ = 0;
 };
 
 }  // namespace sdk
