@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/draw.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/letterbox.h"
 #include "platform/sdl/soft_blit.h"
 
 namespace platform {
