@@ -18,6 +18,7 @@
 #include "engine/views.h"
 #include "platform/host/letterbox.h"
 #include "platform/sdl/screenshot.h"
+#include "platform/sdl/svg_size.h"
 
 namespace {
 
@@ -726,33 +727,6 @@ TEST_F(SdlTest, SizesAndTintsAnAnimationPassedThroughAreLetGo) {
         for (int frame = 0; frame < 130; ++frame) out.Render(rt.BuildDrawList(), box);
         EXPECT_EQ(out.painter().cachedPictureTextures(), c.left);
     }
-}
-
-TEST(SvgAtSize, GivesTheRootTheSizeAndStretchesTheViewBox) {
-    struct Case {
-        const char* doc;
-        const char* expected;  // empty: cannot be resized
-    };
-    const Case cases[] = {
-        {"<svg xmlns='x' width='62px' height='62px' viewBox='0 0 62 62'><rect/></svg>",
-         "<svg xmlns='x' viewBox='0 0 62 62' width=\"30\" height=\"20\" "
-         "preserveAspectRatio=\"none\"><rect/></svg>"},
-        {"<?xml version='1.0'?>\n<svg\n  width=\"4\" height=\"2\" stroke-width='3'>"
-         "<svgx/></svg>",
-         "<?xml version='1.0'?>\n<svg viewBox=\"0 0 4 2\" stroke-width='3' width=\"30\" "
-         "height=\"20\" preserveAspectRatio=\"none\"><svgx/></svg>"},
-        {"<svg viewBox='0 0 1 1' preserveAspectRatio='xMidYMid meet'/>",
-         "<svg viewBox='0 0 1 1' width=\"30\" height=\"20\" preserveAspectRatio=\"none\"/>"},
-        {"<svg width='4mm' height='2mm'/>", ""},
-        {"<svg width='4'/>", ""},
-        {"<svg viewBox='0 0 1 1", ""},
-        {"<g/>", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.doc);
-        EXPECT_EQ(platform::SvgAtSize(c.doc, 30, 20), c.expected);
-    }
-    EXPECT_EQ(platform::SvgAtSize("<svg viewBox='0 0 1 1'/>", 0, 20), "");
 }
 
 TEST_F(SdlTest, OffscreenRendererKeepsItsPicturesUntilTheSizeChanges) {

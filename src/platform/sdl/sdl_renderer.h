@@ -32,10 +32,6 @@ inline constexpr const char* kBoldFontFile = "DejaVuSans-Bold.ttf";
 void SetFontDirectory(std::string dir);
 std::string FontDirectory();
 
-// The SVG document drawn at exactly w x h pixels, stretched as the picture's rectangle is; empty
-// when its root element cannot be read that way.
-std::string SvgAtSize(const std::string& document, int w, int h);
-
 class SdlRenderer {
   public:
     struct Options {

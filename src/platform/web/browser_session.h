@@ -76,8 +76,6 @@ class BrowserSession {
 
     bool ended() const { return host_.ended(); }
     const Letterbox& box() const { return box_; }
-    // Game screen pixels (origin bottom left) -> canvas pixels (origin top left).
-    engine::Vec2 ToCanvas(engine::Vec2 screen) const { return LogicalToOutput(box_, screen); }
 
   private:
     engine::Runtime& rt_;
