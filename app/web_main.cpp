@@ -2,26 +2,25 @@
 // page packed, and the questions the page may ask (the driver's state, where a drag goes).
 #include <cstdio>
 #include <memory>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "app/game_setup.h"
 #include "app/game_state.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
-#include "shell/dialog_game_over.h"
-#include "shell/dialog_manager.h"
-#include "shell/game_controller.h"
-#include "shell/screen_manager.h"
 #include "layouts/layouts.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/letterbox.h"
 #include "platform/web/browser_data_files.h"
 #include "platform/web/local_storage_store.h"
 #include "platform/web/web_main_loop.h"
 #include "platform/web/web_platform.h"
 #include "platform/web/web_storage_area.h"
 #include "services/sdk/settings.h"
+#include "shell/dialog_game_over.h"
+#include "shell/dialog_manager.h"
+#include "shell/game_controller.h"
+#include "shell/screen_manager.h"
 
 namespace {
 
@@ -92,8 +91,8 @@ platform::WebGame Start(const platform::PageStart& page) {
         bool over = false;
         if (auto* dm = ::GameController::DialogManager.get())
             for (auto& ref : dm->ListDialogs)
-                if (Popup* p = ref.get(); p && p->gameObject()->activeSelf() &&
-                                          dynamic_cast<DialogGameOver*>(p))
+                if (Popup* p = ref.get();
+                    p && p->gameObject()->activeSelf() && dynamic_cast<DialogGameOver*>(p))
                     over = true;
         auto& sm = ::GameController::ScreenManager;
         const StateGame stage = sm ? sm->stateGame : StateGame::LOAD;

@@ -17,7 +17,7 @@
 #include "engine/runtime.h"
 #include "game/play_controller.h"
 #include "layouts/layouts.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/letterbox.h"
 #include "platform/sdl/sdl_renderer.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"

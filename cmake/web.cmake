@@ -39,8 +39,8 @@ file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
 add_library(plenor_game STATIC ${GAME_SOURCES})
 target_link_libraries(plenor_game PUBLIC plenor_engine plenor_pugixml)
 
-file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp)
-add_library(plenor_platform STATIC ${WEB_SOURCES} src/platform/sdl/letterbox.cpp)
+file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp src/platform/host/*.cpp)
+add_library(plenor_platform STATIC ${WEB_SOURCES})
 target_link_libraries(plenor_platform PUBLIC plenor_game)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")

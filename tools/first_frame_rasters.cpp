@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "engine/runtime.h"
 #include "layouts/layouts.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/letterbox.h"
 #include "platform/sdl/sdl_renderer.h"
 
 namespace {
@@ -49,8 +49,7 @@ bool RasteriseAt(int w, int h, const std::filesystem::path& scratch,
         options.recordRasters = into.string();
         platform::SdlRenderer painter(renderer, options);
         const engine::Color c = layouts::BACKDROP;
-        painter.DrawFrame(list,
-                          platform::FitLetterbox(rt->screenWidth(), rt->screenHeight(), w, h),
+        painter.DrawFrame(list, platform::FitLetterbox(rt->screenWidth(), rt->screenHeight(), w, h),
                           {Channel(c.r), Channel(c.g), Channel(c.b), 255});
     }
     SDL_DestroyRenderer(renderer);

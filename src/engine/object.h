@@ -26,7 +26,7 @@ struct KeyEvent;
 // Placement of an object in its parent's rectangle. Units are those of the parent; under a canvas
 // they are layout units, at the top they are screen pixels (origin bottom left, y up).
 class RectTransform {
-public:
+  public:
     explicit RectTransform(GameObject* owner) : owner_(owner) {}
 
     GameObject* gameObject() const { return owner_; }
@@ -72,7 +72,7 @@ public:
     // World matrices computed since the process started; a frame where nothing moved adds none.
     static std::uint64_t worldRecomputations();
 
-private:
+  private:
     friend class GameObject;
     Vec2 AnchorReference() const;
     // This matrix and every one below it must be computed again.
@@ -99,7 +99,7 @@ private:
 };
 
 class Component : public std::enable_shared_from_this<Component> {
-public:
+  public:
     // The per-frame steps a class overrides; the frame loop visits a component only for those.
     enum Steps : unsigned { FIXED_UPDATE = 1, UPDATE = 2, LATE_UPDATE = 4, ALL_STEPS = 7 };
 
@@ -154,7 +154,7 @@ public:
     bool started() const { return started_; }
     unsigned steps() const { return steps_; }
 
-private:
+  private:
     friend class GameObject;
     friend class Runtime;
     GameObject* owner_ = nullptr;
@@ -167,16 +167,16 @@ private:
     bool destroyed_ = false;
 };
 
-#define ENGINE_COMPONENT(T)                                          \
-public:                                                              \
-    std::shared_ptr<::engine::Component> Clone() const override {    \
-        return std::make_shared<T>(*this);                           \
-    }                                                                \
-                                                                     \
-private:
+#define ENGINE_COMPONENT(T)                                       \
+  public:                                                         \
+    std::shared_ptr<::engine::Component> Clone() const override { \
+        return std::make_shared<T>(*this);                        \
+    }                                                             \
+                                                                  \
+  private:
 
 class GameObject : public std::enable_shared_from_this<GameObject> {
-public:
+  public:
     // Use Runtime::CreateObject, GameObject::AddChild or Runtime::CreateTemplateRoot.
     GameObject(std::string name, Runtime* runtime, bool inScene);
     ~GameObject();
@@ -196,7 +196,6 @@ public:
     // Template objects live outside the scene: they never wake, update or draw.
     bool inScene() const { return inScene_; }
     bool destroyed() const { return destroyed_; }
-    bool surviveStageLoads() const { return survive_; }
 
     GameObject* parent() const { return parent_; }
     GameObject* root();
@@ -246,7 +245,7 @@ public:
     }
     const std::vector<std::shared_ptr<Component>>& components() const { return components_; }
 
-private:
+  private:
     friend class Runtime;
     friend class RectTransform;
     // A step still declared by Component itself is the empty default.

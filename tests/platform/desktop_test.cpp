@@ -206,16 +206,34 @@ TEST_F(DesktopTest, ALandscapeWindowShowsAPortraitGameAsTallAsTheWindow) {
     ExpectPoints(ups, {{-144, 100}});
 }
 
-TEST_F(DesktopTest, LosingFocusReleasesAHeldPointer) {
+// The window's events that lose a held pointer's release: a lost focus, and a pause.
+struct LetGo {
+    const char* name;
+    SDL_Event event;
+};
+void PrintTo(const LetGo& g, std::ostream* os) { *os << g.name; }
+class DesktopLetGoTest : public DesktopTest, public ::testing::WithParamInterface<LetGo> {};
+
+TEST_P(DesktopLetGoTest, LetsAHeldPointerGo) {
     probe->onFrame = [this](int frame) {
-        if (frame == 0) Push(MouseButton(SDL_MOUSEBUTTONDOWN, 20, 20));
-        if (frame == 1) Push(Window(SDL_WINDOWEVENT_FOCUS_LOST));
+        if (frame == 0) {
+            Push(MouseButton(SDL_MOUSEBUTTONDOWN, 20, 20));
+            Push(MouseMotion(40, 30));
+        }
+        if (frame == 1) Push(GetParam().event);
+        if (frame == 2) Push(MouseButton(SDL_MOUSEBUTTONUP, 60, 60));  // too late
         if (frame == 3) rt.Quit();
     };
     EXPECT_EQ(Run(), 0);
     ExpectPoints(downs, {{20, 380}});
-    ExpectPoints(ups, {{20, 380}});
+    ExpectPoints(ups, {{40, 370}});
 }
+
+INSTANTIATE_TEST_SUITE_P(FocusAndPause, DesktopLetGoTest,
+                         ::testing::Values(LetGo{"FocusLost", Window(SDL_WINDOWEVENT_FOCUS_LOST)},
+                                           LetGo{"Minimised", Window(SDL_WINDOWEVENT_MINIMIZED)},
+                                           LetGo{"Background", Of(SDL_APP_WILLENTERBACKGROUND)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopTest, MinimisingAndBackgroundPauseOnlyWhenTheStateChanges) {
     probe->onFrame = [this](int frame) {
@@ -458,21 +476,6 @@ TEST(WindowToScreen, MapsThroughTheLetterboxWithYUp) {
         EXPECT_NEAR(s.x, c.screen.x, 0.01);
         EXPECT_NEAR(s.y, c.screen.y, 0.01);
     }
-}
-
-TEST(PortraitScreen, KeepsTallScreensAndCutsWideOnesToTheLayoutsProportion) {
-    struct Case {
-        int w, h;
-        platform::ScreenSize want;
-    };
-    const Case cases[] = {
-        {450, 800, {450, 800}},     {720, 1280, {720, 1280}},   {1170, 2532, {1170, 2532}},
-        {1920, 1080, {608, 1080}},  {1440, 900, {506, 900}},    {1536, 2048, {1152, 2048}},
-        {800, 800, {450, 800}},     {5000, 1, {1, 1}},          {0, 0, {0, 0}},
-        {-3, 100, {0, 100}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::PortraitScreen(c.w, c.h), c.want) << c.w << "x" << c.h;
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 
 #include "engine/runtime.h"
 #include "engine/views.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/letterbox.h"
 #include "platform/sdl/screenshot.h"
+#include "platform/sdl/svg_size.h"
 
 namespace {
 
@@ -97,9 +98,9 @@ class SdlTest : public ::testing::Test {
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         // The process id keeps apart runs of the same test from other checkouts at once.
-        dir_ = fs::path(::testing::TempDir()) /
-               (std::string("plenor_sdl_") + info->test_suite_name() + "_" + info->name() + "_" +
-                std::to_string(getpid()));
+        dir_ =
+            fs::path(::testing::TempDir()) / (std::string("plenor_sdl_") + info->test_suite_name() +
+                                              "_" + info->name() + "_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -728,33 +729,6 @@ TEST_F(SdlTest, SizesAndTintsAnAnimationPassedThroughAreLetGo) {
     }
 }
 
-TEST(SvgAtSize, GivesTheRootTheSizeAndStretchesTheViewBox) {
-    struct Case {
-        const char* doc;
-        const char* expected;  // empty: cannot be resized
-    };
-    const Case cases[] = {
-        {"<svg xmlns='x' width='62px' height='62px' viewBox='0 0 62 62'><rect/></svg>",
-         "<svg xmlns='x' viewBox='0 0 62 62' width=\"30\" height=\"20\" "
-         "preserveAspectRatio=\"none\"><rect/></svg>"},
-        {"<?xml version='1.0'?>\n<svg\n  width=\"4\" height=\"2\" stroke-width='3'>"
-         "<svgx/></svg>",
-         "<?xml version='1.0'?>\n<svg viewBox=\"0 0 4 2\" stroke-width='3' width=\"30\" "
-         "height=\"20\" preserveAspectRatio=\"none\"><svgx/></svg>"},
-        {"<svg viewBox='0 0 1 1' preserveAspectRatio='xMidYMid meet'/>",
-         "<svg viewBox='0 0 1 1' width=\"30\" height=\"20\" preserveAspectRatio=\"none\"/>"},
-        {"<svg width='4mm' height='2mm'/>", ""},
-        {"<svg width='4'/>", ""},
-        {"<svg viewBox='0 0 1 1", ""},
-        {"<g/>", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.doc);
-        EXPECT_EQ(platform::SvgAtSize(c.doc, 30, 20), c.expected);
-    }
-    EXPECT_EQ(platform::SvgAtSize("<svg viewBox='0 0 1 1'/>", 0, 20), "");
-}
-
 TEST_F(SdlTest, OffscreenRendererKeepsItsPicturesUntilTheSizeChanges) {
     Scene scene;
     scene.Pictured(File("dot.svg",
@@ -842,55 +816,6 @@ TEST_F(SdlTest, WithARasterBudgetANearSizeStandsInUntilTheSizeHolds) {
         EXPECT_EQ(out.painter().stats().rasterised, s.rasterisedAfter);
         EXPECT_EQ(out.painter().drewStandIns(), s.standIn);
         EXPECT_TRUE(Near(p.at(360, 640), {255, 255, 255, 255})) << "something is always drawn";
-    }
-}
-
-TEST(Letterbox, FitsCentresAndMapsBothWays) {
-    struct Case {
-        int lw, lh, ow, oh;
-        float scale, offsetX, offsetY;
-    };
-    const Case cases[] = {
-        {450, 800, 450, 800, 1, 0, 0},     // same size
-        {450, 800, 900, 800, 1, 225, 0},   // wider: bars left and right
-        {450, 800, 450, 1000, 1, 0, 100},  // taller: bars above and below
-        {450, 800, 900, 1600, 2, 0, 0},    // twice as large
-        {1080, 2340, 450, 800, 800.f / 2340, (450 - 1080 * 800.f / 2340) / 2, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.lw << "x" << c.lh << " in " << c.ow << "x" << c.oh);
-        const auto box = platform::FitLetterbox(c.lw, c.lh, c.ow, c.oh);
-        EXPECT_NEAR(box.scale, c.scale, 1e-5);
-        EXPECT_NEAR(box.offsetX, c.offsetX, 0.5f);
-        EXPECT_NEAR(box.offsetY, c.offsetY, 0.5f);
-
-        // The output's corners of the picture are the logical screen's corners, y flipped.
-        const Vec2 topLeft = platform::OutputToLogical(box, {box.offsetX, box.offsetY});
-        EXPECT_NEAR(topLeft.x, 0, 1e-3);
-        EXPECT_NEAR(topLeft.y, c.lh, 1e-3);
-        const Vec2 bottomRight =
-            platform::OutputToLogical(box, {box.offsetX + box.width(), box.offsetY + box.height()});
-        EXPECT_NEAR(bottomRight.x, c.lw, 1e-2);
-        EXPECT_NEAR(bottomRight.y, 0, 1e-2);
-
-        const Vec2 p{c.lw * 0.3f, c.lh * 0.8f};
-        const Vec2 back = platform::OutputToLogical(box, platform::LogicalToOutput(box, p));
-        EXPECT_NEAR(back.x, p.x, 1e-2);
-        EXPECT_NEAR(back.y, p.y, 1e-2);
-    }
-}
-
-TEST(Letterbox, PointsInTheBarsFallOutsideTheScreen) {
-    const auto box = platform::FitLetterbox(450, 800, 900, 800);
-    EXPECT_LT(platform::OutputToLogical(box, {100, 400}).x, 0);
-    EXPECT_GT(platform::OutputToLogical(box, {800, 400}).x, 450);
-}
-
-TEST(Letterbox, EmptySizesGiveFiniteResults) {
-    for (auto box : {platform::FitLetterbox(0, 0, 100, 100), platform::FitLetterbox(100, 100, 0, 0),
-                     platform::FitLetterbox(-5, 10, 100, -1)}) {
-        const Vec2 p = platform::OutputToLogical(box, {10, 10});
-        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     }
 }
 

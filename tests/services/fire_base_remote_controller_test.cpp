@@ -17,7 +17,7 @@ using sdk::LastFetchStatus;
 using sdk::TaskStatus;
 
 class FakeRemoteConfig final : public sdk::RemoteConfig {
-public:
+  public:
     explicit FakeRemoteConfig(std::shared_ptr<engine::MainThreadQueue> queue)
         : queue_(queue), check(queue), fetch(queue) {}
 
@@ -61,7 +61,7 @@ GameConfig Saved() {
 }
 
 class RemoteControllerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config = std::make_shared<FakeRemoteConfig>(rt.mainQueue());
         sdk::Services s;
@@ -108,6 +108,22 @@ TEST_F(RemoteControllerTest, AnyUnavailableCheckEndsTheRunsWorkWithoutAFetch) {
         EXPECT_FALSE(controller->isFirebaseInitialized);
         EXPECT_TRUE(config->fetches.empty());
         EXPECT_EQ(Switches(), Saved());
+    }
+}
+
+// A check that ends without a result leaves nothing to read: the service counts as unavailable.
+TEST_F(RemoteControllerTest, ACheckThatFailsOrIsCanceledEndsTheRunsWorkWithoutAFetch) {
+    for (bool canceled : {false, true}) {
+        SCOPED_TRACE(canceled ? "canceled" : "faulted");
+        SetUp();
+        if (canceled)
+            config->check.SetCanceled();
+        else
+            config->check.SetException("no service on this device");
+        Frames(3);
+        EXPECT_EQ(controller->dependencyStatus, DependencyStatus::UnavailableOther);
+        EXPECT_FALSE(controller->isFirebaseInitialized);
+        EXPECT_TRUE(config->fetches.empty());
     }
 }
 

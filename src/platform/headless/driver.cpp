@@ -10,8 +10,8 @@
 
 #include "engine/events.h"
 #include "engine/views.h"
+#include "platform/host/letterbox.h"
 #include "platform/posix/stop_signals.h"
-#include "platform/sdl/letterbox.h"
 
 namespace platform {
 
@@ -56,8 +56,7 @@ long long Driver::ParseInt(const std::string& s, long long min, long long max) {
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 10);
     // The whole token: a NUL inside it must not end the number early.
-    if (errno || end != s.c_str() + s.size())
-        throw DriverError("not a whole number: " + Shown(s));
+    if (errno || end != s.c_str() + s.size()) throw DriverError("not a whole number: " + Shown(s));
     if (v < min || v > max)
         throw DriverError("out of range (" + std::to_string(min) + " to " + std::to_string(max) +
                           "): " + Shown(s));

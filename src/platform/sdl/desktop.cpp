@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/log.h"
+#include "platform/host/host_session.h"
 #include "platform/posix/libnotify_sink.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/png_rgba.h"
@@ -76,7 +77,6 @@ engine::Vec2 WindowToScreen(int screenW, int screenH, int windowW, int windowH, 
 
 namespace {
 
-constexpr double kMaxFrameTime = 1.0 / 3.0;
 constexpr double kRasterBudgetMs = 4.0;
 
 // Shrinks w x h to fit the usable area of the display, keeping its proportion.
@@ -215,6 +215,7 @@ class DesktopLoop {
           window_(window),
           renderer_(renderer),
           platform_(platform),
+          session_(rt),
           painter_(renderer, PainterOptions()) {
         SDL_RendererInfo info;
         vsync_ = SDL_GetRendererInfo(renderer, &info) == 0 &&
@@ -229,7 +230,6 @@ class DesktopLoop {
             e.type = SDL_USEREVENT;
             SDL_PushEvent(&e);
         });
-        double previous = -1;
         double deadline = Now();
         double idleFor = 0;
         while (true) {
@@ -237,12 +237,8 @@ class DesktopLoop {
             if (closed_ || Quitting()) break;
             const double start = Now();
             if (idleFor > 0) deadline = start;
-            const double period = 1.0 / TargetFps();
-            // The cap is for stalls; a sleep of the loop's own is game time that passed.
-            const double dt =
-                previous < 0 ? period : std::min(start - previous, kMaxFrameTime + idleFor);
-            previous = start;
-            rt_.Frame(dt);
+            const double period = session_.Period();
+            session_.Frame(start, idleFor);
             ++frames_;
             if (Quitting()) break;
             const bool shown = !minimized_ && Present();
@@ -251,10 +247,9 @@ class DesktopLoop {
 
             // What changed on screen may go on changing (components move things in their own
             // updates); otherwise the game says when it has work again.
-            const double work = rt_.SecondsUntilWork();
-            const bool moving = shown || work <= 0 || (!minimized_ && painter_.drewStandIns());
-            idleFor = moving ? 0 : std::min(work, std::max(options_.longestSleep, 0.001));
-            if (!moving) continue;
+            idleFor = session_.SleepAfterFrame(shown || (!minimized_ && painter_.drewStandIns()),
+                                               options_.longestSleep);
+            if (idleFor > 0) continue;
 
             // Vsync normally paces the loop; the limiter keeps it from running ahead of the
             // target without vsync or on a display that refreshes faster. Deadlines are
@@ -268,7 +263,7 @@ class DesktopLoop {
         rt_.mainQueue()->SetWakeUp(nullptr);
         if (options_.stats) *options_.stats = {frames_, presented_};
         trace_.End(frames_, presented_);
-        rt_.SendApplicationQuit();
+        session_.End();
     }
 
   private:
@@ -289,10 +284,6 @@ class DesktopLoop {
         return rt_.quitRequested() || platform_.quitRequested() || posix::StopSignal() != 0;
     }
 
-    int TargetFps() const {
-        return std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000);
-    }
-
     engine::Vec2 FromWindow(float x, float y) const {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
@@ -305,32 +296,12 @@ class DesktopLoop {
         return FromWindow(nx * w, ny * h);
     }
 
-    // Motion is merged between presses so that a fast mouse costs one hit test per frame.
-    void Move(engine::Vec2 p) {
-        pendingMove_ = p;
-        last_ = p;
-    }
-    void FlushMove() {
-        if (pendingMove_) rt_.PointerMove(*pendingMove_);
-        pendingMove_.reset();
-    }
-    void Down(Source s, engine::Vec2 p) {
-        FlushMove();
-        source_ = s;
-        last_ = p;
-        rt_.PointerDown(p);
-    }
-    void Up(engine::Vec2 p) {
-        FlushMove();
-        source_ = Source::None;
-        last_ = p;
-        rt_.PointerUp(p);
-    }
+    // What holds the pointer; the session lets it go on its own (focus lost, a pause).
+    Source Holder() const { return session_.pointerHeld() ? source_ : Source::None; }
 
-    void SetPaused(bool paused) {
-        if (paused == paused_) return;
-        paused_ = paused;
-        rt_.SendApplicationPause(paused);
+    void Down(Source s, engine::Vec2 p) {
+        source_ = s;
+        session_.PointerDown(p);
     }
 
     // Up to `seconds` for the first event when there is none yet, then whatever else came.
@@ -346,7 +317,6 @@ class DesktopLoop {
             Handle(next);
             if (closed_) return;
         }
-        FlushMove();
     }
 
     void Handle(const SDL_Event& e) {
@@ -355,10 +325,10 @@ class DesktopLoop {
                 closed_ = true;
                 break;
             case SDL_APP_WILLENTERBACKGROUND:
-                SetPaused(true);
+                session_.SetPaused(true);
                 break;
             case SDL_APP_DIDENTERFOREGROUND:
-                SetPaused(false);
+                session_.SetPaused(false);
                 break;
             case SDL_WINDOWEVENT:
                 HandleWindow(e.window);
@@ -373,30 +343,31 @@ class DesktopLoop {
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
                     break;
-                if (source_ == Source::None)
+                if (Holder() == Source::None)
                     Down(Source::Mouse, FromWindow(e.button.x, e.button.y));
                 break;
             case SDL_MOUSEMOTION:
-                if (e.motion.which == SDL_TOUCH_MOUSEID || source_ == Source::Finger) break;
-                Move(FromWindow(e.motion.x, e.motion.y));
+                if (e.motion.which == SDL_TOUCH_MOUSEID || Holder() == Source::Finger) break;
+                session_.PointerMove(FromWindow(e.motion.x, e.motion.y));
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
                     break;
-                if (source_ == Source::Mouse) Up(FromWindow(e.button.x, e.button.y));
+                if (Holder() == Source::Mouse)
+                    session_.PointerUp(FromWindow(e.button.x, e.button.y));
                 break;
             case SDL_FINGERDOWN:
-                if (!DirectTouch(e.tfinger) || source_ != Source::None) break;
+                if (!DirectTouch(e.tfinger) || Holder() != Source::None) break;
                 finger_ = e.tfinger.fingerId;
                 Down(Source::Finger, FromFinger(e.tfinger.x, e.tfinger.y));
                 break;
             case SDL_FINGERMOTION:
-                if (source_ == Source::Finger && e.tfinger.fingerId == finger_)
-                    Move(FromFinger(e.tfinger.x, e.tfinger.y));
+                if (Holder() == Source::Finger && e.tfinger.fingerId == finger_)
+                    session_.PointerMove(FromFinger(e.tfinger.x, e.tfinger.y));
                 break;
             case SDL_FINGERUP:
-                if (source_ == Source::Finger && e.tfinger.fingerId == finger_)
-                    Up(FromFinger(e.tfinger.x, e.tfinger.y));
+                if (Holder() == Source::Finger && e.tfinger.fingerId == finger_)
+                    session_.PointerUp(FromFinger(e.tfinger.x, e.tfinger.y));
                 break;
             default:
                 break;
@@ -417,8 +388,7 @@ class DesktopLoop {
                            *key == engine::Key::Up || *key == engine::Key::Down ||
                            *key == engine::Key::Tab;
         if (k.repeat && !walks) return;
-        FlushMove();
-        rt_.KeyDown({*key, (k.keysym.mod & KMOD_SHIFT) != 0});
+        session_.Key({*key, (k.keysym.mod & KMOD_SHIFT) != 0});
     }
 
     // Touchpads move the mouse as well; only a touch screen is a finger.
@@ -433,13 +403,13 @@ class DesktopLoop {
             // shows it.
             case SDL_WINDOWEVENT_MINIMIZED:
                 minimized_ = true;
-                SetPaused(true);
+                session_.SetPaused(true);
                 break;
             case SDL_WINDOWEVENT_RESTORED:
             case SDL_WINDOWEVENT_MAXIMIZED:
                 minimized_ = false;
                 stale_ = true;
-                SetPaused(false);
+                session_.SetPaused(false);
                 break;
             // The window's contents may be gone: drawn again whether or not the game changed.
             case SDL_WINDOWEVENT_EXPOSED:
@@ -448,8 +418,7 @@ class DesktopLoop {
                 stale_ = true;
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
-                // A release outside the window may never arrive; a held drag must not stick.
-                if (source_ != Source::None) Up(last_);
+                session_.FocusLost();
                 break;
             case SDL_WINDOWEVENT_CLOSE:
                 closed_ = true;
@@ -504,10 +473,10 @@ class DesktopLoop {
     SDL_Window* window_;
     SDL_Renderer* renderer_;
     DesktopPlatform& platform_;
+    HostSession session_;
     SdlRenderer painter_;
     bool vsync_ = false;
     bool closed_ = false;
-    bool paused_ = false;
     bool minimized_ = false;
     bool stale_ = false;  // what is on screen must be drawn again
     std::uint64_t shownLook_ = 0;
@@ -516,8 +485,6 @@ class DesktopLoop {
     Trace trace_;
     Source source_ = Source::None;
     SDL_FingerID finger_ = 0;
-    engine::Vec2 last_;
-    std::optional<engine::Vec2> pendingMove_;
 };
 
 }  // namespace

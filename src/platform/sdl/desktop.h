@@ -9,8 +9,8 @@
 #include "engine/notifications.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
+#include "platform/host/letterbox.h"
 #include "platform/posix/curl_http_client.h"
-#include "platform/sdl/letterbox.h"
 
 namespace platform {
 

@@ -21,8 +21,6 @@ class SdlAudio {
     SdlAudio(const SdlAudio&) = delete;
     SdlAudio& operator=(const SdlAudio&) = delete;
 
-    bool available() const { return open_; }
-
     // Once, on a free channel; when all are busy the oldest sound gives way.
     void PlaySound(const engine::AudioClip& clip, float volume);
     // Replaces the current music.

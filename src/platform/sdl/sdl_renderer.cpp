@@ -1,12 +1,10 @@
 #include "platform/sdl/sdl_renderer.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +16,7 @@
 #include "engine/resources.h"
 #include "platform/sdl/raster_cache.h"
 #include "platform/sdl/sdl_libraries.h"
+#include "platform/sdl/svg_size.h"
 
 namespace platform {
 
@@ -122,9 +121,7 @@ SDL_Surface* Fit(SDL_Surface* s, Uint32 format, int w, int h) {
     return out;
 }
 
-int OutputEdge(float v) {
-    return static_cast<int>(std::lround(std::clamp(v, -1e9f, 1e9f)));
-}
+int OutputEdge(float v) { return static_cast<int>(std::lround(std::clamp(v, -1e9f, 1e9f))); }
 
 // An item's clip on the output, within `bounds`: the pixels whose centres lie inside it. False
 // when none does.
@@ -152,97 +149,7 @@ int WrappedAlign(engine::TextAlign a) {
     }
 }
 
-// --- an SVG document at a given size ---------------------------------------------------------
-
-struct Attribute {
-    std::string name, value;
-    char quote = '"';
-};
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The root element's start tag: [begin, end) covers "<svg" up to, not including, its '>' or
-// "/>"; its attributes in order. False when there is none or it does not parse.
-bool RootTag(const std::string& doc, std::size_t& begin, std::size_t& end,
-             std::vector<Attribute>& attributes) {
-    for (std::size_t at = doc.find("<svg"); at != std::string::npos;
-         at = doc.find("<svg", at + 4)) {
-        const std::size_t after = at + 4;
-        if (after < doc.size() && !IsSpace(doc[after]) && doc[after] != '>' && doc[after] != '/')
-            continue;
-        std::size_t i = after;
-        attributes.clear();
-        while (true) {
-            while (i < doc.size() && IsSpace(doc[i])) ++i;
-            if (i >= doc.size()) return false;
-            if (doc[i] == '>' || doc[i] == '/') {
-                begin = at;
-                end = i;
-                return true;
-            }
-            const std::size_t nameStart = i;
-            while (i < doc.size() && !IsSpace(doc[i]) && doc[i] != '=' && doc[i] != '>') ++i;
-            Attribute a;
-            a.name = doc.substr(nameStart, i - nameStart);
-            while (i < doc.size() && IsSpace(doc[i])) ++i;
-            if (i >= doc.size() || doc[i] != '=') return false;
-            ++i;
-            while (i < doc.size() && IsSpace(doc[i])) ++i;
-            if (i >= doc.size() || (doc[i] != '"' && doc[i] != '\'')) return false;
-            a.quote = doc[i];
-            const std::size_t close = doc.find(a.quote, i + 1);
-            if (close == std::string::npos) return false;
-            a.value = doc.substr(i + 1, close - i - 1);
-            attributes.push_back(std::move(a));
-            i = close + 1;
-        }
-    }
-    return false;
-}
-
-// A length in user units: a plain number or pixels.
-bool UserUnits(const std::string& v, double& out) {
-    const char* s = v.c_str();
-    char* rest = nullptr;
-    out = std::strtod(s, &rest);
-    if (rest == s || !(out > 0) || !std::isfinite(out)) return false;
-    std::string unit(rest);
-    unit.erase(std::remove_if(unit.begin(), unit.end(), IsSpace), unit.end());
-    return unit.empty() || unit == "px";
-}
-
 }  // namespace
-
-std::string SvgAtSize(const std::string& document, int w, int h) {
-    std::size_t begin = 0, end = 0;
-    std::vector<Attribute> attributes;
-    if (w <= 0 || h <= 0 || !RootTag(document, begin, end, attributes)) return {};
-    const Attribute* width = nullptr;
-    const Attribute* height = nullptr;
-    bool viewBox = false;
-    for (const Attribute& a : attributes) {
-        if (a.name == "width") width = &a;
-        if (a.name == "height") height = &a;
-        if (a.name == "viewBox") viewBox = true;
-    }
-    std::string tag = "<svg";
-    if (!viewBox) {
-        // Without a view box the stretch has nothing to map from but the document's own size.
-        double vw = 0, vh = 0;
-        if (!width || !height || !UserUnits(width->value, vw) || !UserUnits(height->value, vh))
-            return {};
-        char box[96];
-        std::snprintf(box, sizeof box, " viewBox=\"0 0 %.9g %.9g\"", vw, vh);
-        tag += box;
-    }
-    for (const Attribute& a : attributes) {
-        if (a.name == "width" || a.name == "height" || a.name == "preserveAspectRatio") continue;
-        tag += ' ' + a.name + '=' + a.quote + a.value + a.quote;
-    }
-    tag += " width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-           "\" preserveAspectRatio=\"none\"";
-    return document.substr(0, begin) + tag + document.substr(end);
-}
 
 bool EnsureSdlLibraries(std::string* error) {
     static bool tried = false;
@@ -288,7 +195,8 @@ SdlRenderer::SdlRenderer(SDL_Renderer* renderer, Options options)
     if (options_.fontDir.empty()) options_.fontDir = FontDirectory();
     // The data folder's, beside its fonts.
     if (options_.rasterDir.empty() && !options_.fontDir.empty())
-        options_.rasterDir = (std::filesystem::path(options_.fontDir).parent_path() / "Rasters").string();
+        options_.rasterDir =
+            (std::filesystem::path(options_.fontDir).parent_path() / "Rasters").string();
     rasterDir_ = options_.rasterDir;
     recordDir_ = options_.recordRasters;
     SDL_RendererInfo info;
@@ -549,8 +457,8 @@ void SdlRenderer::DrawFrame(const engine::DrawList& list, const Letterbox& box,
         if (c.w <= 0 || c.h <= 0) return;
         any = true;
         for (int ty = c.y / kTile; ty <= (c.y + c.h - 1) / kTile; ++ty)
-            std::fill_n(tiles_.begin() + ty * cols + c.x / kTile, (c.x + c.w - 1) / kTile - c.x / kTile + 1,
-                        std::uint8_t{1});
+            std::fill_n(tiles_.begin() + ty * cols + c.x / kTile,
+                        (c.x + c.w - 1) / kTile - c.x / kTile + 1, std::uint8_t{1});
     };
     if (shown_.empty() || shownW_ != w || shownH_ != h) {
         mark(output);
@@ -559,7 +467,8 @@ void SdlRenderer::DrawFrame(const engine::DrawList& list, const Letterbox& box,
         for (const Plan& p : plans_) {
             std::size_t found = old;
             // A short look ahead: items come and go by a few at a time.
-            while (found < shown_.size() && found < old + 64 && shown_[found].look != p.look) ++found;
+            while (found < shown_.size() && found < old + 64 && shown_[found].look != p.look)
+                ++found;
             if (found < shown_.size() && shown_[found].look == p.look) {
                 for (; old < found; ++old) mark(shown_[old].bounds);
                 ++old;
@@ -603,7 +512,8 @@ void SdlRenderer::DrawFrame(const engine::DrawList& list, const Letterbox& box,
             }
             int end = tx;
             while (end < cols && tiles_[static_cast<std::size_t>(ty * cols + end)]) ++end;
-            const SDL_Rect run = Intersection({tx * kTile, ty * kTile, (end - tx) * kTile, kTile}, output);
+            const SDL_Rect run =
+                Intersection({tx * kTile, ty * kTile, (end - tx) * kTile, kTile}, output);
             bool joined = false;
             for (std::size_t i : open) {
                 SDL_Rect& r = changed_[i];
@@ -625,14 +535,15 @@ void SdlRenderer::DrawFrame(const engine::DrawList& list, const Letterbox& box,
 
     // Each changed rectangle starts from the last opaque item that covers it, or the backdrop.
     std::vector<std::size_t> first(changed_.size(), 0);
-    const Uint32 back = SDL_MapRGBA(DirectTarget()->format, backdrop.r, backdrop.g, backdrop.b, 255);
+    const Uint32 back =
+        SDL_MapRGBA(DirectTarget()->format, backdrop.r, backdrop.g, backdrop.b, 255);
     for (std::size_t i = 0; i < changed_.size(); ++i) {
         const SDL_Rect& r = changed_[i];
         std::size_t from = plans_.size();
         for (std::size_t k = plans_.size(); k-- > 0;) {
             const Plan& p = plans_[k];
-            const bool opaque = (p.way == Plan::Way::Fill && p.color.a == 255) ||
-                                p.way == Plan::Way::Copy;
+            const bool opaque =
+                (p.way == Plan::Way::Fill && p.color.a == 255) || p.way == Plan::Way::Copy;
             if (opaque && Contains(p.clip, r) && Contains(p.bounds, r)) {
                 from = k;
                 break;
@@ -770,8 +681,7 @@ bool SdlRenderer::PlanImage(const engine::DrawItem& item, const Letterbox& box, 
     p.tex = t.tex;
     p.blend = t.opaque && color.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
     const SDL_Rect at{static_cast<int>(q.dst.x), static_cast<int>(q.dst.y), t.w, t.h};
-    const bool atItsSize =
-        software_ && t.texels && size == Size{t.w, t.h} && exact;
+    const bool atItsSize = software_ && t.texels && size == Size{t.w, t.h} && exact;
     if (!atItsSize) return true;  // SDL's way, scaled
     p.rect = at;
     p.source = {t.texels, t.pitch, t.w, t.h};
@@ -1119,8 +1029,7 @@ TTF_Font* SdlRenderer::Font(bool bold) {
     const int i = bold ? 1 : 0;
     if (fonts_[i]) return fonts_[i];
     if (!fontFailed_[i]) {
-        const std::string file =
-            options_.fontDir + "/" + (bold ? kBoldFontFile : kRegularFontFile);
+        const std::string file = options_.fontDir + "/" + (bold ? kBoldFontFile : kRegularFontFile);
         std::string problem;
         const TtfLibrary* ttf = options_.fontDir.empty() ? nullptr : Ttf(&problem);
         fonts_[i] = ttf ? ttf->OpenFont(file.c_str(), 32) : nullptr;
@@ -1147,8 +1056,8 @@ const SdlRenderer::Texture* SdlRenderer::TextTexture(const engine::Text& text, i
         return it->second.tex ? &it->second : nullptr;
     }
     // A cached raster needs no font: SDL2_ttf loads with the first text that is not cached.
-    const std::string cached = raster_cache::TextKey(FontHash(text.bold), text.text, px, text.bold,
-                                                     std::get<3>(key));
+    const std::string cached =
+        raster_cache::TextKey(FontHash(text.bold), text.text, px, text.bold, std::get<3>(key));
     SDL_Surface* surface = raster_cache::Load(rasterDir_, cached);
     if (surface) {
         ++stats_.fromCache;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/draw.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/letterbox.h"
 #include "platform/sdl/soft_blit.h"
 
 namespace platform {
@@ -31,10 +31,6 @@ inline constexpr const char* kBoldFontFile = "DejaVuSans-Bold.ttf";
 // sets. Empty until then, and texts draw nothing.
 void SetFontDirectory(std::string dir);
 std::string FontDirectory();
-
-// The SVG document drawn at exactly w x h pixels, stretched as the picture's rectangle is; empty
-// when its root element cannot be read that way.
-std::string SvgAtSize(const std::string& document, int w, int h);
 
 class SdlRenderer {
   public:

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "engine/draw.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/letterbox.h"
 
 namespace platform {
 
 class BrowserRenderer {
-public:
+  public:
     // The commands and their numbers, after the op code:
     enum Op {
         // output w, h; backdrop r, g, b; the game's screen x, y, w, h. Fills the canvas and
@@ -91,11 +91,11 @@ public:
     std::size_t layerItems() const { return layer_.size(); }
     bool madeLayer() const { return madeLayer_; }
 
-private:
+  private:
     struct Entry {
-        std::size_t item;     // index in the list
-        std::uint64_t hash;   // what it shows, where
-        Rect bounds;          // where it may paint, within the screen
+        std::size_t item;    // index in the list
+        std::uint64_t hash;  // what it shows, where
+        Rect bounds;         // where it may paint, within the screen
     };
 
     int PictureId(const engine::Picture& pic);
@@ -119,7 +119,7 @@ private:
     Letterbox shownBox_;
     std::vector<Entry> shownEntries_;
     std::vector<std::uint64_t> layer_;  // hashes of the items in the page's layer
-    std::size_t stablePrefix_ = 0;       // first items unchanged over the last two frames
+    std::size_t stablePrefix_ = 0;      // first items unchanged over the last two frames
     std::vector<Rect> dirty_;
     bool whole_ = true;
     bool madeLayer_ = false;

@@ -5,7 +5,7 @@
 namespace platform {
 
 BrowserSession::BrowserSession(engine::Runtime& rt, Page& page, SessionOptions options)
-    : rt_(rt), page_(page), options_(std::move(options)) {
+    : rt_(rt), page_(page), options_(std::move(options)), host_(rt) {
     Resize(rt.screenWidth(), rt.screenHeight());
 }
 
@@ -21,77 +21,37 @@ void BrowserSession::Resize(int outputW, int outputH) {
     box_ = FitLetterbox(rt_.screenWidth(), rt_.screenHeight(), outputW_, outputH_);
 }
 
-void BrowserSession::FlushMove() {
-    if (pendingMove_) rt_.PointerMove(*pendingMove_);
-    pendingMove_.reset();
-}
-
 void BrowserSession::Pointer(PointerAction action, float x, float y) {
-    if (ended_) return;
     const engine::Vec2 p = OutputToLogical(box_, {x, y});
     switch (action) {
         case PointerAction::Down:
-            if (pointerDown_) return;
-            FlushMove();
-            pointerDown_ = true;
-            rt_.PointerDown(p);
+            host_.PointerDown(p);
             break;
         case PointerAction::Move:
-            pendingMove_ = p;
+            host_.PointerMove(p);
             break;
         case PointerAction::Up:
-            if (!pointerDown_) return;
-            FlushMove();
-            pointerDown_ = false;
-            rt_.PointerUp(p);
+            host_.PointerUp(p);
             break;
     }
-    lastPointer_ = p;
 }
 
-void BrowserSession::ReleasePointer() {
-    if (!pointerDown_ || ended_) return;
-    FlushMove();
-    pointerDown_ = false;
-    rt_.PointerUp(lastPointer_);
-}
+void BrowserSession::ReleasePointer() { host_.FocusLost(); }
 
-void BrowserSession::Key(engine::KeyEvent key) {
-    if (ended_) return;
-    FlushMove();
-    rt_.KeyDown(key);
-}
+void BrowserSession::Key(engine::KeyEvent key) { host_.Key(key); }
 
-void BrowserSession::SetPaused(bool paused) {
-    if (paused == paused_) return;
-    paused_ = paused;
-    // A release that happens while the page is away never arrives: a held drag must not stick.
-    if (paused) ReleasePointer();
-    rt_.SendApplicationPause(paused);
-}
-
-void BrowserSession::SendQuit() {
-    if (quitSent_) return;
-    quitSent_ = true;
-    rt_.SendApplicationQuit();
-}
-
-void BrowserSession::Visibility(bool hidden) {
-    if (ended_) return;
-    SetPaused(hidden);
-}
+void BrowserSession::Visibility(bool hidden) { host_.SetPaused(hidden); }
 
 void BrowserSession::PageHide() {
-    if (ended_) return;
-    SetPaused(true);
-    SendQuit();
+    host_.SetPaused(true);
+    host_.Quit();
 }
 
 void BrowserSession::PageShow(bool persisted) {
     // Back from the back-forward cache: the same game goes on, and may be left again.
-    if (!persisted || ended_) return;
-    quitSent_ = false;
-    SetPaused(false);
+    if (!persisted) return;
+    host_.Reopen();
+    host_.SetPaused(false);
 }
 
 void BrowserSession::Invalidate() {
@@ -100,38 +60,29 @@ void BrowserSession::Invalidate() {
 }
 
 void BrowserSession::Stop() {
-    if (ended_) return;
-    SetPaused(true);
-    SendQuit();
-    ended_ = true;
+    host_.SetPaused(true);
+    host_.End();
 }
 
 void BrowserSession::Background() {
-    if (ended_ || !paused_) return;
+    if (host_.ended() || !host_.paused()) return;
     // What a frame does first: results that came back (an upload's answer), then reminders.
     rt_.mainQueue()->Drain();
     rt_.notifications().DeliverDue();
 }
 
 bool BrowserSession::Frame(double now) {
-    if (ended_) return false;
-    const double period = 1.0 / std::clamp(rt_.targetFrameRate() > 0 ? rt_.targetFrameRate() : 60, 1, 1000);
+    if (host_.ended()) return false;
     // A display faster than the target rate (120 Hz) skips frames; one a little faster (90 Hz)
     // runs at its own rate rather than at half of it.
-    if (last_ >= 0 && now - last_ < period * 0.6) {
+    if (host_.SinceFrame(now) < host_.Period() * 0.6) {
         drew_ = false;
         sleep_ = 0;
         return true;
     }
-    // The cap is for stalls; a sleep the page was granted is game time that passed.
-    const double dt = last_ < 0 ? period : std::clamp(now - last_, 0.0, kMaxFrameTime + sleep_);
-    last_ = now;
-
-    FlushMove();
-    rt_.Frame(dt);
+    host_.Frame(now, sleep_);
     if (rt_.quitRequested()) {
-        SendQuit();
-        ended_ = true;
+        host_.End();
         page_.Ended();
         return false;
     }
@@ -150,9 +101,7 @@ bool BrowserSession::Frame(double now) {
         stale_ = false;
         shownLook_ = look;
     }
-    const double work = rt_.SecondsUntilWork();
-    const bool moving = drew_ || work <= 0 || page_.DrewStandIns();
-    sleep_ = moving ? 0 : std::min(work, std::max(options_.longestSleep, 0.001));
+    sleep_ = host_.SleepAfterFrame(drew_ || page_.DrewStandIns(), options_.longestSleep);
     return true;
 }
 

@@ -4,19 +4,19 @@
 // side (web_main_loop.cpp and the JS library) feeds it and draws what it builds.
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/runtime.h"
-#include "platform/sdl/letterbox.h"
+#include "platform/host/host_session.h"
+#include "platform/host/letterbox.h"
 #include "platform/web/browser_renderer.h"
 
 namespace platform {
 
 // What the session needs of the page.
 class Page {
-public:
+  public:
     virtual ~Page() = default;
     virtual void Draw(const std::vector<float>& numbers, const std::string& texts) = 0;
     // The last Draw put a near size of some picture in place of one still being made: the
@@ -38,16 +38,14 @@ struct SessionOptions {
 };
 
 class BrowserSession {
-public:
+  public:
     enum class PointerAction { Down, Move, Up };
-    static constexpr double kMaxFrameTime = 1.0 / 3.0;
 
     BrowserSession(engine::Runtime& rt, Page& page, SessionOptions options);
 
     // The canvas in device pixels; the game's screen keeps its size and is fitted into it.
     void Resize(int outputW, int outputH);
-    // A pointer event at canvas pixel x, y (origin top left), the page's one pointer. Moves are
-    // merged until the next press, release or frame: one hit test per frame.
+    // A pointer event at canvas pixel x, y (origin top left), the page's one pointer.
     void Pointer(PointerAction action, float x, float y);
     // The page lost the pointer (the window lost focus): a held drag must not stick.
     void ReleasePointer();
@@ -76,34 +74,22 @@ public:
     // the page's Ended (the page says why itself).
     void Stop();
 
-    bool ended() const { return ended_; }
+    bool ended() const { return host_.ended(); }
     const Letterbox& box() const { return box_; }
-    // Game screen pixels (origin bottom left) -> canvas pixels (origin top left).
-    engine::Vec2 ToCanvas(engine::Vec2 screen) const { return LogicalToOutput(box_, screen); }
 
-private:
-    void SetPaused(bool paused);
-    void FlushMove();
-    void SendQuit();
-
+  private:
     engine::Runtime& rt_;
     Page& page_;
     SessionOptions options_;
+    HostSession host_;
     BrowserRenderer renderer_;
     Letterbox box_;
     int outputW_ = 0, outputH_ = 0;
-    double last_ = -1;
-    bool paused_ = false;
-    bool quitSent_ = false;
-    bool ended_ = false;
-    bool pointerDown_ = false;
     bool drew_ = false;
     bool shown_ = false;
     bool stale_ = false;
     std::uint64_t shownLook_ = 0;
     double sleep_ = 0;
-    engine::Vec2 lastPointer_;
-    std::optional<engine::Vec2> pendingMove_;
 };
 
 }  // namespace platform

@@ -15,7 +15,7 @@ using engine::Vec2;
 
 class Probe : public engine::Component {
     ENGINE_COMPONENT(Probe)
-public:
+  public:
     std::vector<std::string> heard;  // "pause", "resume", "quit"
     std::vector<double> deltas;
     std::function<void()> onUpdate;
@@ -28,7 +28,7 @@ public:
 };
 
 class FakePage : public platform::Page {
-public:
+  public:
     void Draw(const std::vector<float>&, const std::string&) override { ++draws; }
     bool DrewStandIns() const override { return standIns; }
     void LoadPicture(const platform::BrowserRenderer::Picture&) override {}
@@ -39,7 +39,7 @@ public:
 
 // A 100 x 200 game whose whole screen takes the pointer, on a 300 x 200 canvas (landscape).
 class BrowserSessionTest : public ::testing::Test {
-protected:
+  protected:
     BrowserSessionTest() : rt(100, 200) {
         auto* pad = rt.CreateObject("pad");
         pad->transform().SetPosition({50, 100, 0});
@@ -63,12 +63,10 @@ protected:
     std::vector<Vec2> downs, ups, drags;
 };
 
-TEST_F(BrowserSessionTest, HidingPausesShowingResumesLeavingQuitsOnce) {
-    session.Visibility(true);
+TEST_F(BrowserSessionTest, HidingPausesShowingResumesLeavingQuits) {
     session.Visibility(true);
     session.Visibility(false);
     session.Visibility(true);  // a tab closed: hidden first, then the page goes
-    session.PageHide();
     session.PageHide();
     EXPECT_EQ(probe->heard, (std::vector<std::string>{"pause", "resume", "pause", "quit"}));
     probe->heard.clear();
@@ -101,47 +99,33 @@ TEST_F(BrowserSessionTest, AHiddenPageTakesResultsAndShowsDueRemindersButRunsNoF
     EXPECT_TRUE(probe->deltas.empty());
 }
 
-TEST_F(BrowserSessionTest, ThePointerMapsThroughTheBarsOneFingerAtATime) {
+TEST_F(BrowserSessionTest, ThePointerMapsThroughTheBars) {
     session.Pointer(Action::Down, 150, 100);  // the canvas's centre is the screen's
-    session.Pointer(Action::Down, 290, 10);   // a second finger
-    session.Frame(0);
-    // Moves merge until the frame: one drag event, at the last place.
-    session.Pointer(Action::Move, 130, 100);
     session.Pointer(Action::Move, 120, 90);
-    session.Frame(1.0 / 60);
+    session.Frame(0);
     session.Pointer(Action::Up, 110, 50);
-    session.Frame(2.0 / 60);
-    ASSERT_EQ(downs.size(), 1u);
-    EXPECT_EQ(downs[0].x, 50);
-    EXPECT_EQ(downs[0].y, 100);
-    ASSERT_EQ(drags.size(), 1u);
-    EXPECT_EQ(drags[0].x, 20);
-    EXPECT_EQ(drags[0].y, 110);
-    ASSERT_EQ(ups.size(), 1u);
-    EXPECT_EQ(ups[0].x, 10);
-    EXPECT_EQ(ups[0].y, 150);
-}
-
-TEST_F(BrowserSessionTest, AHeldPointerIsLetGoWhenThePageHidesOrLosesIt) {
     session.Pointer(Action::Down, 150, 100);
     session.Pointer(Action::Move, 160, 120);
-    session.Visibility(true);
-    session.Frame(0);
-    ASSERT_EQ(ups.size(), 1u);
-    EXPECT_EQ(ups[0].x, 60);
-    EXPECT_EQ(ups[0].y, 80);
-    session.Visibility(false);
-    session.Pointer(Action::Down, 150, 100);
-    session.ReleasePointer();
-    session.Pointer(Action::Up, 150, 100);  // the page's own release comes too late
+    session.ReleasePointer();  // the page lost it: let go where it was last
     session.Frame(1.0 / 60);
-    EXPECT_EQ(ups.size(), 2u);
+    const auto expect = [](const std::vector<Vec2>& got, const std::vector<Vec2>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].x, want[i].x) << i;
+            EXPECT_EQ(got[i].y, want[i].y) << i;
+        }
+    };
+    expect(downs, {{50, 100}, {50, 100}});
+    expect(drags, {{20, 110}, {60, 80}});
+    expect(ups, {{10, 150}, {60, 80}});
 }
 
-TEST_F(BrowserSessionTest, FramesFollowTheTargetRateAndLongGapsAreCapped) {
+TEST_F(BrowserSessionTest, FasterDisplaysRunFramesAtTheTargetRateOrTheirOwn) {
     // The pad moves in every frame, so every frame that runs is drawn.
     float x = 50;
-    probe->onUpdate = [this, &x] { probe->gameObject()->transform().SetPosition({x += 1, 100, 0}); };
+    probe->onUpdate = [this, &x] {
+        probe->gameObject()->transform().SetPosition({x += 1, 100, 0});
+    };
     // A 120 Hz display: every other animation frame runs the game.
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(session.Frame(i / 120.0));
     EXPECT_EQ(probe->deltas.size(), 4u);
@@ -150,10 +134,7 @@ TEST_F(BrowserSessionTest, FramesFollowTheTargetRateAndLongGapsAreCapped) {
     probe->deltas.clear();
     for (int i = 1; i <= 9; ++i) session.Frame(6 / 120.0 + i / 90.0);
     EXPECT_EQ(probe->deltas.size(), 9u);
-    // Back after a minute in the background.
-    session.Frame(70);
-    EXPECT_NEAR(probe->deltas.back(), platform::BrowserSession::kMaxFrameTime, 1e-6);
-    EXPECT_EQ(page.draws, 14);
+    EXPECT_EQ(page.draws, 13);
 }
 
 // As the desktop: a frame that shows what the canvas shows draws nothing, and a still game lets
@@ -167,7 +148,7 @@ TEST_F(BrowserSessionTest, StillFramesDrawNothingAndLetThePageSleep) {
     EXPECT_FALSE(session.drew());
     EXPECT_NEAR(session.SleepFor(), 0.1, 1e-9);
     session.Frame(0.5);  // woken late: the sleep was game time
-    EXPECT_NEAR(probe->deltas.back(), platform::BrowserSession::kMaxFrameTime + 0.1, 1e-6);
+    EXPECT_NEAR(probe->deltas.back(), platform::HostSession::kMaxFrameTime + 0.1, 1e-6);
     EXPECT_EQ(page.draws, 1);
 
     session.Resize(300, 201);
