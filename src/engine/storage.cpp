@@ -38,25 +38,29 @@ void MemoryKeyValueStore::SetString(const std::string& key, const std::string& v
 void MemoryKeyValueStore::DeleteKey(const std::string& key) { values_.erase(key); }
 
 std::string MemoryKeyValueStore::KeepAside(const std::string& key, const std::string& value) {
-    auto& copies = kept_[key];
-    std::string name = key + ".unreadable-" + std::to_string(++counter_);
-    copies.emplace_back(name, value);
-    while (copies.size() > kKeptAsideCopies) copies.erase(copies.begin());
-    return name;
+    AsideSpace space;
+    space.names = [this] {
+        std::vector<std::string> names;
+        for (auto& [name, copy] : kept_) names.push_back(name);
+        return names;
+    };
+    space.put = [&](const std::string& name) {
+        return kept_.emplace(name, value).second ? AsideSpace::Put::Made : AsideSpace::Put::Taken;
+    };
+    space.remove = [this](const std::string& name) { return kept_.erase(name) != 0; };
+    return KeepAsideCopy(space, key, AsideStamp(now_()));
 }
 
 std::vector<std::string> MemoryKeyValueStore::KeptAside(const std::string& key) const {
     std::vector<std::string> names;
-    if (auto it = kept_.find(key); it != kept_.end())
-        for (auto& [name, value] : it->second) names.push_back(name);
-    return names;
+    for (auto& [name, copy] : kept_) names.push_back(name);
+    return AsideCopiesOf(names, key);
 }
 
 std::optional<std::string> MemoryKeyValueStore::ReadKeptAside(const std::string& name) const {
-    for (auto& [key, copies] : kept_)
-        for (auto& [n, value] : copies)
-            if (n == name) return value;
-    return std::nullopt;
+    auto it = kept_.find(name);
+    if (it == kept_.end()) return std::nullopt;
+    return it->second;
 }
 
 // --- MemoryDataFiles ---------------------------------------------------------------------------
@@ -112,21 +116,19 @@ bool MemoryDataFiles::Remove(const std::string& name) { return files_.erase(name
 
 std::string MemoryDataFiles::KeepAside(const std::string& name) {
     if (!files_.count(name)) return {};
-    const std::string prefix = name + ".unreadable-";
-    std::string target = prefix + std::to_string(++counter_);
-    Rename(name, target);
-    std::vector<std::string> copies;
-    for (auto& [n, data] : files_)
-        if (n.rfind(prefix, 0) == 0) copies.push_back(n);
-    // Numbered in order of keeping, so the oldest sort first once padded to one width.
-    std::sort(copies.begin(), copies.end(), [](const std::string& a, const std::string& b) {
-        return a.size() != b.size() ? a.size() < b.size() : a < b;
-    });
-    while (copies.size() > KeyValueStore::kKeptAsideCopies) {
-        files_.erase(copies.front());
-        copies.erase(copies.begin());
-    }
-    return target;
+    AsideSpace space;
+    space.names = [this] {
+        std::vector<std::string> names;
+        for (auto& [n, data] : files_) names.push_back(n);
+        return names;
+    };
+    space.put = [&](const std::string& target) {
+        if (!IsSafeDataName(target)) return AsideSpace::Put::Failed;
+        if (files_.count(target)) return AsideSpace::Put::Taken;
+        return Rename(name, target) ? AsideSpace::Put::Made : AsideSpace::Put::Failed;
+    };
+    space.remove = [this](const std::string& n) { return files_.erase(n) != 0; };
+    return KeepAsideCopy(space, name, AsideStamp(now_()));
 }
 
 }  // namespace engine

@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/kept_aside.h"
+
 namespace engine {
 
 class KeyValueStore {
-public:
-    // Copies of unreadable values kept per key; older ones are dropped.
-    static constexpr std::size_t kKeptAsideCopies = 3;
-
+  public:
     virtual ~KeyValueStore() = default;
 
     virtual bool HasKey(const std::string& key) const = 0;
@@ -42,8 +41,9 @@ public:
     virtual void DeleteKey(const std::string& key) = 0;
 
     // Keeps an unreadable value of `key` outside the live entries, so that later writes neither
-    // rewrite nor lose it; only the kKeptAsideCopies newest copies per key stay. Returns the name
-    // the copy went under (empty if it could not be kept).
+    // rewrite nor lose it, named and pruned by the rule of kept_aside.h (the key spelled as the
+    // store spells keys in names). Returns the name the copy went under (empty if it could not
+    // be kept).
     virtual std::string KeepAside(const std::string& key, const std::string& value) = 0;
     // Names of the kept copies of `key`, oldest first.
     virtual std::vector<std::string> KeptAside(const std::string& key) const = 0;
@@ -53,7 +53,9 @@ public:
 
 // Lives in memory only: unit tests, and a store that has no usable place to write.
 class MemoryKeyValueStore final : public KeyValueStore {
-public:
+  public:
+    explicit MemoryKeyValueStore(AsideClock now = {}) : now_(OrSystemClock(std::move(now))) {}
+
     bool HasKey(const std::string& key) const override;
     std::string GetString(const std::string& key, const std::string& fallback = {}) const override;
     void SetString(const std::string& key, const std::string& value) override;
@@ -62,16 +64,16 @@ public:
     std::vector<std::string> KeptAside(const std::string& key) const override;
     std::optional<std::string> ReadKeptAside(const std::string& name) const override;
 
-private:
+  private:
     std::map<std::string, std::string> values_;
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> kept_;
-    std::uint64_t counter_ = 0;
+    std::map<std::string, std::string> kept_;  // by the copies' names
+    AsideClock now_;
 };
 
 // Whole files of the services under the data folder, named by relative paths with '/'
 // ("notifications.json", "analytics/events.jsonl"). Folders are created as needed.
 class DataFiles {
-public:
+  public:
     // Failed: what is there is no readable file of ours. Refused: the system would not let it be
     // read (permissions, an I/O error); it may read fine another time, so it is left alone.
     enum class ReadStatus { Ok, Missing, Failed, Refused };
@@ -94,9 +96,8 @@ public:
     // Replaces `to` if it exists.
     virtual bool Rename(const std::string& from, const std::string& to) = 0;
     virtual bool Remove(const std::string& name) = 0;
-    // Moves an unreadable file out of the way under a time-stamped name beside it, keeping only
-    // the newest KeyValueStore::kKeptAsideCopies copies of that name. Returns the new name, empty
-    // if it could not be moved.
+    // Moves an unreadable file out of the way to a name beside it by the rule of kept_aside.h.
+    // Returns the new name, empty if it could not be moved.
     virtual std::string KeepAside(const std::string& name) = 0;
 };
 
@@ -105,7 +106,9 @@ public:
 bool IsSafeDataName(const std::string& name);
 
 class MemoryDataFiles final : public DataFiles {
-public:
+  public:
+    explicit MemoryDataFiles(AsideClock now = {}) : now_(OrSystemClock(std::move(now))) {}
+
     ReadResult Read(const std::string& name, std::size_t maxBytes) const override;
     bool Write(const std::string& name, const std::string& data) override;
     bool Append(const std::string& name, const std::string& data) override;
@@ -116,9 +119,9 @@ public:
 
     const std::map<std::string, std::string>& files() const { return files_; }
 
-private:
+  private:
     std::map<std::string, std::string> files_;
-    std::uint64_t counter_ = 0;
+    AsideClock now_;
 };
 
 }  // namespace engine

@@ -8,7 +8,8 @@ namespace engine::tw {
 
 namespace {
 
-TweenEngine& Engine() { return Runtime::Current().tweens(); }
+// The tween engine of the runtime the object lives in, which need not be the current one.
+TweenEngine& EngineOf(const GameObject* o) { return o->runtime().tweens(); }
 
 // Getter and setter on an object that must still exist when the tween touches it: the tween is
 // owned by the object, so it dies before either can run on a destroyed one.
@@ -17,17 +18,16 @@ TweenHandle OnObject(GameObject* o, T to, float duration, T (*get)(void*, T),
                      void (*set)(void*, T)) {
     if (!o) return {};
     std::weak_ptr<const void> life = o->weak_from_this();
-    return Engine().Property<T>(o, life, get, set, to, duration, o, o, life);
+    return EngineOf(o).Property<T>(o, life, get, set, to, duration, o, o, life);
 }
 
 // Keyed by the view, owned by its object (a view lives exactly as long as its object).
 template <class T>
-TweenHandle OnGraphic(Graphic* g, T to, float duration, T (*get)(void*, T),
-                      void (*set)(void*, T)) {
+TweenHandle OnGraphic(Graphic* g, T to, float duration, T (*get)(void*, T), void (*set)(void*, T)) {
     if (!g || !g->gameObject()) return {};
     GameObject* owner = g->gameObject();
-    return Engine().Property<T>(g, g->weak_from_this(), get, set, to, duration, g, owner,
-                                owner->weak_from_this());
+    return EngineOf(owner).Property<T>(g, g->weak_from_this(), get, set, to, duration, g, owner,
+                                       owner->weak_from_this());
 }
 
 // The targets as the shortcuts hand them over.
@@ -88,8 +88,7 @@ TweenHandle Rotate(GameObject* o, float toZ, float duration, RotateMode mode) {
     auto set = [](void* g, float v) { Rect(g).SetRotation(v); };
     if (mode == RotateMode::Fast)
         return OnObject<float>(
-            o, toZ, duration, [](void* g, float z) { return Nearest(Rect(g).rotation(), z); },
-            set);
+            o, toZ, duration, [](void* g, float z) { return Nearest(Rect(g).rotation(), z); }, set);
     return OnObject<float>(
         o, toZ, duration, [](void* g, float) { return Rect(g).rotation(); }, set);
 }
@@ -98,8 +97,8 @@ TweenHandle LocalRotate(GameObject* o, float toZ, float duration, RotateMode mod
     auto set = [](void* g, float v) { Rect(g).SetLocalRotation(v); };
     if (mode == RotateMode::Fast)
         return OnObject<float>(
-            o, toZ, duration,
-            [](void* g, float z) { return Nearest(Rect(g).localRotation(), z); }, set);
+            o, toZ, duration, [](void* g, float z) { return Nearest(Rect(g).localRotation(), z); },
+            set);
     return OnObject<float>(
         o, toZ, duration, [](void* g, float) { return Rect(g).localRotation(); }, set);
 }
@@ -141,7 +140,7 @@ TweenHandle Fade(Graphic* g, float alpha, float duration) {
 TweenHandle Number(GameObject* owner, std::function<int()> get, std::function<void(int)> set,
                    int to, float duration) {
     if (!owner) return {};
-    TweenHandle h = Engine().To<int>(std::move(get), std::move(set), to, duration);
+    TweenHandle h = EngineOf(owner).To<int>(std::move(get), std::move(set), to, duration);
     h.SetOwner(owner);
     return h;
 }
@@ -149,22 +148,23 @@ TweenHandle Number(GameObject* owner, std::function<int()> get, std::function<vo
 TweenHandle Float(GameObject* owner, std::function<float()> get, std::function<void(float)> set,
                   float to, float duration) {
     if (!owner) return {};
-    TweenHandle h = Engine().To<float>(std::move(get), std::move(set), to, duration);
+    TweenHandle h = EngineOf(owner).To<float>(std::move(get), std::move(set), to, duration);
     h.SetOwner(owner);
     return h;
 }
 
 SequenceHandle Sequence(GameObject* owner) {
     if (!owner) return {};
-    SequenceHandle s = Engine().Sequence();
+    SequenceHandle s = EngineOf(owner).Sequence();
     s.SetOwner(owner);
     return s;
 }
 
 int KillAllOf(GameObject* o, bool complete) {
     if (!o) return 0;
-    int n = Engine().Kill(o, complete);
-    for (auto& c : o->components()) n += Engine().Kill(c.get(), complete);
+    TweenEngine& engine = EngineOf(o);
+    int n = engine.Kill(o, complete);
+    for (auto& c : o->components()) n += engine.Kill(c.get(), complete);
     return n;
 }
 

@@ -2,8 +2,9 @@
 // Tweens of scene objects and views. Each one is keyed by what it animates (the object, or the
 // view for colours) and owned by a scene object: destroying the owner kills the tween without
 // completing it. Shortcuts are owned by the object they animate; numbers, floats and sequences
-// by the object given (a sequence by the object whose component builds it). A null object or
-// view starts nothing and gives an empty handle.
+// by the object given (a sequence by the object whose component builds it). Each runs on the tween
+// engine of the runtime its object lives in. A null object or view starts nothing and gives an
+// empty handle.
 #include <functional>
 
 #include "engine/object.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/frames.h"
 #include "engine/events.h"
 #include "engine/runtime.h"
 #include "engine/views.h"
@@ -20,13 +21,14 @@ using namespace engine;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using testsupport::Frames;
+using testsupport::kFrame;
 
 // A row of small squares starting at the object's bottom-left corner, spilling past its
 // rectangle: the kind of thing a particle effect draws without an object per particle.
 class Sparks : public Graphic {
     ENGINE_COMPONENT(Sparks)
-public:
+  public:
     int count = 3;
     void EmitDraw(DrawSink& out) const override {
         for (int i = 0; i < count; ++i) {
@@ -90,7 +92,8 @@ struct ScrollList : Screen {
         content->transform().SetSizeDelta({600, 100});
         scroll->content = content;
         for (int i = 0; i < 3; ++i)
-            Box(content, ("cell" + std::to_string(i)).c_str(), {160.f + 200.f * i, 640}, {180, 100});
+            Box(content, ("cell" + std::to_string(i)).c_str(), {160.f + 200.f * i, 640},
+                {180, 100});
         after = Box(canvas, "after", {360, 100}, {50, 50});
     }
     void ScrollBy(float dx) {
@@ -154,7 +157,7 @@ TEST(Masks, ATurnedMaskClipsToItsBoundingBox) {
 
 TEST(Masks, ThePointerFindsNothingThatIsClippedAway) {
     ScrollList s;
-    for (int i = 0; i < 2; ++i) s.rt.Frame(kFrame);
+    Frames(s.rt, 2);
     EXPECT_EQ(s.HitAt({300, 640}), "cell1");
     EXPECT_EQ(s.HitAt({200, 640}), "backdrop") << "cell0 lies there, outside the list";
 

@@ -1,12 +1,14 @@
 // Scene objects, lifecycle, routines, stages and copies.
+#include "engine/runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../support/frames.h"
 #include "engine/events.h"
-#include "engine/runtime.h"
 #include "engine/tween_shortcuts.h"
 #include "engine/views.h"
 
@@ -14,7 +16,7 @@ using namespace engine;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using testsupport::Frames;
 
 struct Log {
     std::vector<std::string> lines;
@@ -22,7 +24,7 @@ struct Log {
 
 class Probe : public Component {
     ENGINE_COMPONENT(Probe)
-public:
+  public:
     Probe() = default;
     // Given before it is attached, the log sees what AddComponent itself runs.
     Probe(Log* l, std::string t) : log(l), tag(std::move(t)) {}
@@ -43,7 +45,7 @@ public:
 
 class Waiter : public Component {
     ENGINE_COMPONENT(Waiter)
-public:
+  public:
     std::vector<std::uint64_t> resumedAt;
     Routine WaitThenMark(float seconds) {
         co_await WaitSeconds{seconds};
@@ -71,10 +73,6 @@ GameObject* InactiveProbe(Runtime& rt, Log& log, const std::string& tag) {
     return o;
 }
 
-void Frames(Runtime& rt, int n) {
-    for (int i = 0; i < n; ++i) rt.Frame(kFrame);
-}
-
 }  // namespace
 
 TEST(Lifecycle, AwakeAtOnceStartBeforeFirstUpdate) {
@@ -84,8 +82,8 @@ TEST(Lifecycle, AwakeAtOnceStartBeforeFirstUpdate) {
     o->AddComponent<Probe>(&log, "a");
     EXPECT_EQ(log.lines, (std::vector<std::string>{"a:awake", "a:enable"}));
     Frames(rt, 2);
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"a:awake", "a:enable", "a:start", "a:update",
-                                                   "a:update"}));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"a:awake", "a:enable", "a:start", "a:update", "a:update"}));
 }
 
 namespace {
@@ -94,7 +92,7 @@ class Quiet : public Component {
 };
 class Stepper : public Component {
     ENGINE_COMPONENT(Stepper)
-public:
+  public:
     Log* log = nullptr;
     std::string tag;
     void FixedUpdate() override { log->lines.push_back(tag + ":fixed"); }
@@ -102,7 +100,7 @@ public:
 };
 class UpdatingStepper : public Stepper {
     ENGINE_COMPONENT(UpdatingStepper)
-public:
+  public:
     void Update() override { log->lines.push_back(tag + ":update"); }
 };
 }  // namespace
@@ -306,7 +304,7 @@ TEST(Transforms, AnchorsPivotAndCanvasScaling) {
 namespace {
 struct Catcher : Component, PointerHandler {
     ENGINE_COMPONENT(Catcher)
-public:
+  public:
     std::vector<PointerEvent>* seen = nullptr;
     bool Handles(PointerEvent) const override { return true; }
     void OnPointer(PointerEvent t, PointerEventData&) override { seen->push_back(t); }

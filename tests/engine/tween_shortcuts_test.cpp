@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/frames.h"
 #include "engine/runtime.h"
 #include "engine/views.h"
 
@@ -15,11 +16,7 @@ using namespace engine;
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
-
-void Frames(Runtime& rt, int n) {
-    for (int i = 0; i < n; ++i) rt.Frame(kFrame);
-}
+using testsupport::Frames;
 
 // A shortcut and the value it animates, read back from the object or its text view.
 struct Shortcut {
@@ -31,9 +28,15 @@ struct Shortcut {
 std::vector<Shortcut> Shortcuts() {
     auto T = [](GameObject* o) -> RectTransform& { return o->transform(); };
     return {
-        {"Move", [](GameObject* o, Text*) { return tw::Move(o, {100, 0, 0}, 1); },
+        {"Move",
+         [](GameObject* o, Text*) {
+             return tw::Move(o, {100, 0, 0}, 1);
+         },
          [T](GameObject* o, Text*) { return T(o).position().x; }},
-        {"LocalMove", [](GameObject* o, Text*) { return tw::LocalMove(o, {100, 0, 0}, 1); },
+        {"LocalMove",
+         [](GameObject* o, Text*) {
+             return tw::LocalMove(o, {100, 0, 0}, 1);
+         },
          [T](GameObject* o, Text*) { return T(o).localPosition().x; }},
         {"LocalMoveX", [](GameObject* o, Text*) { return tw::LocalMoveX(o, 100, 1); },
          [T](GameObject* o, Text*) { return T(o).localPosition().x; }},
@@ -45,13 +48,22 @@ std::vector<Shortcut> Shortcuts() {
          [T](GameObject* o, Text*) { return T(o).rotation(); }},
         {"LocalRotate", [](GameObject* o, Text*) { return tw::LocalRotate(o, 90, 1); },
          [T](GameObject* o, Text*) { return T(o).localRotation(); }},
-        {"SizeDelta", [](GameObject* o, Text*) { return tw::SizeDelta(o, {300, 300}, 1); },
+        {"SizeDelta",
+         [](GameObject* o, Text*) {
+             return tw::SizeDelta(o, {300, 300}, 1);
+         },
          [T](GameObject* o, Text*) { return T(o).sizeDelta().x; }},
-        {"AnchorPos", [](GameObject* o, Text*) { return tw::AnchorPos(o, {100, 0}, 1); },
+        {"AnchorPos",
+         [](GameObject* o, Text*) {
+             return tw::AnchorPos(o, {100, 0}, 1);
+         },
          [T](GameObject* o, Text*) { return T(o).anchoredPosition().x; }},
         {"AnchorPosX", [](GameObject* o, Text*) { return tw::AnchorPosX(o, 100, 1); },
          [T](GameObject* o, Text*) { return T(o).anchoredPosition().x; }},
-        {"Color", [](GameObject*, Text* t) { return tw::Color(t, {0, 0, 0, 1}, 1); },
+        {"Color",
+         [](GameObject*, Text* t) {
+             return tw::Color(t, {0, 0, 0, 1}, 1);
+         },
          [](GameObject*, Text* t) { return t->color().r; }},
         {"Fade", [](GameObject*, Text* t) { return tw::Fade(t, 0, 1); },
          [](GameObject*, Text* t) { return t->color().a; }},
@@ -85,6 +97,41 @@ TEST(ShortcutOwners, EveryShortcutStopsOnceItsObjectsDestructionIsAsked) {
     }
 }
 
+// Two runtimes at once (a test beside a game, a tool): a tween runs where its object lives, not
+// in whichever runtime was made last.
+TEST(ShortcutOwners, EveryShortcutRunsInTheRuntimeOfItsObject) {
+    for (const Shortcut& s : Shortcuts()) {
+        Runtime home;
+        GameObject* o = home.CreateObject("animated");
+        Text* text = o->AddComponent<Text>();
+        Runtime newer;
+        ASSERT_EQ(&Runtime::Current(), &newer);
+        const float start = s.read(o, text);
+        s.start(o, text);
+        EXPECT_EQ(newer.tweens().ActiveCount(), 0) << s.name;
+        EXPECT_EQ(home.tweens().ActiveCount(), 1) << s.name;
+        Frames(home, 10);
+        EXPECT_NE(s.read(o, text), start) << s.name;
+        EXPECT_EQ(tw::KillAllOf(o), 1) << s.name;
+    }
+
+    Runtime home;
+    GameObject* owner = home.CreateObject("owner");
+    Runtime newer;
+    int n = 0;
+    float f = 0;
+    tw::Number(
+        owner, [&] { return n; }, [&](int v) { n = v; }, 100, 1);
+    tw::Float(
+        owner, [&] { return f; }, [&](float v) { f = v; }, 1.f, 1);
+    tw::Sequence(owner).AppendInterval(1);
+    EXPECT_EQ(newer.tweens().ActiveCount(), 0);
+    EXPECT_EQ(home.tweens().ActiveCount(), 3);
+    Frames(home, 10);
+    EXPECT_GT(n, 0);
+    EXPECT_GT(f, 0.f);
+}
+
 TEST(ShortcutOwners, DestroyingAnAncestorStopsTheTweensBelowIt) {
     Runtime rt;
     GameObject* parent = rt.CreateObject("parent");
@@ -109,12 +156,12 @@ TEST(ShortcutOwners, SequencesNumbersAndFloatsDieWithTheirOwner) {
     int n = 0;
     float f = 0;
     int calls = 0, completions = 0;
-    tw::Number(owner, [&] { return n; }, [&](int v) { n = v; }, 100, 1).OnComplete([&] {
-        ++completions;
-    });
-    tw::Float(owner, [&] { return f; }, [&](float v) { f = v; }, 1.f, 1).OnComplete([&] {
-        ++completions;
-    });
+    tw::Number(
+        owner, [&] { return n; }, [&](int v) { n = v; }, 100, 1)
+        .OnComplete([&] { ++completions; });
+    tw::Float(
+        owner, [&] { return f; }, [&](float v) { f = v; }, 1.f, 1)
+        .OnComplete([&] { ++completions; });
     tw::Sequence(owner).AppendInterval(0.5f).AppendCallback([&] { ++calls; }).OnComplete([&] {
         ++completions;
     });
@@ -159,7 +206,7 @@ namespace {
 // Destroys its target after the tweens of the frame have run.
 class LateDestroyer : public Component {
     ENGINE_COMPONENT(LateDestroyer)
-public:
+  public:
     ObjRef target;
     void LateUpdate() override {
         if (auto* t = target.get()) runtime().Destroy(t);
@@ -193,7 +240,8 @@ TEST(ShortcutOwners, KillByTargetStillTakesAnObjectsTweensAndItsViews) {
     int n = 0;
     tw::Move(o, {100, 0, 0}, 1);
     tw::Fade(text, 0, 1);
-    tw::Number(o, [&] { return n; }, [&](int v) { n = v; }, 10, 1);  // owned, not keyed
+    tw::Number(
+        o, [&] { return n; }, [&](int v) { n = v; }, 10, 1);  // owned, not keyed
     EXPECT_EQ(rt.tweens().Kill(text), 1);
     EXPECT_EQ(tw::KillAllOf(o), 1);
     EXPECT_EQ(rt.tweens().ActiveCount(), 1);
@@ -208,7 +256,9 @@ TEST(ShortcutOwners, WithoutAnObjectNothingStarts) {
     int n = 0;
     EXPECT_FALSE(tw::Move(nullptr, {1, 0, 0}, 1).IsActive());
     EXPECT_FALSE(tw::Fade(nullptr, 0, 1).IsActive());
-    EXPECT_FALSE(tw::Number(nullptr, [&] { return n; }, [&](int v) { n = v; }, 5, 1).IsActive());
+    EXPECT_FALSE(tw::Number(
+                     nullptr, [&] { return n; }, [&](int v) { n = v; }, 5, 1)
+                     .IsActive());
     EXPECT_FALSE(tw::Sequence(nullptr).AppendCallback([&] { n = 1; }).IsActive());
     EXPECT_EQ(tw::KillAllOf(nullptr), 0);
     Frames(rt, 60);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/frames.h"
 #include "engine/tween_shortcuts.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using testsupport::Frames;
+using testsupport::kFrame;
 
 struct Scene {
     engine::Runtime rt;
@@ -93,13 +95,13 @@ TEST(KetraPool, DespawnStopsAMovingTweenWhereItStands) {
         completed = true;
     });
     engine::tw::LocalRotate(child, 90, 1).SetEase(engine::Ease::Linear);
-    for (int i = 0; i < 30; ++i) s.rt.Frame(kFrame);
+    Frames(s.rt, 30);
     KetraPool::Despawn(o);
     float y = o->transform().localPosition().y;
     float angle = child->transform().localRotation();
     EXPECT_NEAR(y, 300, 15);
     EXPECT_NEAR(angle, 45, 3);
-    for (int i = 0; i < 60; ++i) s.rt.Frame(kFrame);
+    Frames(s.rt, 60);
     EXPECT_FALSE(completed);
     EXPECT_EQ(o->transform().localPosition().y, y);
     EXPECT_EQ(child->transform().localRotation(), angle);

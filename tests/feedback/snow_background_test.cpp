@@ -1,3 +1,5 @@
+#include "feedback/snow_background.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/frames.h"
 #include "feedback/freeze_background.h"
 #include "feedback/ketra_pool.h"
-#include "feedback/snow_background.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using testsupport::Frames;
+using testsupport::kFrame;
+
 constexpr float kWidth = 720, kHeight = 1280;
 
 // A background over a 720 x 1280 area centred on its pivot, so the area is (-360, -640, 720, 1280).
@@ -53,9 +57,6 @@ struct Snow {
         return freeze;
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) rt.Frame(kFrame);
-    }
     std::vector<engine::GameObject*> Flakes() const {
         std::vector<engine::GameObject*> out;
         for (auto& c : root->children())
@@ -68,7 +69,8 @@ struct Snow {
             if (f->name.rfind(prefix + " (", 0) == 0) ++n;
         return n;
     }
-    void Walk(const engine::GameObject* o, std::vector<std::weak_ptr<const engine::GameObject>>& out) const {
+    void Walk(const engine::GameObject* o,
+              std::vector<std::weak_ptr<const engine::GameObject>>& out) const {
         out.push_back(o->weak_from_this());
         for (auto& c : o->children()) Walk(c.get(), out);
     }
@@ -83,7 +85,7 @@ TEST(SnowBackground, FiftyFlakesAfterManyCyclesAndNoObjectMadeOrDroppedInTheStea
     Snow s;
     s.MakeSnow();
     EXPECT_EQ(s.Active("Flake"), 0);  // preloaded, waiting for the end of the first frame
-    s.Frames(1);
+    Frames(s.rt, 1);
     EXPECT_EQ(s.Active("Flake"), 50);
     for (auto* f : s.Flakes()) {
         engine::Vec3 p = f->transform().localPosition();
@@ -101,10 +103,10 @@ TEST(SnowBackground, FiftyFlakesAfterManyCyclesAndNoObjectMadeOrDroppedInTheStea
         EXPECT_LE(a, 1.f);
     }
 
-    s.Frames(60 * 60);  // a flake takes at most 12.8 s to fall: several cycles each
+    Frames(s.rt, 60 * 60);  // a flake takes at most 12.8 s to fall: several cycles each
     auto before = s.Objects();
     for (int i = 0; i < 60 * 60; ++i) {
-        s.Frames(1);
+        Frames(s.rt, 1);
         ASSERT_EQ(s.Objects().size(), before.size()) << "at frame " << i;
         ASSERT_EQ(s.Active("Flake"), 50) << "at frame " << i;
     }
@@ -118,14 +120,14 @@ TEST(SnowBackground, BuiltAndHiddenAtOnceItStartsSnowingWhenShown) {
     Snow s;
     s.MakeSnow();
     s.root->SetActive(false);
-    s.Frames(3);
+    Frames(s.rt, 3);
     EXPECT_EQ(s.Active("Flake"), 0);
     s.root->SetActive(true);
-    s.Frames(1);
+    Frames(s.rt, 1);
     EXPECT_EQ(s.Active("Flake"), 50);
     s.root->SetActive(false);
     s.root->SetActive(true);
-    s.Frames(1);
+    Frames(s.rt, 1);
     EXPECT_EQ(s.Active("Flake"), 50);
     EXPECT_EQ(s.Flakes()[0]->GetComponent<KetraPool::PoolMember>()->myPool->nextId, 51);
 }
@@ -138,7 +140,7 @@ TEST(FreezeBackground, PlainAndSpinningFlakesStayAndEachSpinnerHasOneRotation) {
         SCOPED_TRACE(c.pictures);
         Snow s;
         s.MakeFreeze(c.pictures);
-        s.Frames(1);
+        Frames(s.rt, 1);
         auto check = [&] {
             ASSERT_EQ(s.Active("Flake"), 30);
             for (int p = 0; p < c.pictures; ++p) ASSERT_EQ(s.Active("Spin" + std::to_string(p)), 3);
@@ -146,10 +148,10 @@ TEST(FreezeBackground, PlainAndSpinningFlakesStayAndEachSpinnerHasOneRotation) {
             ASSERT_EQ(s.rt.tweens().ActiveCount(), 30 + 3 * c.pictures * 2);
         };
         check();
-        s.Frames(60 * 60);
+        Frames(s.rt, 60 * 60);
         auto before = s.Objects();
         for (int i = 0; i < 60 * 60; ++i) {
-            s.Frames(1);
+            Frames(s.rt, 1);
             ASSERT_EQ(s.Objects().size(), before.size());
             if (i % 60 == 0) check();
         }
@@ -160,10 +162,10 @@ TEST(FreezeBackground, PlainAndSpinningFlakesStayAndEachSpinnerHasOneRotation) {
 TEST(FreezeBackground, SpinningFlakesTurnClockwiseAndPlainOnesDoNot) {
     Snow s;
     s.MakeFreeze(1);
-    s.Frames(1);
+    Frames(s.rt, 1);
     std::map<engine::GameObject*, float> start;
     for (auto* f : s.Flakes()) start[f] = f->transform().localRotation();
-    s.Frames(30);
+    Frames(s.rt, 30);
     for (auto* f : s.Flakes()) {
         float now = f->transform().localRotation();
         if (f->name.rfind("Spin0", 0) == 0)
@@ -179,7 +181,7 @@ std::vector<double> FallTimes(Snow& s, const std::string& prefix, int frames) {
     std::map<engine::GameObject*, double> lastTop;
     std::vector<double> falls;
     for (int i = 0; i < frames; ++i) {
-        s.Frames(1);
+        Frames(s.rt, 1);
         for (auto* f : s.Flakes()) {
             if (f->name.rfind(prefix + " (", 0) != 0) continue;
             float y = f->transform().localPosition().y;
@@ -226,13 +228,13 @@ TEST(SnowBackgrounds, FallSpeedsStayWithinTheirRanges) {
 TEST(SnowBackground, AFlakeAtTheBottomEdgeIsReplacedAtTheTopAtOnce) {
     Snow s;
     SnowBackground* snow = s.MakeSnow();
-    s.Frames(1);
+    Frames(s.rt, 1);
     snow->CreateSnow(-kHeight / 2);  // the pool is empty: clone 51
     engine::GameObject* edge = nullptr;
     for (auto* f : s.Flakes())
         if (f->name == "Flake (51)") edge = f;
     ASSERT_NE(edge, nullptr);
-    s.Frames(1);
+    Frames(s.rt, 1);
     EXPECT_TRUE(edge->activeSelf());
     EXPECT_FLOAT_EQ(edge->transform().localPosition().y, kHeight / 2);
     EXPECT_EQ(s.Active("Flake"), 51);
@@ -242,17 +244,17 @@ TEST(SnowBackgrounds, AFlakeBelowTheAreaGoesToTheTopInsteadOfFallingBackwards) {
     // As after the area moved up past a falling flake: its next fall would take negative time.
     Snow s;
     FreezeBackground* freeze = s.MakeFreeze(0);
-    s.Frames(1);
+    Frames(s.rt, 1);
     freeze->CreateSnow(-kHeight, freeze->ImageSnow->gameObject(), false, 125);
     engine::GameObject* low = nullptr;
     for (auto* f : s.Flakes())
         if (f->name == "Flake (31)") low = f;
     ASSERT_NE(low, nullptr);
-    s.Frames(1);
+    Frames(s.rt, 1);
     EXPECT_FLOAT_EQ(low->transform().localPosition().y, kHeight / 2);
     float last = kHeight / 2;
     for (int i = 0; i < 60; ++i) {
-        s.Frames(1);
+        Frames(s.rt, 1);
         float y = low->transform().localPosition().y;
         EXPECT_LE(y, last);
         last = y;

@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/frames.h"
 #include "engine/runtime.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
-
-void Frames(engine::Runtime& rt, int n) {
-    for (int i = 0; i < n; ++i) rt.Frame(kFrame);
-}
+using testsupport::Frames;
 
 TextFly* MakeTextFly(engine::Runtime& rt) {
     engine::GameObject* o = rt.CreateObject("TextFly");

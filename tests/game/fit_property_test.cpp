@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "../support/frames.h"
 #include "app/app.h"
 #include "fit_reference.h"
 #include "game/data_game.h"
@@ -19,6 +20,8 @@
 #include "shell/screen_manager.h"
 
 namespace {
+
+using testsupport::Frames;
 
 struct Boards {
     int width, height;
@@ -34,7 +37,7 @@ void PrintTo(const Boards& s, std::ostream* os) {
 
 // The real play stage, headless, with a pool of pieces: two of every template.
 class FitProperty : public ::testing::TestWithParam<Boards> {
-protected:
+  protected:
     void SetUp() override {
         const Boards& s = GetParam();
         dir_ = std::filesystem::temp_directory_path() /
@@ -54,7 +57,7 @@ protected:
         std::string error;
         rt_ = app::CreateGame(o, error);
         ASSERT_TRUE(rt_) << error;
-        for (int i = 0; i < 90; ++i) rt_->Frame(1.0 / 60);
+        Frames(*rt_, 90);
         pc_ = ::GameController::ScreenManager->PlayController.get();
         ASSERT_TRUE(pc_);
         ASSERT_EQ(pc_->GameBoard->Blocks.size(), 100u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/frames.h"
 #include "engine/runtime.h"
 #include "engine/views.h"
 #include "fake_ads.h"
@@ -14,10 +15,11 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using testsupport::Frames;
+using testsupport::kFrame;
 
 class AdmobModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         net = std::make_shared<fake::Network>();
         sdk::Services s;
@@ -108,7 +110,7 @@ TEST_F(AdmobModuleTest, TheCallbackRunsExactlyOneFrameAfterTheClose) {
     std::uint64_t closedIn = rt.frameCount() + 1;
     rt.Frame(kFrame);
     EXPECT_TRUE(ranAt.empty());
-    for (int i = 0; i < 3; ++i) rt.Frame(kFrame);
+    Frames(rt, 3);
     EXPECT_EQ(ranAt, (std::vector<std::uint64_t>{closedIn + 1}));
 }
 
@@ -119,7 +121,7 @@ TEST_F(AdmobModuleTest, AnAdMomentWithoutALoadedAdDropsTheCallback) {
     auto shown = net->interstitials.back();
     module->ShowInterstitial(nullptr);
     Raise(*shown, "closed");
-    for (int i = 0; i < 3; ++i) rt.Frame(kFrame);
+    Frames(rt, 3);
     EXPECT_EQ(ran, 0);
 }
 

@@ -7,10 +7,13 @@
 #include <map>
 #include <optional>
 
+#include "../support/frames.h"
 #include "game/preference.h"
 #include "services/sdk/services.h"
 
 namespace {
+
+using testsupport::Frames;
 
 using sdk::DependencyStatus;
 using sdk::LastFetchStatus;
@@ -73,14 +76,11 @@ class RemoteControllerTest : public testing::Test {
         controller =
             rt.CreateObject("FireBaseRemoteController")->AddComponent<FireBaseRemoteController>();
     }
-    void Frames(int n = 1) {
-        for (int i = 0; i < n; ++i) rt.Frame(1.0 / 60);
-    }
     GameConfig& Switches() { return Preference::Instance().DataGame.GameConfig; }
     // Through the check to a fetch in flight.
     void UpToTheFetch() {
         config->check.SetResult(DependencyStatus::Available);
-        Frames();
+        Frames(rt);
         ASSERT_EQ(config->fetches.size(), 1u);
     }
 
@@ -94,7 +94,7 @@ TEST_F(RemoteControllerTest, AtCreationItChecksAndWaitsForTheCheck) {
     EXPECT_EQ(config->checks, 1);
     EXPECT_EQ(controller->dependencyStatus, DependencyStatus::UnavailableOther);
     EXPECT_FALSE(controller->isFirebaseInitialized);
-    Frames(3);
+    Frames(rt, 3);
     EXPECT_TRUE(config->fetches.empty());
 }
 
@@ -103,7 +103,7 @@ TEST_F(RemoteControllerTest, AnyUnavailableCheckEndsTheRunsWorkWithoutAFetch) {
                         DependencyStatus::UnavailableOther}) {
         SetUp();
         config->check.SetResult(status);
-        Frames(3);
+        Frames(rt, 3);
         EXPECT_EQ(controller->dependencyStatus, status);
         EXPECT_FALSE(controller->isFirebaseInitialized);
         EXPECT_TRUE(config->fetches.empty());
@@ -132,7 +132,7 @@ TEST_F(RemoteControllerTest, AnAvailableServiceIsFetchedOnceWithoutCache) {
     EXPECT_EQ(controller->dependencyStatus, DependencyStatus::Available);
     EXPECT_TRUE(controller->isFirebaseInitialized);
     EXPECT_EQ(config->fetches, std::vector<double>{0});
-    Frames(10);
+    Frames(rt, 10);
     EXPECT_EQ(config->fetches.size(), 1u);
 }
 
@@ -162,7 +162,7 @@ TEST_F(RemoteControllerTest, OnlyTheLastFetchStatusDecidesNeverTheTasksOwnOutcom
         if (c.task == TaskStatus::Completed) config->fetch.SetResult();
         if (c.task == TaskStatus::Faulted) config->fetch.SetException("refused");
         if (c.task == TaskStatus::Canceled) config->fetch.SetCanceled();
-        Frames(2);
+        Frames(rt, 2);
         EXPECT_EQ(config->activations, c.applied ? 1 : 0);
         EXPECT_EQ(Switches(), c.applied ? GameConfig{} : Saved());
     }
@@ -173,7 +173,7 @@ TEST_F(RemoteControllerTest, ASuccessOverwritesAllThreeInOrderAndAMissingKeyRead
     config->fetched = {{"clone_prob", "yes"}, {"unrelated", "true"}};
     config->info.lastFetchStatus = LastFetchStatus::Success;
     config->fetch.SetResult();
-    Frames(2);
+    Frames(rt, 2);
     EXPECT_EQ(config->reads, (std::vector<std::string>{"show_ad_resume_game", "show_ad_click_pause",
                                                        "clone_prob"}));
     EXPECT_FALSE(Switches().ShowAdResumeGame);
@@ -194,7 +194,7 @@ TEST_F(RemoteControllerTest, AControllerGoneBeforeTheResultChangesNothing) {
     config->fetched = {{"clone_prob", "true"}};
     config->info.lastFetchStatus = LastFetchStatus::Success;
     config->fetch.SetResult();
-    Frames(2);
+    Frames(rt, 2);
     EXPECT_EQ(config->activations, 0);
     EXPECT_EQ(Switches(), Saved());
 }
@@ -203,7 +203,7 @@ TEST(RemoteControllerAlone, WithoutAServiceTheSwitchesKeepTheirValues) {
     engine::Runtime rt;
     Preference::Instance().DataGame.GameConfig = Saved();
     auto* c = rt.CreateObject("R")->AddComponent<FireBaseRemoteController>();
-    for (int i = 0; i < 5; ++i) rt.Frame(1.0 / 60);
+    Frames(rt, 5);
     EXPECT_FALSE(c->isFirebaseInitialized);
     EXPECT_EQ(Preference::Instance().DataGame.GameConfig, Saved());
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "../support/frames.h"
 #include "engine/events.h"
 #include "engine/runtime.h"
 #include "engine/views.h"
@@ -15,10 +16,11 @@
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using testsupport::Frames;
+using testsupport::kFrame;
 
 class HouseAds : public ::testing::Test {
-protected:
+  protected:
     void Start(int w = 720, int h = 1280) {
         rt = std::make_unique<engine::Runtime>(w, h);
         rt->resources().AddSearchRoot(PLENOR_ASSET_DIR);
@@ -54,14 +56,11 @@ protected:
         ad->LoadAd({});
         return ad;
     }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) rt->Frame(kFrame);
-    }
     void Tap(engine::Vec2 p) {
         rt->PointerDown(p);
-        Frames(1);
+        Frames(*rt, 1);
         rt->PointerUp(p);
-        Frames(1);
+        Frames(*rt, 1);
     }
     sdk::HouseInterstitialView* View() {
         for (auto* v : rt->FindObjectsOfType<sdk::HouseInterstitialView>())
@@ -91,7 +90,7 @@ TEST_F(HouseAds, ALoadEndsAfterTheLatencyWithTheFill) {
         settings->Override(sdk::setting::ADS_ENABLED, c.enabled);
         Watch w;
         auto ad = Interstitial(w);
-        Frames(200);
+        Frames(*rt, 200);
         ASSERT_EQ(w.events, std::vector<std::string>{c.outcome}) << c.latency;
         // Settled in the first frame at the latency; raised between that frame and the next.
         auto due = static_cast<std::uint64_t>(std::max(1.0, std::ceil(c.latency * 60 - 1e-6)));
@@ -104,11 +103,11 @@ TEST_F(HouseAds, SettingsChangedBeforeTheFirstFrameGovernTheLoad) {
     Watch early, late;
     auto a = Interstitial(early);
     settings->Override(sdk::setting::ADS_LATENCY, 3);  // before any frame: applies to `a`
-    Frames(1);
+    Frames(*rt, 1);
     auto b = Interstitial(late);
-    Frames(1);
+    Frames(*rt, 1);
     settings->Override(sdk::setting::ADS_LATENCY, 0);  // `b` was settled with 3 s already
-    Frames(185);
+    Frames(*rt, 185);
     ASSERT_EQ(early.frames.size(), 1u);
     ASSERT_EQ(late.frames.size(), 1u);
     EXPECT_EQ(early.frames[0], 181u);
@@ -121,7 +120,7 @@ TEST_F(HouseAds, PartialFillFillsAboutThatShare) {
     std::vector<std::shared_ptr<sdk::InterstitialAd>> ads;
     std::vector<Watch> watches(400);
     for (auto& w : watches) ads.push_back(Interstitial(w));
-    Frames(3);
+    Frames(*rt, 3);
     int filled = 0;
     for (auto& a : ads) filled += a->IsLoaded();
     EXPECT_GT(filled, 60);
@@ -132,11 +131,11 @@ TEST_F(HouseAds, ADroppedAdRaisesNothing) {
     Watch w;
     auto ad = Interstitial(w);
     ad.reset();
-    Frames(120);
+    Frames(*rt, 120);
     EXPECT_TRUE(w.events.empty());
     auto kept = Interstitial(w);
     kept->Destroy();
-    Frames(120);
+    Frames(*rt, 120);
     EXPECT_TRUE(w.events.empty());
 }
 
@@ -150,12 +149,12 @@ TEST_F(HouseAds, AnInterstitialCoversEverythingAndTakesEveryTapUntilClosed) {
 
     Watch w;
     auto ad = Interstitial(w);
-    Frames(62);
+    Frames(*rt, 62);
     ASSERT_TRUE(ad->IsLoaded());
     ad->Show();
     EXPECT_FALSE(ad->IsLoaded());
     ad->Show();  // shown once only
-    Frames(1);
+    Frames(*rt, 1);
     ASSERT_NE(View(), nullptr);
     EXPECT_EQ(rt->FindObjectsOfType<sdk::HouseInterstitialView>().size(), 1u);
 
@@ -169,7 +168,7 @@ TEST_F(HouseAds, AnInterstitialCoversEverythingAndTakesEveryTapUntilClosed) {
     EXPECT_EQ(taps, 0);
     EXPECT_EQ(w.events, (std::vector<std::string>{"loaded", "opening"}));
 
-    Frames(120);
+    Frames(*rt, 120);
     ASSERT_TRUE(View()->closeShown());
     EXPECT_EQ(rt->events().Raycast(closeAt), close);
     Tap(closeAt);
@@ -184,11 +183,11 @@ TEST_F(HouseAds, TheCloseButtonAppearsAfterTwoSeconds) {
     settings->Override(sdk::setting::ADS_LATENCY, 0);
     Watch w;
     auto ad = Interstitial(w);
-    Frames(2);
+    Frames(*rt, 2);
     ad->Show();
     double shownAt = rt->time();
     // Far past the delay, so a close button that never comes fails instead of hanging.
-    for (int i = 0; i < 600 && View() && !View()->closeShown(); ++i) Frames(1);
+    for (int i = 0; i < 600 && View() && !View()->closeShown(); ++i) Frames(*rt, 1);
     ASSERT_NE(View(), nullptr) << "the ad went before its close button showed";
     ASSERT_TRUE(View()->closeShown()) << "no close button after 600 frames";
     EXPECT_NEAR(rt->time() - shownAt, sdk::HouseInterstitialView::CLOSE_DELAY, 1.5 * kFrame);
@@ -223,9 +222,9 @@ TEST_F(HouseAds, ABannerShowsWhenItLoadsUnlessHidden) {
     banner->OnAdLoaded += [&](sdk::BannerView&, const sdk::AdEventArgs&) { ++loaded; };
     auto* view = rt->FindObjectOfType<sdk::HouseBannerView>(true);
     banner->LoadAd({});
-    Frames(30);
+    Frames(*rt, 30);
     EXPECT_FALSE(view->gameObject()->activeSelf());  // nothing on screen while it loads
-    Frames(40);
+    Frames(*rt, 40);
     EXPECT_EQ(loaded, 1);
     EXPECT_TRUE(view->gameObject()->activeSelf());
     // The strip sits on the bottom edge, across the whole width.
@@ -241,7 +240,7 @@ TEST_F(HouseAds, ABannerShowsWhenItLoadsUnlessHidden) {
     auto hidden = net->CreateBanner("b", size, sdk::AdPosition::Bottom);
     hidden->Hide();
     hidden->LoadAd({});
-    Frames(70);
+    Frames(*rt, 70);
     int onScreen = 0;
     for (auto* v : rt->FindObjectsOfType<sdk::HouseBannerView>())
         onScreen += !v->gameObject()->destroyed();
@@ -249,6 +248,6 @@ TEST_F(HouseAds, ABannerShowsWhenItLoadsUnlessHidden) {
 
     banner->Destroy();
     hidden->Destroy();
-    Frames(1);
+    Frames(*rt, 1);
     EXPECT_EQ(rt->FindObjectOfType<sdk::HouseBannerView>(true), nullptr);
 }

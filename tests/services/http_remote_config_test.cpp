@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../platform/posix/loopback_http_server.h"
+#include "../support/frames.h"
 #include "platform/posix/curl_http_client.h"
 
 namespace sdk {
@@ -20,25 +21,27 @@ using testing_http::Answer;
 using testing_http::LoopbackHttpServer;
 using testing_http::Reply;
 using testing_http::Request;
+using testsupport::Frames;
+using testsupport::FramesUntil;
 
 // Long enough for any transfer here; a test waits this long only when it is broken.
 constexpr auto kPatience = std::chrono::seconds(60);
 
 class NetPlatform final : public engine::Platform {
-public:
+  public:
     explicit NetPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
         : http_(std::move(queue)) {}
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }
     engine::ManualClock clock_{1709294400000};
 
-private:
+  private:
     platform::CurlHttpClient http_;
 };
 
 // Records what it is asked and answers as told, on the main thread.
 class FakeHttp final : public engine::HttpClient {
-public:
+  public:
     explicit FakeHttp(std::shared_ptr<engine::MainThreadQueue> queue) : queue_(std::move(queue)) {}
     void Send(engine::HttpRequest request, Done done) override {
         requests.push_back(request);
@@ -47,12 +50,12 @@ public:
     std::vector<engine::HttpRequest> requests;
     engine::HttpResponse answer;
 
-private:
+  private:
     std::shared_ptr<engine::MainThreadQueue> queue_;
 };
 
 class FakePlatform final : public engine::Platform {
-public:
+  public:
     explicit FakePlatform(std::shared_ptr<engine::MainThreadQueue> queue)
         : http_(std::move(queue)) {}
     engine::Clock* clock() override { return &clock_; }
@@ -97,19 +100,15 @@ Reply Serve(const Request& r) {
 }
 
 class RemoteConfigTest : public testing::Test {
-protected:
+  protected:
     RemoteConfigTest() { rt_.SetPlatform(std::make_unique<NetPlatform>(rt_.mainQueue())); }
 
     // Runs frames until the task has ended and what it continued with has run.
     template <class T>
     void Finish(const Task<T>& task) {
-        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-        while (!task.IsCompleted() && std::chrono::steady_clock::now() < giveUp) {
-            rt_.Frame(1.0 / 60);
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(task.IsCompleted());
-        rt_.Frame(1.0 / 60);
+        ASSERT_TRUE(FramesUntil(
+            rt_, [&] { return task.IsCompleted(); }, kPatience));
+        Frames(rt_);
     }
 
     std::unique_ptr<HttpRemoteConfig> Service(double timeout = HttpRemoteConfig::kTimeoutSeconds) {
@@ -371,12 +370,8 @@ TEST(RemoteConfigConditional, TheDesktopAsksWithTheLastValidatorsAndA304KeepsThe
         // A new start each time: only the data files remember.
         HttpRemoteConfig config(rt, [&] { return url; });
         auto task = config.FetchAsync(0);
-        const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-        while (!task.IsCompleted() && std::chrono::steady_clock::now() < giveUp) {
-            rt.Frame(1.0 / 60);
-            std::this_thread::yield();
-        }
-        EXPECT_TRUE(task.IsCompleted());
+        EXPECT_TRUE(FramesUntil(
+            rt, [&] { return task.IsCompleted(); }, kPatience));
         config.ActivateFetched();
         return std::make_pair(config.Info().lastFetchStatus,
                               config.GetValue("clone_prob").StringValue +

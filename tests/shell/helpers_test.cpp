@@ -4,10 +4,14 @@
 #include <algorithm>
 
 #include "../scenarios/game_fixture.h"
+#include "../support/frames.h"
 #include "shell/audio_controller.h"
 #include "shell/base_controller.h"
 
 namespace {
+
+using testsupport::Frames;
+
 class Helper : public BaseController {
     ENGINE_COMPONENT(Helper)
 };
@@ -40,7 +44,7 @@ TEST(TweenNumber, CountsWithoutGoingBackAndEndsOnTheTarget) {
     rt.Frame(1.0 / 60);
     EXPECT_EQ(same->text, "50");
     BaseController::TweenNumber(0, -7, same, 0.1f);
-    for (int i = 0; i < 10; ++i) rt.Frame(1.0 / 60);
+    Frames(rt, 10);
     EXPECT_EQ(same->text, "-7");
 }
 
@@ -81,7 +85,7 @@ TEST(CreateImage, UnderAScaledParentKeepsLocalScaleOneAndNativeSize) {
 }
 
 class AudioTest : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         GameFixture::SetUp();
         DataGame d = ReturningPlayer();

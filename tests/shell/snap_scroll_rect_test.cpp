@@ -4,11 +4,12 @@
 
 #include <vector>
 
+#include "../support/frames.h"
 #include "engine/runtime.h"
 
 namespace {
 
-constexpr double kFrame = 1.0 / 60.0;
+using testsupport::Frames;
 
 struct List {
     engine::Runtime rt{720, 1280};
@@ -35,9 +36,6 @@ struct List {
         });
     }
     float X() const { return content->transform().anchoredPosition().x; }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) rt.Frame(kFrame);
-    }
     // The list's own handlers, as the event system calls them, with the content moved by dx.
     void Drag(float dx) {
         engine::PointerEventData d;
@@ -47,7 +45,7 @@ struct List {
         snap->OnDrag(d);
         snap->OnEndDrag(d);
     }
-    void Settle() { Frames(20); }
+    void Settle() { Frames(rt, 20); }
 };
 
 TEST(SnapScrollRect, SnapsToThePageTheDragAsksFor) {
@@ -92,9 +90,9 @@ TEST(SnapScrollRect, SnapsToThePageTheDragAsksFor) {
 TEST(SnapScrollRect, TheSnapTakesThreeTenthsOfASecondEasingOut) {
     List l(3600);
     l.Drag(-100);
-    l.Frames(9);  // 0.15 s: OutQuad is three quarters of the way
+    Frames(l.rt, 9);  // 0.15 s: OutQuad is three quarters of the way
     EXPECT_NEAR(l.X(), -100 + (-720 + 100) * 0.75f, 2);
-    l.Frames(9);
+    Frames(l.rt, 9);
     EXPECT_EQ(l.X(), -720);
 }
 
@@ -118,12 +116,12 @@ TEST(SnapScrollRect, SetIndexIsUnclampedAndExactWhileASnapUsesWholePages) {
 TEST(SnapScrollRect, ADragDuringASnapStopsItWhereItStands) {
     List l(3600);
     l.Drag(-100);
-    l.Frames(5);
+    Frames(l.rt, 5);
     float midway = l.X();
     engine::PointerEventData d;
     d.position = {400, 640};
     l.snap->OnBeginDrag(d);
-    l.Frames(30);
+    Frames(l.rt, 30);
     EXPECT_EQ(l.X(), midway);
     EXPECT_EQ(l.snap->oldAnchored.x, midway);
 }
@@ -131,7 +129,7 @@ TEST(SnapScrollRect, ADragDuringASnapStopsItWhereItStands) {
 TEST(SnapScrollRect, ASetIndexDuringASnapIsNotUndone) {
     List l(3600);
     l.Drag(-100);
-    l.Frames(5);
+    Frames(l.rt, 5);
     l.snap->SetIndex(-3);
     l.Settle();
     EXPECT_EQ(l.X(), -2160);
@@ -150,14 +148,14 @@ TEST(SnapScrollRect, RealPointerDragsTurnPages) {
     // The drag begins 10 pixels from the press; the content follows from there.
     auto drag = [&](float from, float to) {
         l.rt.PointerDown({from, 640});
-        l.Frames(1);
+        Frames(l.rt, 1);
         float dir = to < from ? -1.f : 1.f;
         l.rt.PointerMove({from + 10 * dir, 640});
-        l.Frames(1);
+        Frames(l.rt, 1);
         l.rt.PointerMove({to, 640});
-        l.Frames(1);
+        Frames(l.rt, 1);
         l.rt.PointerUp({to, 640});
-        l.Frames(1);
+        Frames(l.rt, 1);
         l.Settle();
     };
     drag(600, 500);

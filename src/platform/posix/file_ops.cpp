@@ -13,46 +13,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <tuple>
+
+#include "engine/kept_aside.h"
 
 namespace platform::posix {
 
 namespace {
 
-constexpr const char* kAsideInfix = ".unreadable-";
 constexpr const char* kTempInfix = ".tmp-";
-
-bool AllDigits(const std::string& s, std::size_t from, std::size_t count) {
-    if (s.size() < from + count) return false;
-    for (std::size_t i = from; i < from + count; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
-}
-
-// The order of a copy's name among its kind: the stamp's digits, then its number (1 when none).
-// False when `rest` (the part after "<base>.unreadable-") is not a stamp.
-bool AsideOrder(const std::string& rest, std::string& digits, long& number) {
-    // Either 20240131T235959Z (ours) or 20240131-235959 (earlier versions).
-    std::size_t end;
-    if (AllDigits(rest, 0, 8) && rest.size() >= 16 && rest[8] == 'T' && AllDigits(rest, 9, 6) &&
-        rest[15] == 'Z') {
-        end = 16;
-    } else if (AllDigits(rest, 0, 8) && rest.size() >= 15 && rest[8] == '-' &&
-               AllDigits(rest, 9, 6)) {
-        end = 15;
-    } else {
-        return false;
-    }
-    digits = rest.substr(0, 8) + rest.substr(9, 6);
-    number = 1;
-    if (end == rest.size()) return true;
-    const std::size_t count = rest.size() - end - 1;
-    if (rest[end] != '-' || count == 0 || count > 9 || rest[end + 1] == '0' ||
-        !AllDigits(rest, end + 1, count))
-        return false;
-    number = std::strtol(rest.c_str() + end + 1, nullptr, 10);
-    return true;
-}
 
 bool Exists(int dir, const std::string& leaf) {
     struct stat info {};
@@ -60,59 +28,73 @@ bool Exists(int dir, const std::string& leaf) {
     return ::fstatat(dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
-// Gives the entry `from` the first free name of "<base>.unreadable-<stamp>", "-2", "-3"...
-// link() never replaces an existing entry, so no earlier copy can be lost to a race; without
-// hard links (some file systems, folders) it checks, then renames. `from` is gone on success.
-std::string PublishUnderFreeName(int dir, const std::string& from, const std::string& base,
-                                 const std::string& stamp, std::string& problem) {
-    const std::string first = AsidePrefix(base) + stamp;
-    bool useLink = true;
-    problem = "no free name";
-    for (int n = 1; n < 10000; ++n) {
-        const std::string target = n == 1 ? first : first + "-" + std::to_string(n);
+// Where MoveAside and WriteAside keep copies: the entries of `dir`, the copy put by moving
+// `from` to its name. link() never replaces an existing entry, so no earlier copy can be lost to
+// a race; without hard links (some file systems, folders) it checks, then renames. A folder kept
+// aside is removed only when empty: nothing here deletes a tree.
+struct FolderSpace {
+    FolderSpace(int dir, const std::string& from, std::string& problem)
+        : dir(dir), from(from), problem(problem) {
+        problem = "no free name";
+    }
+
+    std::string Keep(const std::string& base, const std::string& stamp) {
+        engine::AsideSpace space;
+        space.names = [this] { return ListFolder(this->dir); };
+        space.put = [this](const std::string& target) { return Put(target); };
+        space.remove = [this](const std::string& name) { return Remove(name); };
+        const std::string made = engine::KeepAsideCopy(space, base, stamp);
+        std::string ignored;
+        if (removed) SyncFolder(dir, ignored);
+        return made;
+    }
+
+    engine::AsideSpace::Put Put(const std::string& target) {
+        using engine::AsideSpace;
         if (useLink) {
             if (::linkat(dir, from.c_str(), dir, target.c_str(), 0) == 0) {
                 ::unlinkat(dir, from.c_str(), 0);
-                return target;
+                SyncFolder(dir, problem);
+                return AsideSpace::Put::Made;
             }
-            if (errno == EEXIST) continue;
-            if (errno == ENAMETOOLONG) break;
+            if (errno == EEXIST) return AsideSpace::Put::Taken;
+            if (errno == ENAMETOOLONG) return TooLong();
             useLink = false;
         }
-        if (Exists(dir, target)) {
-            if (errno == ENAMETOOLONG) break;
-            continue;
+        if (Exists(dir, target)) return errno == ENAMETOOLONG ? TooLong() : AsideSpace::Put::Taken;
+        if (::renameat(dir, from.c_str(), dir, target.c_str()) == 0) {
+            SyncFolder(dir, problem);
+            return AsideSpace::Put::Made;
         }
-        if (::renameat(dir, from.c_str(), dir, target.c_str()) == 0) return target;
         problem = ErrnoText("rename");
-        return {};
+        return AsideSpace::Put::Failed;
     }
-    if (errno == ENAMETOOLONG) problem = "name too long";
-    return {};
-}
 
-// Keeps the `keep` newest copies of `base`, never dropping `made`, the one just kept. A folder
-// kept aside is removed only when empty: nothing here deletes a tree.
-void Trim(int dir, const std::string& base, const std::string& made, std::size_t keep) {
-    std::vector<std::string> copies = AsideCopies(dir, base);
-    std::size_t left = copies.size();
-    for (const std::string& name : copies) {
-        if (left <= keep) break;
-        if (name == made) continue;
-        if (::unlinkat(dir, name.c_str(), 0) == 0 ||
-            ((errno == EISDIR || errno == EPERM) &&
-             ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0))
-            --left;
+    engine::AsideSpace::Put TooLong() {
+        problem = "name too long";
+        return engine::AsideSpace::Put::Failed;
     }
-    std::string ignored;
-    if (left != copies.size()) SyncFolder(dir, ignored);
-}
+
+    bool Remove(const std::string& name) {
+        const bool gone = ::unlinkat(dir, name.c_str(), 0) == 0 ||
+                          ((errno == EISDIR || errno == EPERM) &&
+                           ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0);
+        removed = removed || gone;
+        return gone;
+    }
+
+    int dir;
+    const std::string& from;
+    std::string& problem;
+    bool useLink = true;
+    bool removed = false;
+};
 
 std::string TempSuffix() {
     static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t x = static_cast<std::uint64_t>(
-                          std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                      (++counter * 0x9E3779B97F4A7C15ull);
+    std::uint64_t x =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (++counter * 0x9E3779B97F4A7C15ull);
     static constexpr char kChars[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string s;
@@ -131,9 +113,9 @@ Fd CreateTemp(int dir, const std::string& leaf, std::string& name, std::string& 
     const std::string prefix = leaf + kTempInfix + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = prefix + TempSuffix();
-        const int fd = ::openat(dir, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                                static_cast<mode_t>(mode));
+        const int fd =
+            ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                     static_cast<mode_t>(mode));
         if (fd >= 0) return Fd(fd);
         if (errno != EEXIST) break;
     }
@@ -316,60 +298,17 @@ std::vector<std::string> ListFolder(int dir) {
     return names;
 }
 
-std::string AsidePrefix(const std::string& base) { return base + kAsideInfix; }
-
-std::string UtcStamp(std::time_t when) {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return stamp;
-}
-
-bool IsAsideCopyOf(const std::string& name, const std::string& base) {
-    const std::string prefix = AsidePrefix(base);
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-    std::string digits;
-    long number;
-    return AsideOrder(name.substr(prefix.size()), digits, number);
-}
-
-std::vector<std::string> AsideCopies(int dir, const std::string& base) {
-    const std::size_t skip = AsidePrefix(base).size();
-    std::vector<std::tuple<std::string, long, std::string>> found;
-    for (std::string& name : ListFolder(dir)) {
-        std::string digits;
-        long number;
-        if (IsAsideCopyOf(name, base) && AsideOrder(name.substr(skip), digits, number))
-            found.emplace_back(std::move(digits), number, std::move(name));
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<std::string> names;
-    for (auto& f : found) names.push_back(std::move(std::get<2>(f)));
-    return names;
-}
-
-std::string MoveAside(int dir, const std::string& leaf, std::time_t now, std::size_t keep,
-                      std::string& problem) {
-    const std::string made = PublishUnderFreeName(dir, leaf, leaf, UtcStamp(now), problem);
-    if (made.empty()) return {};
-    SyncFolder(dir, problem);
-    Trim(dir, leaf, made, keep);
-    return made;
+std::string MoveAside(int dir, const std::string& leaf, std::time_t now, std::string& problem) {
+    return FolderSpace(dir, leaf, problem).Keep(leaf, engine::AsideStamp(now));
 }
 
 std::string WriteAside(int dir, const std::string& base, const std::string& data, std::time_t now,
-                       std::size_t keep, std::string& problem, const std::string& stamp) {
+                       std::string& problem, const std::string& stamp) {
     std::string temp;
     if (!WriteTemp(dir, base, data, temp, problem, 0600)) return {};
     const std::string made =
-        PublishUnderFreeName(dir, temp, base, stamp.empty() ? UtcStamp(now) : stamp, problem);
-    if (made.empty()) {
-        ::unlinkat(dir, temp.c_str(), 0);
-        return {};
-    }
-    SyncFolder(dir, problem);
-    Trim(dir, base, made, keep);
+        FolderSpace(dir, temp, problem).Keep(base, stamp.empty() ? engine::AsideStamp(now) : stamp);
+    if (made.empty()) ::unlinkat(dir, temp.c_str(), 0);
     return made;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // File code shared by the durable stores of the data folder: reads that never block, atomic and
-// durable replaces, and time-stamped copies kept aside. Entries are named relative to an open
+// durable replaces, and copies kept aside as files. Entries are named relative to an open
 // folder, so nothing here resolves a path twice.
 #include <cstddef>
 #include <ctime>
@@ -13,7 +13,7 @@ std::string ErrnoText(const char* what);
 
 // A file descriptor closed when it goes.
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd();
@@ -27,7 +27,7 @@ public:
     // The result of close(); the descriptor is gone either way.
     int Close();
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -57,22 +57,13 @@ bool SyncFolder(int dir, std::string& problem);
 
 std::vector<std::string> ListFolder(int dir);
 
-// "<base>.unreadable-YYYYMMDDTHHMMSSZ" in UTC, "-2", "-3"... added while a name is taken.
-std::string AsidePrefix(const std::string& base);
-std::string UtcStamp(std::time_t when);
-// Whether `name` is a kept-aside copy of `base` (stamps of either style, "-N" allowed).
-bool IsAsideCopyOf(const std::string& name, const std::string& base);
-// The kept-aside copies of `base` in `dir`, oldest first.
-std::vector<std::string> AsideCopies(int dir, const std::string& base);
-
 // Moves whatever is at `leaf` (a symbolic link itself, not its target) to a kept-aside name of
-// `leaf` stamped `now`, never replacing an existing entry, then drops the oldest copies beyond
-// `keep`. Returns the new name, empty when it could not be moved.
-std::string MoveAside(int dir, const std::string& leaf, std::time_t now, std::size_t keep,
-                      std::string& problem);
+// `leaf` stamped `now`, by the rule of engine/kept_aside.h, never replacing an existing entry.
+// Returns the new name, empty when it could not be moved.
+std::string MoveAside(int dir, const std::string& leaf, std::time_t now, std::string& problem);
 // Stores `data` durably as a new kept-aside copy of `base`, like MoveAside. `stamp` overrides the
 // stamp of `now` (a copy that already has one).
 std::string WriteAside(int dir, const std::string& base, const std::string& data, std::time_t now,
-                       std::size_t keep, std::string& problem, const std::string& stamp = {});
+                       std::string& problem, const std::string& stamp = {});
 
 }  // namespace platform::posix

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "platform/posix/file_ops.h"
@@ -48,9 +48,7 @@ bool WriteAll(int fd, const std::string& data, std::string& problem) {
 }  // namespace
 
 PosixDataFiles::PosixDataFiles(std::filesystem::path folder, Now now)
-    : folder_(std::move(folder)), now_(std::move(now)) {
-    if (!now_) now_ = [] { return std::time(nullptr); };
-}
+    : folder_(std::move(folder)), now_(engine::OrSystemClock(std::move(now))) {}
 
 Fd PosixDataFiles::OpenParent(const std::string& name, bool create, std::string& leaf,
                               std::string& problem) const {
@@ -96,9 +94,9 @@ Fd PosixDataFiles::OpenParent(const std::string& name, bool create, std::string&
         }
         if (!next) {
             const int saved = errno;
-            problem = saved == ELOOP || saved == ENOTDIR ? part + " is not a folder"
-                                                         : "open folder " + part + ": " +
-                                                               std::strerror(saved);
+            problem = saved == ELOOP || saved == ENOTDIR
+                          ? part + " is not a folder"
+                          : "open folder " + part + ": " + std::strerror(saved);
             errno = saved;
             return Fd();
         }
@@ -114,14 +112,15 @@ void PosixDataFiles::Report(const char* what, const std::string& name,
                  problem.c_str());
 }
 
-engine::DataFiles::ReadResult PosixDataFiles::Read(const std::string& name, std::size_t maxBytes) const {
+engine::DataFiles::ReadResult PosixDataFiles::Read(const std::string& name,
+                                                   std::size_t maxBytes) const {
     ReadResult r;
     std::string leaf;
     Fd dir = OpenParent(name, false, leaf, r.problem);
     if (!dir) {
         // A part of the name that is no folder is what lies there; the rest is the system's no.
-        const bool notThere = errno == ENOTDIR || errno == ELOOP || errno == EINVAL ||
-                              errno == ENAMETOOLONG;
+        const bool notThere =
+            errno == ENOTDIR || errno == ELOOP || errno == EINVAL || errno == ENAMETOOLONG;
         r.status = errno == ENOENT ? ReadStatus::Missing
                    : notThere      ? ReadStatus::Failed
                                    : ReadStatus::Refused;
@@ -129,10 +128,18 @@ engine::DataFiles::ReadResult PosixDataFiles::Read(const std::string& name, std:
         return r;
     }
     switch (posix::ReadFile(dir.get(), leaf, maxBytes, /*followLink=*/false, r.data, r.problem)) {
-        case posix::ReadOutcome::Missing: r.status = ReadStatus::Missing; break;
-        case posix::ReadOutcome::Read: r.status = ReadStatus::Ok; break;
-        case posix::ReadOutcome::Failed: r.status = ReadStatus::Failed; break;
-        case posix::ReadOutcome::Refused: r.status = ReadStatus::Refused; break;
+        case posix::ReadOutcome::Missing:
+            r.status = ReadStatus::Missing;
+            break;
+        case posix::ReadOutcome::Read:
+            r.status = ReadStatus::Ok;
+            break;
+        case posix::ReadOutcome::Failed:
+            r.status = ReadStatus::Failed;
+            break;
+        case posix::ReadOutcome::Refused:
+            r.status = ReadStatus::Refused;
+            break;
     }
     return r;
 }
@@ -184,7 +191,8 @@ bool PosixDataFiles::Append(const std::string& name, const std::string& data) {
         ok = ::fsync(fd.get()) == 0;
         if (!ok) problem = posix::ErrnoText("fsync");
     }
-    if (ok && created && !posix::SyncFolder(dir.get(), problem)) Report("make durable", name, problem);
+    if (ok && created && !posix::SyncFolder(dir.get(), problem))
+        Report("make durable", name, problem);
     if (!ok) Report("append to", name, problem);
     return ok;
 }
@@ -240,8 +248,7 @@ std::string PosixDataFiles::KeepAside(const std::string& name) {
     std::string leaf, problem;
     Fd dir = OpenParent(name, false, leaf, problem);
     if (!dir || KindOf(dir.get(), leaf) == Kind::Missing) return {};
-    const std::string made = posix::MoveAside(dir.get(), leaf, now_(),
-                                              engine::KeyValueStore::kKeptAsideCopies, problem);
+    const std::string made = posix::MoveAside(dir.get(), leaf, now_(), problem);
     if (made.empty()) {
         Report("keep aside", name, problem);
         return {};

@@ -16,9 +16,8 @@ class Fd;
 }
 
 class PosixDataFiles final : public engine::DataFiles {
-public:
-    // UTC seconds, for the stamps of kept-aside copies.
-    using Now = std::function<std::time_t()>;
+  public:
+    using Now = engine::AsideClock;
 
     // The folder and the folders inside it are created when a file is first written there.
     explicit PosixDataFiles(std::filesystem::path folder, Now now = {});
@@ -33,7 +32,7 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
 
-private:
+  private:
     // The open folder holding the last part of `name`, which goes to `leaf`.
     posix::Fd OpenParent(const std::string& name, bool create, std::string& leaf,
                          std::string& problem) const;

@@ -155,25 +155,24 @@ bool IsKeyCopyName(const std::string& name) {
     if (dot == 0 || dot == std::string::npos) return false;
     for (std::size_t i = 0; i < dot; ++i)
         if (!IsKeyNameChar(name[i]) && name[i] != '%' && name[i] != '~') return false;
-    return posix::IsAsideCopyOf(name, name.substr(0, dot));
+    return engine::IsAsideCopyOf(name, name.substr(0, dot));
 }
 
 // Earlier versions kept an unreadable value inside the document, under
 // "<key>.unreadable-YYYYMMDDTHHMMSSZ" with "-N" added when taken.
 bool IsOldCopyKey(const std::string& key, std::string& base, std::string& stamp) {
-    const std::size_t at = key.rfind(".unreadable-");
+    const std::size_t at = key.rfind(engine::kAsideInfix);
     if (at == std::string::npos || at == 0) return false;
     base = key.substr(0, at);
-    if (!posix::IsAsideCopyOf(key, base)) return false;
-    stamp = key.substr(at + std::strlen(".unreadable-"), 16);
+    if (!engine::IsAsideCopyOf(key, base)) return false;
+    stamp = key.substr(at + engine::kAsideInfix.size(), 16);
     return stamp.size() == 16 && stamp[8] == 'T';
 }
 
 }  // namespace
 
 PrefStore::PrefStore(std::filesystem::path folder, Now now)
-    : folder_(std::move(folder)), now_(std::move(now)) {
-    if (!now_) now_ = [] { return std::time(nullptr); };
+    : folder_(std::move(folder)), now_(engine::OrSystemClock(std::move(now))) {
     if (folder_.empty()) return;
     file_ = folder_ / kFileName;
     std::error_code ec;
@@ -318,7 +317,7 @@ std::string PrefStore::KeepAside(const std::string& key, const std::string& valu
         } else {
             const std::string base = FileNameOfKey(key);
             posix::RemoveDeadWritersTemps(dir.get(), base);
-            made = posix::WriteAside(dir.get(), base, value, now_(), kKeptAsideCopies, problem);
+            made = posix::WriteAside(dir.get(), base, value, now_(), problem);
         }
     }
     if (made.empty())
@@ -330,7 +329,8 @@ std::string PrefStore::KeepAside(const std::string& key, const std::string& valu
 std::vector<std::string> PrefStore::KeptAside(const std::string& key) const {
     if (folder_.empty()) return {};
     Fd dir = OpenFolder(folder_);
-    return dir ? posix::AsideCopies(dir.get(), FileNameOfKey(key)) : std::vector<std::string>{};
+    return dir ? engine::AsideCopiesOf(posix::ListFolder(dir.get()), FileNameOfKey(key))
+               : std::vector<std::string>{};
 }
 
 std::optional<std::string> PrefStore::ReadKeptAside(const std::string& name) const {
@@ -357,8 +357,8 @@ void PrefStore::Load() {
 
     std::string text;
     std::string problem;
-    switch (posix::ReadFile(dir.get(), kFileName, kMaxFileBytes, /*followLink=*/true, text,
-                            problem)) {
+    switch (
+        posix::ReadFile(dir.get(), kFileName, kMaxFileBytes, /*followLink=*/true, text, problem)) {
         case posix::ReadOutcome::Missing:
             return;
         case posix::ReadOutcome::Read:
@@ -374,9 +374,12 @@ void PrefStore::Load() {
             // it (a file left by a run under another user, a failing disk). Nothing touches it.
             writable_ = false;
             const std::size_t colon = problem.rfind(": ");
-            const std::string reason = colon == std::string::npos ? problem : problem.substr(colon + 2);
-            std::fprintf(stderr, "prefs: cannot read %s: %s; it stays as it is and nothing will be "
-                         "saved\n", file_.c_str(), reason.c_str());
+            const std::string reason =
+                colon == std::string::npos ? problem : problem.substr(colon + 2);
+            std::fprintf(stderr,
+                         "prefs: cannot read %s: %s; it stays as it is and nothing will be "
+                         "saved\n",
+                         file_.c_str(), reason.c_str());
             SetSaveProblem(reason);
             return;
         }
@@ -386,7 +389,7 @@ void PrefStore::Load() {
 
 void PrefStore::KeepFileAside(int dir, const std::string& problem) {
     std::string failure;
-    const std::string made = posix::MoveAside(dir, kFileName, now_(), kKeptAsideCopies, failure);
+    const std::string made = posix::MoveAside(dir, kFileName, now_(), failure);
     if (made.empty()) {
         // Writing now would destroy the only copy of the unreadable file.
         writable_ = false;
@@ -412,12 +415,13 @@ void PrefStore::MoveOldCopiesOut(int dir) {
     if (byBase.empty()) return;
     bool moved = false;
     for (auto& [base, keys] : byBase) {
-        const std::size_t drop = keys.size() > kKeptAsideCopies ? keys.size() - kKeptAsideCopies : 0;
+        const std::size_t drop =
+            keys.size() > engine::kKeptAsideCopies ? keys.size() - engine::kKeptAsideCopies : 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             std::string ignoredBase, stamp, problem;
             IsOldCopyKey(keys[i], ignoredBase, stamp);
             if (i >= drop && posix::WriteAside(dir, FileNameOfKey(base), values_[keys[i]], now_(),
-                                               kKeptAsideCopies, problem, stamp)
+                                               problem, stamp)
                                  .empty()) {
                 std::fprintf(stderr, "prefs: could not move a kept copy out of %s (%s)\n",
                              file_.c_str(), problem.c_str());

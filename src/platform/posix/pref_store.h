@@ -18,9 +18,8 @@
 namespace platform {
 
 class PrefStore final : public engine::KeyValueStore {
-public:
-    // UTC seconds, for the stamps of kept-aside copies.
-    using Now = std::function<std::time_t()>;
+  public:
+    using Now = engine::AsideClock;
 
     // An empty folder keeps everything in memory and keeps nothing aside.
     explicit PrefStore(std::filesystem::path folder = {}, Now now = {});
@@ -51,7 +50,7 @@ public:
     // empty key; a very long key is cut and ends in "~" and a hash of the whole.
     static std::string FileNameOfKey(const std::string& key);
 
-private:
+  private:
     void Load();
     void KeepFileAside(int dir, const std::string& problem);
     void MoveOldCopiesOut(int dir);

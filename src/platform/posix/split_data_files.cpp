@@ -77,7 +77,8 @@ void SplitDataFiles::MoveEarlierFiles() const {
 }
 
 SplitDataFiles::Place SplitDataFiles::PlaceOf(const std::string& name) {
-    if (name == kSettings) return Place::Config;
+    // Copies of the settings kept aside stay beside them, where KeepAside put them.
+    if (name == kSettings || engine::IsAsideCopyOf(name, kSettings)) return Place::Config;
     const std::string events = std::string(kEvents) + "/";
     if (name.compare(0, events.size(), events) == 0) return Place::State;
     return Place::Data;
@@ -85,9 +86,12 @@ SplitDataFiles::Place SplitDataFiles::PlaceOf(const std::string& name) {
 
 PosixDataFiles& SplitDataFiles::At(const std::string& name) const {
     switch (PlaceOf(name)) {
-        case Place::Config: return *config_;
-        case Place::State: return *state_;
-        case Place::Data: break;
+        case Place::Config:
+            return *config_;
+        case Place::State:
+            return *state_;
+        case Place::Data:
+            break;
     }
     return *data_;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 #include "platform/web/stored_text.h"
 
@@ -53,7 +52,7 @@ bool ParseChunkKey(const std::string& key, std::string& escaped, std::uint64_t& 
 }  // namespace
 
 BrowserDataFiles::BrowserDataFiles(StorageArea& area, Now now)
-    : area_(area), now_(now ? std::move(now) : [] { return std::time(nullptr); }) {
+    : area_(area), now_(engine::OrSystemClock(std::move(now))) {
     Sweep();
 }
 
@@ -85,8 +84,7 @@ bool BrowserDataFiles::ParseHeader(const std::string& text, Header& h) {
 
 bool BrowserDataFiles::WriteHeader(const std::string& name, const Header& h) {
     return area_.Set(HeaderKey(name), "v1 " + std::to_string(h.generation) + " " +
-                                          std::to_string(h.chunks) + " " +
-                                          std::to_string(h.bytes));
+                                          std::to_string(h.chunks) + " " + std::to_string(h.bytes));
 }
 
 void BrowserDataFiles::RemoveChunks(const std::string& name, std::uint64_t keep) {
@@ -125,7 +123,7 @@ void BrowserDataFiles::Sweep() {
 }
 
 engine::DataFiles::ReadResult BrowserDataFiles::Read(const std::string& name,
-                                                      std::size_t maxBytes) const {
+                                                     std::size_t maxBytes) const {
     ReadResult r;
     if (!engine::IsSafeDataName(name)) {
         r.status = ReadStatus::Failed;
@@ -181,8 +179,7 @@ bool BrowserDataFiles::Store(const std::string& name, const std::vector<std::str
         }
     }
     if (!WriteHeader(name, {generation, chunks.size(), bytes})) {
-        for (std::size_t k = 0; k < chunks.size(); ++k)
-            area_.Remove(ChunkKey(name, generation, k));
+        for (std::size_t k = 0; k < chunks.size(); ++k) area_.Remove(ChunkKey(name, generation, k));
         Report("write", name, "the browser refused the space");
         return false;
     }
@@ -274,40 +271,30 @@ bool BrowserDataFiles::Remove(const std::string& name) {
 std::string BrowserDataFiles::KeepAside(const std::string& name) {
     Header h;
     if (!engine::IsSafeDataName(name) || ReadHeader(name, h) != Found::Ok) return {};
-    const std::string base = name + std::string(kAsideInfix) + UtcStamp(now_());
-    std::string target;
-    for (int n = 1; n < 10000 && target.empty(); ++n) {
-        const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-        Header other;
-        if (!engine::IsSafeDataName(candidate)) break;
-        if (ReadHeader(candidate, other) == Found::Missing) target = candidate;
-    }
-    if (target.empty() || !Rename(name, target)) {
-        Report("keep aside", name, target.empty() ? "no free name" : "it could not be moved");
-        return {};
-    }
-
-    // The newest copies of this name stay.
-    struct Copy {
-        std::string name, digits;
-        long number;
+    std::string problem = "no free name";
+    engine::AsideSpace space;
+    space.names = [&] {
+        // Escaping leaves the infix and the stamps as they are, so a copy's key starts with this.
+        const std::string prefix = HeaderKey(name + std::string(engine::kAsideInfix));
+        std::vector<std::string> names;
+        for (const auto& key : area_.Keys())
+            if (key.compare(0, prefix.size(), prefix) == 0 && key.find('#') == std::string::npos)
+                names.push_back(name + std::string(engine::kAsideInfix) +
+                                key.substr(prefix.size()));
+        return names;
     };
-    std::vector<Copy> copies;
-    const std::string prefix = kPrefix + EscapeStorageName(name + std::string(kAsideInfix), true);
-    for (const auto& key : area_.Keys()) {
-        if (key.compare(0, prefix.size(), prefix) != 0 || key.find('#') != std::string::npos)
-            continue;
-        Copy c;
-        if (!ParseAsideSuffix(key.substr(prefix.size()), c.digits, c.number)) continue;
-        c.name = name + std::string(kAsideInfix) + key.substr(prefix.size());
-        copies.push_back(std::move(c));
-    }
-    std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) {
-        return std::tie(a.digits, a.number) < std::tie(b.digits, b.number);
-    });
-    for (std::size_t i = 0; i + engine::KeyValueStore::kKeptAsideCopies < copies.size(); ++i)
-        if (copies[i].name != target) Remove(copies[i].name);
-    return target;
+    space.put = [&](const std::string& target) {
+        Header other;
+        if (!engine::IsSafeDataName(target)) return engine::AsideSpace::Put::Failed;
+        if (ReadHeader(target, other) != Found::Missing) return engine::AsideSpace::Put::Taken;
+        if (Rename(name, target)) return engine::AsideSpace::Put::Made;
+        problem = "it could not be moved";
+        return engine::AsideSpace::Put::Failed;
+    };
+    space.remove = [this](const std::string& copy) { return Remove(copy); };
+    const std::string made = engine::KeepAsideCopy(space, name, engine::AsideStamp(now_()));
+    if (made.empty()) Report("keep aside", name, problem);
+    return made;
 }
 
 }  // namespace platform

@@ -17,9 +17,8 @@
 namespace platform {
 
 class BrowserDataFiles final : public engine::DataFiles {
-public:
-    // UTC seconds, for the stamps of kept-aside copies.
-    using Now = std::function<std::time_t()>;
+  public:
+    using Now = engine::AsideClock;
     // Appends after this many chunks fold the file into one.
     static constexpr std::uint64_t kMaxChunks = 64;
     static constexpr const char* kPrefix = "plenor.file.";
@@ -32,10 +31,10 @@ public:
     std::optional<std::uint64_t> Size(const std::string& name) const override;
     bool Rename(const std::string& from, const std::string& to) override;
     bool Remove(const std::string& name) override;
-    // "<name>.unreadable-<UTC stamp>[-N]" beside it, the newest three of that name kept.
+    // To a name beside it by the rule of kept_aside.h.
     std::string KeepAside(const std::string& name) override;
 
-private:
+  private:
     struct Header {
         std::uint64_t generation = 0, chunks = 0, bytes = 0;
     };

@@ -1,8 +1,6 @@
 #include "platform/web/local_storage_store.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 #include "platform/web/stored_text.h"
 
@@ -10,34 +8,19 @@ namespace platform {
 
 namespace {
 
-struct Aside {
-    std::string name;  // without the kept prefix
-    std::string digits;
-    long number;
-};
-
-// The kept copies of `escapedKey` among `keys`, oldest first.
-std::vector<Aside> AsideCopies(const std::vector<std::string>& keys, const std::string& escapedKey) {
-    const std::string prefix =
-        std::string(LocalStorageStore::kKeptPrefix) + escapedKey + std::string(kAsideInfix);
-    std::vector<Aside> out;
-    for (const auto& k : keys) {
-        if (k.compare(0, prefix.size(), prefix) != 0) continue;
-        Aside a;
-        if (!ParseAsideSuffix(k.substr(prefix.size()), a.digits, a.number)) continue;
-        a.name = k.substr(std::string(LocalStorageStore::kKeptPrefix).size());
-        out.push_back(std::move(a));
-    }
-    std::sort(out.begin(), out.end(), [](const Aside& a, const Aside& b) {
-        return std::tie(a.digits, a.number) < std::tie(b.digits, b.number);
-    });
-    return out;
+// The names of the kept copies among the area's keys.
+std::vector<std::string> KeptNames(const StorageArea& area) {
+    const std::string prefix = LocalStorageStore::kKeptPrefix;
+    std::vector<std::string> names;
+    for (const auto& k : area.Keys())
+        if (k.compare(0, prefix.size(), prefix) == 0) names.push_back(k.substr(prefix.size()));
+    return names;
 }
 
 }  // namespace
 
 LocalStorageStore::LocalStorageStore(StorageArea& area, Now now)
-    : area_(area), now_(now ? std::move(now) : [] { return std::time(nullptr); }) {
+    : area_(area), now_(engine::OrSystemClock(std::move(now))) {
     CheckEntries();
 }
 
@@ -96,19 +79,19 @@ void LocalStorageStore::SetString(const std::string& key, const std::string& val
 void LocalStorageStore::DeleteKey(const std::string& key) { area_.Remove(EntryKey(key)); }
 
 std::string LocalStorageStore::PutAside(const std::string& escapedKey, const std::string& bytes) {
-    const std::vector<std::string> keys = area_.Keys();
-    const std::string base = escapedKey + std::string(kAsideInfix) + UtcStamp(now_());
-    std::string name;
-    for (int n = 1; n < 10000 && name.empty(); ++n) {
-        const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-        if (std::find(keys.begin(), keys.end(), kKeptPrefix + candidate) == keys.end())
-            name = candidate;
-    }
-    if (name.empty() || !area_.Set(kKeptPrefix + name, EncodeStoredValue(bytes))) return {};
-    std::vector<Aside> copies = AsideCopies(area_.Keys(), escapedKey);
-    for (std::size_t i = 0; i + kKeptAsideCopies < copies.size(); ++i)
-        if (copies[i].name != name) area_.Remove(kKeptPrefix + copies[i].name);
-    return name;
+    engine::AsideSpace space;
+    space.names = [this] { return KeptNames(area_); };
+    space.put = [&](const std::string& name) {
+        if (area_.Get(kKeptPrefix + name)) return engine::AsideSpace::Put::Taken;
+        return area_.Set(kKeptPrefix + name, EncodeStoredValue(bytes))
+                   ? engine::AsideSpace::Put::Made
+                   : engine::AsideSpace::Put::Failed;
+    };
+    space.remove = [this](const std::string& name) {
+        area_.Remove(kKeptPrefix + name);
+        return true;
+    };
+    return engine::KeepAsideCopy(space, escapedKey, engine::AsideStamp(now_()));
 }
 
 std::string LocalStorageStore::KeepAside(const std::string& key, const std::string& value) {
@@ -116,10 +99,7 @@ std::string LocalStorageStore::KeepAside(const std::string& key, const std::stri
 }
 
 std::vector<std::string> LocalStorageStore::KeptAside(const std::string& key) const {
-    std::vector<std::string> names;
-    for (auto& a : AsideCopies(area_.Keys(), EscapeStorageName(key, false)))
-        names.push_back(a.name);
-    return names;
+    return engine::AsideCopiesOf(KeptNames(area_), EscapeStorageName(key, false));
 }
 
 std::optional<std::string> LocalStorageStore::ReadKeptAside(const std::string& name) const {

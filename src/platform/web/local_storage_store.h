@@ -14,9 +14,8 @@
 namespace platform {
 
 class LocalStorageStore final : public engine::KeyValueStore {
-public:
-    // UTC seconds, for the stamps of kept-aside copies.
-    using Now = std::function<std::time_t()>;
+  public:
+    using Now = engine::AsideClock;
 
     explicit LocalStorageStore(StorageArea& area, Now now = {});
 
@@ -29,7 +28,7 @@ public:
     std::string SaveProblem() const override {
         return saveProblem_.empty() ? area_.Problem() : saveProblem_;
     }
-    // "<key>.unreadable-<UTC stamp>[-N]", the key spelled as EscapeStorageName; stored under
+    // Named by the rule of kept_aside.h, the key spelled as EscapeStorageName; stored under
     // "plenor.kept." and that name.
     std::string KeepAside(const std::string& key, const std::string& value) override;
     std::vector<std::string> KeptAside(const std::string& key) const override;
@@ -39,7 +38,7 @@ public:
     static constexpr const char* kEntryPrefix = "plenor.pref.";
     static constexpr const char* kKeptPrefix = "plenor.kept.";
 
-private:
+  private:
     std::optional<std::string> Read(const std::string& key) const;
     // Stores `bytes` under a fresh kept-aside name of `escapedKey`; empty when refused.
     std::string PutAside(const std::string& escapedKey, const std::string& bytes);

@@ -2,8 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace platform {
 
@@ -60,13 +58,6 @@ std::optional<std::string> FromBase64(std::string_view s) {
         if (pad < 1) out += static_cast<char>(n & 0xff);
     }
     return out;
-}
-
-bool AllDigits(const std::string& s, std::size_t from, std::size_t count) {
-    if (s.size() < from + count) return false;
-    for (std::size_t i = from; i < from + count; ++i)
-        if (s[i] < '0' || s[i] > '9') return false;
-    return true;
 }
 
 }  // namespace
@@ -139,29 +130,6 @@ std::string EscapeStorageName(const std::string& name, bool keepSlash) {
         }
     }
     return out;
-}
-
-std::string UtcStamp(std::time_t when) {
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02dT%02d%02d%02dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
-}
-
-bool ParseAsideSuffix(const std::string& rest, std::string& digits, long& number) {
-    if (!(AllDigits(rest, 0, 8) && rest.size() >= 16 && rest[8] == 'T' && AllDigits(rest, 9, 6) &&
-          rest[15] == 'Z'))
-        return false;
-    digits = rest.substr(0, 8) + rest.substr(9, 6);
-    number = 1;
-    if (rest.size() == 16) return true;
-    const std::size_t count = rest.size() - 17;
-    if (rest[16] != '-' || count == 0 || count > 9 || rest[17] == '0' || !AllDigits(rest, 17, count))
-        return false;
-    number = std::strtol(rest.c_str() + 17, nullptr, 10);
-    return true;
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #pragma once
 // How bytes are kept in browser storage, which holds text only.
 #include <cstddef>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,12 +17,5 @@ std::optional<std::string> DecodeStoredValue(const std::string& stored);
 // A name as part of a storage key: letters, digits, '_', '-', '.' (and '/' when asked) as they
 // are, every other byte as %XX, so no two names share a key and none contains a separator.
 std::string EscapeStorageName(const std::string& name, bool keepSlash);
-
-// "YYYYMMDDTHHMMSSZ", the stamp of kept-aside copies.
-std::string UtcStamp(std::time_t when);
-inline constexpr std::string_view kAsideInfix = ".unreadable-";
-// Orders kept-aside copies: for the part after "<base>.unreadable-", the stamp's digits and the
-// copy's number ("-N", 1 when none); false when it is no such part.
-bool ParseAsideSuffix(const std::string& rest, std::string& digits, long& number);
 
 }  // namespace platform

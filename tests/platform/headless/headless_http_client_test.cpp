@@ -8,9 +8,10 @@
 #include <optional>
 #include <thread>
 
+#include "../../support/frames.h"
+#include "../posix/loopback_http_server.h"
 #include "engine/runtime.h"
 #include "platform/headless/headless_platform.h"
-#include "../posix/loopback_http_server.h"
 
 namespace platform {
 namespace {
@@ -18,19 +19,16 @@ namespace {
 using testing_http::LoopbackHttpServer;
 using testing_http::Reply;
 using testing_http::Request;
+using testsupport::Frames;
 
 constexpr std::uint64_t K = HeadlessHttpClient::kDelayFrames;
 
 // A headless runtime whose requests go through the backend; records the frame each result
 // arrives in.
 class HeadlessHttpTest : public testing::Test {
-protected:
+  protected:
     HeadlessHttpTest() : platform_(&rt_, 0) { rt_.SetPlatform(&platform_); }
     ~HeadlessHttpTest() override { rt_.SetPlatform(nullptr); }
-
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) rt_.Frame(1.0 / 60);
-    }
 
     struct Arrival {
         std::uint64_t frame = 0;
@@ -66,14 +64,14 @@ TEST_F(HeadlessHttpTest, AResultArrivesAtTheSameFrameHoweverFastTheTransfer) {
         (std::filesystem::temp_directory_path() / ("headless-http-" + std::to_string(getpid())))
             .string();
     std::ofstream(file) << "{}";
-    Frames(3);
+    Frames(rt_, 3);
     auto fromServer = Send(server.Url("/a"));
     auto fromFile = Send("file://" + file);
     ASSERT_TRUE(server.WaitForRequests(1));
-    Frames(static_cast<int>(K) - 1);
+    Frames(rt_, static_cast<int>(K) - 1);
     EXPECT_FALSE(*fromServer);  // done by now, most likely, yet held back
     EXPECT_FALSE(*fromFile);
-    Frames(1);
+    Frames(rt_, 1);
     ASSERT_TRUE(*fromServer);
     ASSERT_TRUE(*fromFile);
     EXPECT_EQ((*fromServer)->frame, 3 + K);
@@ -99,11 +97,11 @@ TEST_F(HeadlessHttpTest, TheFrameWaitsForATransferThatIsLate) {
     } guard{release};
     auto got = Send(server.Url("/late"));
     ASSERT_TRUE(server.WaitForRequests(1));
-    Frames(static_cast<int>(K) - 1);
+    Frames(rt_, static_cast<int>(K) - 1);
     EXPECT_FALSE(*got);
     release.set_value();
     guard.done = true;
-    Frames(1);  // blocks at its start until the answer is in
+    Frames(rt_, 1);  // blocks at its start until the answer is in
     ASSERT_TRUE(*got);
     EXPECT_EQ((*got)->frame, K);
     EXPECT_EQ((*got)->response.body, "late");
@@ -112,7 +110,7 @@ TEST_F(HeadlessHttpTest, TheFrameWaitsForATransferThatIsLate) {
 TEST_F(HeadlessHttpTest, ASilentServerFailsAtTheSameFrameAfterItsTimeout) {
     LoopbackHttpServer server(Route);
     auto got = Send(server.Url("/silent"), 0.2);
-    Frames(static_cast<int>(K));
+    Frames(rt_, static_cast<int>(K));
     ASSERT_TRUE(*got);
     EXPECT_EQ((*got)->frame, K);
     EXPECT_FALSE((*got)->response.completed);
@@ -138,7 +136,7 @@ TEST_F(HeadlessHttpTest, ResultsComeInTheOrderSentAndARequestFromACallbackWaitsI
     };
     record("/1");
     record("/2");
-    Frames(static_cast<int>(2 * K) + 1);
+    Frames(rt_, static_cast<int>(2 * K) + 1);
     EXPECT_EQ(order, (std::vector<std::string>{"/1@" + std::to_string(K), "/2@" + std::to_string(K),
                                                "/3@" + std::to_string(2 * K)}));
 }
@@ -179,7 +177,7 @@ TEST(HeadlessClock, GameTimeMovesTheCalendar) {
     HeadlessPlatform platform(&rt, 1'700'000'000'000);
     rt.SetPlatform(&platform);
     EXPECT_EQ(rt.clock().UtcMillis(), 1'700'000'000'000);
-    for (int i = 0; i < 90; ++i) rt.Frame(1.0 / 60);
+    Frames(rt, 90);
     EXPECT_EQ(rt.clock().UtcMillis(), 1'700'000'001'500);
     rt.SetPlatform(nullptr);
 }
@@ -191,8 +189,8 @@ TEST(HeadlessClock, TheStartComesFromTheEnvironment) {
     };
     for (const Case& c : {Case{"0", 0}, Case{"1700000000", 1'700'000'000'000},
                           Case{"253402300799", 253'402'300'799'000}, Case{"253402300800", {}},
-                          Case{"-5", {}}, Case{"1e9", {}}, Case{"12 ", {}},
-                          Case{"2024-01-01", {}}, Case{"99999999999999999999", {}}}) {
+                          Case{"-5", {}}, Case{"1e9", {}}, Case{"12 ", {}}, Case{"2024-01-01", {}},
+                          Case{"99999999999999999999", {}}}) {
         ::setenv("PLENOR_CLOCK_START", c.value, 1);
         std::string error;
         EXPECT_EQ(HeadlessClock::StartFromEnvironment(error), c.millis) << c.value;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,8 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include <zlib.h>
-
+#include "../../support/frames.h"
 #include "engine/runtime.h"
 #include "loopback_http_server.h"
 
@@ -28,7 +28,7 @@ constexpr auto kPatience = std::chrono::seconds(60);
 
 // What the client delivers, run on the test's thread when it waits.
 class Inbox {
-public:
+  public:
     CurlHttpClient::Deliver Deliver() {
         return [this](std::function<void()> fn) {
             {
@@ -62,7 +62,7 @@ public:
         for (auto& fn : work) fn();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::function<void()>> work_;
@@ -70,7 +70,7 @@ private:
 
 // A reply held back until the test lets it go (or the gate goes).
 class Gate {
-public:
+  public:
     ~Gate() { Open(); }
     void Open() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -79,7 +79,7 @@ public:
     }
     void Wait() { future_.wait(); }
 
-private:
+  private:
     std::mutex mutex_;
     bool open_ = false;
     std::promise<void> promise_;
@@ -128,7 +128,7 @@ Reply Route(const Request& r) {
 }
 
 class CurlHttpClientTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "curl_test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -312,12 +312,8 @@ TEST_F(CurlHttpClientTest, ResultsGoToTheRuntimesQueueAndStopWithTheRuntime) {
     request.url = server_.Url("/ok");
     std::optional<engine::HttpResponse> first;
     client.Send(request, [&](engine::HttpResponse r) { first = std::move(r); });
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-    while (!first && std::chrono::steady_clock::now() < giveUp) {
-        rt->Frame(1.0 / 60);
-        std::this_thread::yield();
-    }
-    ASSERT_TRUE(first);
+    ASSERT_TRUE(testsupport::FramesUntil(
+        *rt, [&] { return first.has_value(); }, kPatience));
     EXPECT_EQ(first->body, "hello");
 
     // Runtime gone while a transfer is in flight: its result finds the queue closed.

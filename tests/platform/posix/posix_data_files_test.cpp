@@ -40,7 +40,7 @@ std::set<std::string> Names(const fs::path& folder) {
 constexpr std::time_t kNoon = 1709294400;
 
 class PosixDataFilesTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "data_files_test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -125,10 +125,20 @@ TEST_F(PosixDataFilesTest, NamesThatAreNotDataNamesAreRefused) {
     PosixDataFiles files = Files();
     ASSERT_TRUE(files.Write("ok", "ok"));
     const std::vector<std::string> names = {
-        "",         "/etc/passwd", "../outside/secret", "a/../../outside/secret",
-        ".",        "..",          "a//b",              "a/",
-        "./a",      "a\\b",        "line\nbreak",       std::string("nul\0x", 5),
-        "\x7f",     std::string(256, 'n'),
+        "",
+        "/etc/passwd",
+        "../outside/secret",
+        "a/../../outside/secret",
+        ".",
+        "..",
+        "a//b",
+        "a/",
+        "./a",
+        "a\\b",
+        "line\nbreak",
+        std::string("nul\0x", 5),
+        "\x7f",
+        std::string(256, 'n'),
     };
     testing::internal::CaptureStderr();
     for (const std::string& name : names) {
@@ -196,27 +206,6 @@ TEST_F(PosixDataFilesTest, AFifoAtTheNameNeverBlocks) {
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(files.KeepAside("fifo").empty());
     EXPECT_TRUE(files.Write("fifo", "now a file"));
-}
-
-TEST_F(PosixDataFilesTest, KeepAsideStampsTheCopyAndKeepsTheThreeNewest) {
-    PosixDataFiles files = Files();
-    EXPECT_EQ(files.KeepAside("notifications.json"), "");  // nothing there
-    std::vector<std::string> kept;
-    for (int i = 0; i < 5; ++i) {
-        now_ = kNoon + (i < 2 ? 0 : 3600 * i);
-        ASSERT_TRUE(files.Write("svc/notifications.json", "bad " + std::to_string(i)));
-        kept.push_back(files.KeepAside("svc/notifications.json"));
-    }
-    EXPECT_EQ(kept[0], "svc/notifications.json.unreadable-20240301T120000Z");
-    EXPECT_EQ(kept[1], "svc/notifications.json.unreadable-20240301T120000Z-2");
-    EXPECT_EQ(kept[4], "svc/notifications.json.unreadable-20240301T160000Z");
-    EXPECT_EQ(Names(data_ / "svc"), (std::set<std::string>{
-                                        "notifications.json.unreadable-20240301T140000Z",
-                                        "notifications.json.unreadable-20240301T150000Z",
-                                        "notifications.json.unreadable-20240301T160000Z",
-                                    }));
-    EXPECT_EQ(files.Read(kept[4], 100).data, "bad 4");
-    EXPECT_EQ(files.Read("svc/notifications.json", 100).status, Status::Missing);
 }
 
 TEST_F(PosixDataFilesTest, ANameTooLongForACopyIsNotKeptAsideAndStaysPut) {

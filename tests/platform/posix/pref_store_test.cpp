@@ -299,7 +299,8 @@ TEST_F(PrefStoreDisk, KillDuringWritesLeavesOneCompleteValue) {
         ASSERT_TRUE(testsupport::KillWriterMidway(
             [&] {
                 auto store = std::make_shared<PrefStore>(root_);
-                return [store, &a, &b, i = 0]() mutable { store->SetString("big", i++ % 2 ? b : a); };
+                return
+                    [store, &a, &b, i = 0]() mutable { store->SetString("big", i++ % 2 ? b : a); };
             },
             at, rng))
             << "round " << round;
@@ -534,25 +535,6 @@ TEST_F(PrefStoreDisk, KeptAsideValuesAreFilesBesideTheDocument) {
     EXPECT_EQ(reloaded.ReadKeptAside(name), text);
 }
 
-TEST_F(PrefStoreDisk, EachKeyKeepsItsThreeNewestCopies) {
-    TestClock clock;
-    PrefStore store(root_, clock.Fn());
-    std::vector<std::string> made;
-    for (int i = 0; i < 5; ++i) {
-        clock.now = kNoon + (i < 3 ? 0 : i);  // three in one second: numbered
-        made.push_back(store.KeepAside("k", "v" + std::to_string(i)));
-        ASSERT_FALSE(made.back().empty());
-    }
-    const std::string other = store.KeepAside("k2", "other");
-    EXPECT_EQ(made[1], "k.unreadable-" + kNoonStamp + "-2");
-    EXPECT_EQ(store.KeptAside("k"), (std::vector<std::string>{made[2], made[3], made[4]}));
-    EXPECT_EQ(store.ReadKeptAside(made[2]), "v2");
-    EXPECT_EQ(store.ReadKeptAside(made[0]), std::nullopt);
-    EXPECT_EQ(store.KeptAside("k2"), std::vector<std::string>{other});
-    EXPECT_EQ(store.ReadKeptAside(other), "other");
-    EXPECT_TRUE(store.KeptAside("never").empty());
-}
-
 TEST_F(PrefStoreDisk, ReadKeptAsideReadsOnlyCopiesOfKeys) {
     TestClock clock;
     PrefStore store(root_, clock.Fn());
@@ -560,14 +542,13 @@ TEST_F(PrefStoreDisk, ReadKeptAsideReadsOnlyCopiesOfKeys) {
     const std::string copy = store.KeepAside("k", "kept");
     WriteBytes(root_ / ("prefs.json.unreadable-" + kNoonStamp), "the store's own");
     WriteBytes(root_ / "secret", "no");
-    ASSERT_EQ(::symlink((root_ / "secret").c_str(),
-                        (root_ / ("j.unreadable-" + kNoonStamp)).c_str()),
-              0);
+    ASSERT_EQ(
+        ::symlink((root_ / "secret").c_str(), (root_ / ("j.unreadable-" + kNoonStamp)).c_str()), 0);
     ::mkfifo((root_ / ("f.unreadable-" + kNoonStamp)).c_str(), 0600);
     for (const std::string& name : std::vector<std::string>{
-             "prefs.json", "secret", "prefs.json.unreadable-" + kNoonStamp,
-          "../" + copy, "./" + copy, copy + "/", "j.unreadable-" + kNoonStamp,
-          "f.unreadable-" + kNoonStamp, "k.unreadable-", ""})
+             "prefs.json", "secret", "prefs.json.unreadable-" + kNoonStamp, "../" + copy,
+             "./" + copy, copy + "/", "j.unreadable-" + kNoonStamp, "f.unreadable-" + kNoonStamp,
+             "k.unreadable-", ""})
         EXPECT_EQ(store.ReadKeptAside(name), std::nullopt) << name;
     EXPECT_EQ(store.ReadKeptAside(copy), "kept");
 }
@@ -614,8 +595,8 @@ TEST_F(PrefStoreDisk, CopiesInsideAnOldDocumentMoveOutOfIt) {
         EXPECT_EQ(store.ReadKeptAside("other.unreadable-20240101T000000Z"), "e");
     }
     const auto doc = nlohmann::json::parse(ReadBytes(root_ / "prefs.json"));
-    EXPECT_EQ(doc, nlohmann::json({{"PlenorHexaTorvel", "<DataGame/>"},
-                                   {"looks.unreadable-yesterday", "f"}}));
+    EXPECT_EQ(doc, nlohmann::json(
+                       {{"PlenorHexaTorvel", "<DataGame/>"}, {"looks.unreadable-yesterday", "f"}}));
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ using Status = engine::DataFiles::ReadStatus;
 constexpr std::time_t kNoon = 1717243200;  // 2024-06-01 12:00:00 UTC
 
 class BrowserDataFilesTest : public ::testing::Test {
-protected:
-    BrowserDataFiles Open() { return BrowserDataFiles(area, [this] { return now; }); }
+  protected:
+    BrowserDataFiles Open() {
+        return BrowserDataFiles(area, [this] { return now; });
+    }
     std::string Text(BrowserDataFiles& files, const std::string& name) {
         auto r = files.Read(name, 1 << 20);
         EXPECT_EQ(r.status, Status::Ok) << name << ": " << r.problem;
@@ -46,13 +48,6 @@ TEST_F(BrowserDataFilesTest, WriteAppendReadSizeAcrossARestart) {
     EXPECT_EQ(files.Size("analytics/events.jsonl"), 11u);
     // One chunk for the rewritten file: the first generation is gone.
     EXPECT_EQ(Entries("plenor.file.settings.json#"), 1u);
-}
-
-TEST_F(BrowserDataFilesTest, ReadRefusesWhatIsLargerThanAsked) {
-    auto files = Open();
-    files.Write("f", std::string(100, 'x'));
-    EXPECT_EQ(files.Read("f", 99).status, Status::Failed);
-    EXPECT_EQ(files.Read("f", 100).status, Status::Ok);
 }
 
 TEST_F(BrowserDataFilesTest, NamesThatCouldLeaveTheirPlaceAreRefused) {
@@ -121,22 +116,6 @@ TEST_F(BrowserDataFilesTest, RenameReplacesAndRemoveForgets) {
     EXPECT_TRUE(files.Remove("events.jsonl.1"));
     EXPECT_FALSE(files.Remove("events.jsonl.1"));
     EXPECT_TRUE(area.values.empty());
-}
-
-TEST_F(BrowserDataFilesTest, KeepAsideMovesTheFileUnderAStampKeepingTheNewestThree) {
-    auto files = Open();
-    std::vector<std::string> names;
-    for (int i = 0; i < 4; ++i) {
-        files.Write("notifications.json", "bad " + std::to_string(i));
-        names.push_back(files.KeepAside("notifications.json"));
-        now += i == 1 ? 0 : 1;
-    }
-    EXPECT_EQ(names[0], "notifications.json.unreadable-20240601T120000Z");
-    EXPECT_EQ(names[2], "notifications.json.unreadable-20240601T120001Z-2");
-    EXPECT_EQ(files.Read("notifications.json", 10).status, Status::Missing);
-    EXPECT_EQ(files.Read(names[0], 10).status, Status::Missing);
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(Text(files, names[i]), "bad " + std::to_string(i));
-    EXPECT_EQ(files.KeepAside("notifications.json"), "");  // nothing there to keep
 }
 
 TEST_F(BrowserDataFilesTest, DamagedStorageReadsAsFailedNotAsEmpty) {

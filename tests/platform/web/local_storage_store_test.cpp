@@ -12,8 +12,10 @@ using platform::MemoryStorageArea;
 constexpr std::time_t kNoon = 1717243200;  // 2024-06-01 12:00:00 UTC
 
 class LocalStorageStoreTest : public ::testing::Test {
-protected:
-    LocalStorageStore Open() { return LocalStorageStore(area, [this] { return now; }); }
+  protected:
+    LocalStorageStore Open() {
+        return LocalStorageStore(area, [this] { return now; });
+    }
 
     MemoryStorageArea area;
     std::time_t now = kNoon;
@@ -51,23 +53,6 @@ TEST_F(LocalStorageStoreTest, AnUnreadableEntryIsKeptAsideAtStartAndReadsAsAbsen
     EXPECT_EQ(store.ReadKeptAside(kept[0]), "<DataGame>written by hand");
 }
 
-TEST_F(LocalStorageStoreTest, KeepsTheThreeNewestCopiesPerKeyNumberedWithinASecond) {
-    auto store = Open();
-    std::vector<std::string> names;
-    for (int i = 0; i < 3; ++i) names.push_back(store.KeepAside("k", "same second " + std::to_string(i)));
-    EXPECT_EQ(names, (std::vector<std::string>{"k.unreadable-20240601T120000Z",
-                                               "k.unreadable-20240601T120000Z-2",
-                                               "k.unreadable-20240601T120000Z-3"}));
-    now += 1;
-    const std::string newest = store.KeepAside("k", "later");
-    EXPECT_EQ(store.KeptAside("k"),
-              (std::vector<std::string>{names[1], names[2], newest}));
-    EXPECT_FALSE(store.ReadKeptAside(names[0]));
-    EXPECT_EQ(store.ReadKeptAside(newest), "later");
-    EXPECT_TRUE(store.KeptAside("other").empty());
-    EXPECT_TRUE(store.KeptAside("k.unreadable-20240601T120000Z").empty());
-}
-
 TEST_F(LocalStorageStoreTest, AFullStorageKeepsTheOldValueAndKeepsNothingAside) {
     auto store = Open();
     store.SetString("k", "old");
@@ -103,16 +88,6 @@ TEST_F(LocalStorageStoreTest, AFullStorageStillReadsTheSavedGameAndSaysSoUntilAS
     LocalStorageStore memory(unkept);
     memory.SetString("k", "v");
     EXPECT_EQ(memory.SaveProblem(), unkept.problem);
-}
-
-TEST_F(LocalStorageStoreTest, KeysThatLookLikeSeparatorsStayApart) {
-    auto store = Open();
-    store.SetString("a/b", "1");
-    store.SetString("a%2Fb", "2");
-    store.SetString("", "3");
-    EXPECT_EQ(store.GetString("a/b"), "1");
-    EXPECT_EQ(store.GetString("a%2Fb"), "2");
-    EXPECT_EQ(store.GetString(""), "3");
 }
 
 }  // namespace

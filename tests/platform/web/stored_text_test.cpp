@@ -13,9 +13,15 @@ TEST(StoredText, EveryByteStringComesBackAsItWent) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
     const std::string cases[] = {
-        "",        "<DataGame><HighScore>12</HighScore></DataGame>", "caf\xc3\xa9 \xf0\x9f\x8e\xb2",
-        all,       std::string("nul\0inside", 10),                    "\xed\xa0\x80",  // a surrogate
-        "\xc0\xaf", "\xff", "ab\xe2\x82",  // overlong, never UTF-8, cut short
+        "",
+        "<DataGame><HighScore>12</HighScore></DataGame>",
+        "caf\xc3\xa9 \xf0\x9f\x8e\xb2",
+        all,
+        std::string("nul\0inside", 10),
+        "\xed\xa0\x80",  // a surrogate
+        "\xc0\xaf",
+        "\xff",
+        "ab\xe2\x82",  // overlong, never UTF-8, cut short
     };
     for (const std::string& c : cases) {
         const std::string stored = EncodeStoredValue(c);
@@ -36,20 +42,6 @@ TEST(StoredText, NamesEscapeEverythingButPlainCharacters) {
               "analytics/events.jsonl");
     EXPECT_EQ(platform::EscapeStorageName("a/b#c d%", false), "a%2Fb%23c%20d%25");
     EXPECT_NE(platform::EscapeStorageName("a%2F", false), platform::EscapeStorageName("a/", false));
-}
-
-TEST(StoredText, AsideSuffixes) {
-    std::string digits;
-    long n = 0;
-    EXPECT_TRUE(platform::ParseAsideSuffix("20240131T235959Z", digits, n));
-    EXPECT_EQ(digits, "20240131235959");
-    EXPECT_EQ(n, 1);
-    EXPECT_TRUE(platform::ParseAsideSuffix("20240131T235959Z-12", digits, n));
-    EXPECT_EQ(n, 12);
-    for (const char* bad : {"", "20240131T235959", "20240131T235959Z-", "20240131T235959Z-0",
-                            "20240131T235959Zx", "2024013xT235959Z"})
-        EXPECT_FALSE(platform::ParseAsideSuffix(bad, digits, n)) << bad;
-    EXPECT_EQ(platform::UtcStamp(0), "19700101T000000Z");
 }
 
 }  // namespace
