@@ -120,7 +120,7 @@ TEST_F(RemoteControllerTest, ACheckThatFailsOrIsCanceledEndsTheRunsWorkWithoutAF
             config->check.SetCanceled();
         else
             config->check.SetException("no service on this device");
-        Frames(3);
+        Frames(rt, 3);
         EXPECT_EQ(controller->dependencyStatus, DependencyStatus::UnavailableOther);
         EXPECT_FALSE(controller->isFirebaseInitialized);
         EXPECT_TRUE(config->fetches.empty());
