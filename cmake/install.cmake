@@ -47,11 +47,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The linked libraries come from dpkg-shlibdeps; libnotify is loaded with dlopen when the first
-# reminder shows, and SDL2_image, SDL2_ttf and SDL2_mixer after the first frame (at least the
+# reminder shows, libcurl at the first web request, and SDL2_image, SDL2_ttf and SDL2_mixer after the first frame (at least the
 # versions with the entry points used), so no tool can see them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS TRUE)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnotify4, libsdl2-image-2.0-0 (>= 2.6.0), \
-libsdl2-ttf-2.0-0 (>= 2.20.0), libsdl2-mixer-2.0-0 (>= 2.6.0)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libnotify4, libcurl4 (>= 7.85.0), \
+libsdl2-image-2.0-0 (>= 2.6.0), libsdl2-ttf-2.0-0 (>= 2.20.0), libsdl2-mixer-2.0-0 (>= 2.6.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 # Debian's layout for a game (/usr/games), dh_strip's stripping and lintian's overrides.
 if(CMAKE_INSTALL_BINDIR STREQUAL "bin")

@@ -1,11 +1,11 @@
 #include "platform/posix/curl_http_client.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/text.h"
+#include "platform/posix/curl_library.h"
 #include "platform/posix/file_ops.h"
 #include "platform/posix/gzip.h"
 
@@ -24,17 +25,17 @@ namespace {
 constexpr long kMaxTimeoutMs = 24L * 60 * 60 * 1000;
 
 struct Transfer {
-    Transfer(std::uint64_t id, engine::HttpRequest request)
-        : id(id), request(std::move(request)) {}
+    Transfer(std::uint64_t id, engine::HttpRequest request) : id(id), request(std::move(request)) {}
     ~Transfer() {
-        if (easy) curl_easy_cleanup(easy);
-        if (headers) curl_slist_free_all(headers);
+        if (easy) lib->easy_cleanup(easy);
+        if (headers) lib->slist_free_all(headers);
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
     std::uint64_t id;
     engine::HttpRequest request;
+    const CurlLibrary* lib = nullptr;  // set with easy or headers
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string body;
@@ -105,15 +106,15 @@ std::string TooLarge(const engine::HttpRequest& r) {
 
 // file:// addresses are read here rather than by libcurl, whose blocking open would hang the
 // worker on a FIFO for good.
-engine::HttpResponse ReadFileUrl(const engine::HttpRequest& request) {
-    CURLU* url = curl_url();
+engine::HttpResponse ReadFileUrl(const CurlLibrary& lib, const engine::HttpRequest& request) {
+    CURLU* url = lib.url();
     char* host = nullptr;
     char* path = nullptr;
     engine::HttpResponse r;
-    if (!url || curl_url_set(url, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) {
+    if (!url || lib.url_set(url, CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK ||
+        lib.url_get(url, CURLUPART_PATH, &path, CURLU_URLDECODE) != CURLUE_OK) {
         r = Failure("not a file address: " + request.url);
-    } else if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
+    } else if (lib.url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host && *host &&
                engine::AsciiLower(host) != "localhost") {
         r = Failure("file address on another host: " + request.url);
     } else if (std::string(path).find('\0') != std::string::npos || !*path) {
@@ -132,13 +133,13 @@ engine::HttpResponse ReadFileUrl(const engine::HttpRequest& request) {
             case posix::ReadOutcome::Failed:
             case posix::ReadOutcome::Refused:
                 r = Failure(problem.rfind("larger than", 0) == 0 ? TooLarge(request)
-                                                                  : path + (": " + problem));
+                                                                 : path + (": " + problem));
                 break;
         }
     }
-    curl_free(host);
-    curl_free(path);
-    curl_url_cleanup(url);
+    lib.free(host);
+    lib.free(path);
+    lib.url_cleanup(url);
     return r;
 }
 
@@ -148,13 +149,11 @@ struct CurlHttpClient::Worker {
     using Finished = std::function<void(std::uint64_t, engine::HttpResponse)>;
 
     explicit Worker(Finished finished) : finished(std::move(finished)) {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         // The loopback never goes through a proxy of the environment.
         const char* env = std::getenv("no_proxy");
         if (!env || !*env) env = std::getenv("NO_PROXY");
-        noProxy = std::string(env && *env ? std::string(env) + "," : "") + "localhost,127.0.0.1,::1";
-        multi = curl_multi_init();
+        noProxy =
+            std::string(env && *env ? std::string(env) + "," : "") + "localhost,127.0.0.1,::1";
         thread = std::thread([this] { Run(); });
     }
 
@@ -162,21 +161,39 @@ struct CurlHttpClient::Worker {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
+            // Before the library is loaded the worker does not wait, and looks at stop next.
+            if (multi) lib->multi_wakeup(multi);
+            failed.notify_all();
         }
-        curl_multi_wakeup(multi);
         thread.join();
-        curl_multi_cleanup(multi);
+        if (multi) lib->multi_cleanup(multi);
     }
 
     void Add(std::unique_ptr<Transfer> t) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            incoming.push_back(std::move(t));
-        }
-        curl_multi_wakeup(multi);
+        std::lock_guard<std::mutex> lock(mutex);
+        incoming.push_back(std::move(t));
+        if (multi)
+            lib->multi_wakeup(multi);
+        else
+            failed.notify_all();
     }
 
     void Run() {
+        // Loaded here, off the main thread: the first request (the remote switches at start)
+        // does not hold the first frame back.
+        std::string problem;
+        const CurlLibrary* loaded = Curl(&problem);
+        CURLM* made = loaded ? loaded->multi_init() : nullptr;
+        if (loaded && !made) problem = "cannot start the transfers";
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lib = loaded;
+            multi = made;
+        }
+        if (!multi) {
+            FailAll(problem);
+            return;
+        }
         std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;
         while (true) {
             std::vector<std::unique_ptr<Transfer>> fresh;
@@ -187,28 +204,42 @@ struct CurlHttpClient::Worker {
             }
             for (auto& t : fresh) Start(std::move(t), active);
             int running = 0;
-            curl_multi_perform(multi, &running);
+            lib->multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            while (CURLMsg* m = lib->multi_info_read(multi, &left)) {
                 if (m->msg != CURLMSG_DONE) continue;
                 auto it = active.find(m->easy_handle);
                 if (it == active.end()) continue;
                 std::unique_ptr<Transfer> t = std::move(it->second);
                 active.erase(it);
-                curl_multi_remove_handle(multi, t->easy);
-                finished(t->id, Outcome(*t, m->data.result));
+                lib->multi_remove_handle(multi, t->easy);
+                finished(t->id, Outcome(*lib, *t, m->data.result));
             }
             // Returns early for curl's own timers and for a wakeup.
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+            lib->multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
-        for (auto& [easy, t] : active) curl_multi_remove_handle(multi, easy);
+        for (auto& [easy, t] : active) lib->multi_remove_handle(multi, easy);
+    }
+
+    // Without the library every request fails with the reason, now and until the client goes.
+    void FailAll(const std::string& problem) {
+        while (true) {
+            std::vector<std::unique_ptr<Transfer>> fresh;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                failed.wait(lock, [&] { return stop || !incoming.empty(); });
+                if (stop) return;
+                fresh.swap(incoming);
+            }
+            for (auto& t : fresh) finished(t->id, Failure(problem));
+        }
     }
 
     void Start(std::unique_ptr<Transfer> t,
                std::unordered_map<CURL*, std::unique_ptr<Transfer>>& active) {
         const engine::HttpRequest& r = t->request;
         if (HasScheme(r.url, "file://")) {
-            finished(t->id, ReadFileUrl(r));
+            finished(t->id, ReadFileUrl(*lib, r));
             return;
         }
         if (!HasScheme(r.url, "http://") && !HasScheme(r.url, "https://")) {
@@ -225,7 +256,8 @@ struct CurlHttpClient::Worker {
                 finished(t->id, Failure("not a header: " + name));
                 return;
             }
-            t->headers = curl_slist_append(t->headers, (name + ": " + value).c_str());
+            t->lib = lib;
+            t->headers = lib->slist_append(t->headers, (name + ": " + value).c_str());
         }
         const bool gzip = r.gzip && !r.body.empty() && r.method != "GET" && r.method != "HEAD";
         if (gzip) {
@@ -235,61 +267,63 @@ struct CurlHttpClient::Worker {
                 return;
             }
             t->sentBody = std::move(*packed);
-            t->headers = curl_slist_append(t->headers, "Content-Encoding: gzip");
+            t->lib = lib;
+            t->headers = lib->slist_append(t->headers, "Content-Encoding: gzip");
         }
         const std::string& body = gzip ? t->sentBody : r.body;
         // No "Expect: 100-continue": it would hold each upload back by a round trip.
         if (r.method != "GET" && r.method != "HEAD")
-            t->headers = curl_slist_append(t->headers, "Expect:");
-        t->easy = curl_easy_init();
+            t->headers = lib->slist_append(t->headers, "Expect:");
+        t->lib = lib;
+        t->easy = lib->easy_init();
         if (!t->easy) {
             finished(t->id, Failure("cannot start a transfer"));
             return;
         }
         CURL* e = t->easy;
-        curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, r.maxRedirects)));
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, TimeoutMs(r.timeoutSeconds));
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, TimeoutMs(r.timeoutSeconds));
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
-        curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(e, CURLOPT_USERAGENT, "plenor-block-puzzle");
-        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+        lib->easy_setopt(e, CURLOPT_URL, r.url.c_str());
+        lib->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        lib->easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        lib->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        lib->easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, r.maxRedirects)));
+        lib->easy_setopt(e, CURLOPT_TIMEOUT_MS, TimeoutMs(r.timeoutSeconds));
+        lib->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, TimeoutMs(r.timeoutSeconds));
+        lib->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        lib->easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
+        lib->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+        lib->easy_setopt(e, CURLOPT_USERAGENT, "plenor-block-puzzle");
+        lib->easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(std::min<std::size_t>(
                              r.maxBodyBytes, static_cast<std::size_t>(INT64_MAX))));
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, CollectHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
-        if (t->headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+        lib->easy_setopt(e, CURLOPT_WRITEFUNCTION, Collect);
+        lib->easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        lib->easy_setopt(e, CURLOPT_HEADERFUNCTION, CollectHeader);
+        lib->easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        lib->easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+        if (t->headers) lib->easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
         if (r.method == "HEAD") {
-            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            lib->easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (r.method != "GET") {
-            if (r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+            if (r.method != "POST") lib->easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
             if (r.method == "POST" || !body.empty()) {
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                lib->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                                  static_cast<curl_off_t>(body.size()));
-                curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+                lib->easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
             }
         }
-        if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+        if (lib->multi_add_handle(multi, e) != CURLM_OK) {
             finished(t->id, Failure("cannot start a transfer"));
             return;
         }
         active.emplace(e, std::move(t));
     }
 
-    static engine::HttpResponse Outcome(Transfer& t, CURLcode code) {
+    static engine::HttpResponse Outcome(const CurlLibrary& lib, Transfer& t, CURLcode code) {
         const engine::HttpRequest& r = t.request;
         if (code == CURLE_OK) {
             engine::HttpResponse ok;
             long status = 0;
-            curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+            lib.easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
             ok.completed = true;
             ok.status = static_cast<int>(status);
             ok.body = std::move(t.body);
@@ -303,22 +337,24 @@ struct CurlHttpClient::Worker {
         if (code == CURLE_TOO_MANY_REDIRECTS)
             return Failure("more than " + std::to_string(std::max(0, r.maxRedirects)) +
                            " redirects");
-        return Failure(*t.error ? t.error : curl_easy_strerror(code));
+        return Failure(*t.error ? t.error : lib.easy_strerror(code));
     }
 
     Finished finished;
     std::string noProxy;
+    // Set once by the worker when it has loaded the library, under the mutex.
+    const CurlLibrary* lib = nullptr;
     CURLM* multi = nullptr;
     std::mutex mutex;
+    std::condition_variable failed;  // the worker's wait when there is no library
     std::vector<std::unique_ptr<Transfer>> incoming;
     bool stop = false;
     std::thread thread;
 };
 
 CurlHttpClient::CurlHttpClient(std::shared_ptr<engine::MainThreadQueue> queue)
-    : CurlHttpClient(Deliver([queue = std::move(queue)](std::function<void()> fn) {
-          queue->Post(std::move(fn));
-      })) {}
+    : CurlHttpClient(Deliver(
+          [queue = std::move(queue)](std::function<void()> fn) { queue->Post(std::move(fn)); })) {}
 
 CurlHttpClient::CurlHttpClient(Deliver deliver) : deliver_(std::move(deliver)) {}
 
