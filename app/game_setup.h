@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "engine/runtime.h"
+#include "services/sdk/notifications.h"
 
 namespace app {
 
 // The SDK implementations that work on this machine and in the browser, with the settings from
 // the data files. `journal`: keep the names of the events for the driver's or the page's state.
-// `platform` ("desktop", "web", "headless") goes in every analytics line.
-void InstallServices(engine::Runtime& rt, bool journal, const char* platform);
+// `platform` ("desktop", "web", "headless") goes in every analytics line. `reminders`: the
+// backend's way of showing a reminder; null shows none.
+void InstallServices(engine::Runtime& rt, bool journal, const char* platform,
+                     std::shared_ptr<sdk::NotificationSink> reminders);
 
 void LaunchGame(engine::Runtime& rt, std::optional<std::uint64_t> seed,
                 const std::vector<std::filesystem::path>& assetRoots, bool journal,
-                const char* platform);
+                const char* platform, std::shared_ptr<sdk::NotificationSink> reminders);
 
 }  // namespace app

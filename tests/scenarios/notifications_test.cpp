@@ -1,13 +1,13 @@
 // Reminders through the real layouts: what leaving, coming back and starting again leave in
 // notifications.json, as `state.notifications` and the file show it.
-#include "engine/notifications.h"
-
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <set>
 
 #include "game_fixture.h"
+#include "services/sdk/scheduled_notifications.h"
+#include "services/sdk/services.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ private:
 class NotificationScenario : public GameFixture {
 protected:
     nlohmann::json File() {
-        std::ifstream in(dir_ / "data" / engine::ScheduledNotificationCenter::kFileName);
+        std::ifstream in(dir_ / "data" / sdk::ScheduledNotificationCenter::kFileName);
         return nlohmann::json::parse(in, nullptr, false);
     }
     static void ExpectTheSet(const nlohmann::json& pending, double sinceLeaving = 0) {
@@ -118,12 +118,12 @@ TEST_F(NotificationScenario, FireTimesAreInstantsWhateverTheTimeZoneAndItsClockC
 
 TEST_F(NotificationScenario, ADueReminderIsDeliveredOnceWhileTheGameRuns) {
     LaunchReturning();
-    engine::Notification soon;
+    sdk::Notification soon;
     soon.title = "Hey,";
     soon.text = "Build and destroy blocks, Play & relax now!!";
     soon.channel = "plenor_notification_channel";
     soon.fireAtUtcMillis = rt_->clock().UtcMillis() + 1500;
-    rt_->notifications().Schedule(soon);
+    sdk::Find(*rt_)->notifications->Schedule(soon);
     Run("wait 1\n");
     EXPECT_TRUE(State()["notificationsDelivered"].empty());
     Run("wait 1\n");
