@@ -23,6 +23,7 @@
 #include "platform/posix/pref_store.h"
 #include "platform/posix/split_data_files.h"
 #include "platform/posix/stop_signals.h"
+#include "platform/posix/systemd_reminders.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
@@ -256,17 +257,21 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     const platform::ScreenSize screen = platform::PortraitScreen(options.screenW, options.screenH);
     auto rt = std::make_unique<engine::Runtime>(screen.w, screen.h);
     // The backend comes first: what the launch layout creates uses its capabilities at once.
-    std::shared_ptr<sdk::NotificationSink> reminders;
+    Reminders reminders;
     if (options.headless) {
         auto headless = std::make_unique<platform::HeadlessPlatform>(rt.get(), *clockStart);
         headless->windowWidth = options.screenW;
         headless->windowHeight = options.screenH;
         headless->backdrop = layouts::BACKDROP;
-        reminders = std::make_shared<platform::RecordingNotificationSink>(*headless);
+        reminders.sink = std::make_shared<platform::RecordingNotificationSink>(*headless);
         rt->SetPlatform(std::move(headless));
     } else {
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
-        reminders = std::make_shared<platform::LibnotifySink>("Plenor Block Puzzle");
+        reminders.sink = std::make_shared<platform::LibnotifySink>("Plenor Block Puzzle");
+        // A closed game's reminders are the user session's to show, as a phone's are its own.
+        std::string problem;
+        reminders.system = std::make_shared<platform::SystemdReminders>(
+            platform::SystemdReminders::NotifierBesideTheGame(problem));
     }
     rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
     if (options.xdgFolders) {
@@ -279,7 +284,7 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     // Only the driver reads the events' journal; elsewhere nothing would empty it.
     LaunchGame(*rt, options.seed, {*data}, options.headless,
-               options.headless ? "headless" : "desktop", std::move(reminders));
+               options.headless ? "headless" : "desktop", reminders);
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
     if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;

@@ -6,7 +6,7 @@
 namespace app {
 
 void InstallServices(engine::Runtime& rt, bool journal, const char* platform,
-                     std::shared_ptr<sdk::NotificationSink> reminders) {
+                     const Reminders& reminders) {
     auto settings = std::make_shared<sdk::Settings>();
     settings->Load(rt.files());
     sdk::LocalSetup setup;
@@ -15,17 +15,18 @@ void InstallServices(engine::Runtime& rt, bool journal, const char* platform,
 #endif
     setup.platform = platform;
     if (journal) setup.journal = std::make_shared<sdk::EventJournal>();
-    setup.reminders = std::move(reminders);
+    setup.reminders = reminders.sink;
+    setup.systemReminders = reminders.system;
     sdk::Install(rt, sdk::MakeLocalServices(rt, std::move(settings), setup));
 }
 
 void LaunchGame(engine::Runtime& rt, std::optional<std::uint64_t> seed,
                 const std::vector<std::filesystem::path>& assetRoots, bool journal,
-                const char* platform, std::shared_ptr<sdk::NotificationSink> reminders) {
+                const char* platform, const Reminders& reminders) {
     if (seed) rt.random().Seed(*seed);
     for (const auto& root : assetRoots) rt.resources().AddSearchRoot(root);
     layouts::RegisterAll(rt);
-    InstallServices(rt, journal, platform, std::move(reminders));
+    InstallServices(rt, journal, platform, reminders);
     rt.LoadStageImmediate("Launch");
 }
 

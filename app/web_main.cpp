@@ -52,7 +52,8 @@ platform::WebGame Start(const platform::PageStart& page) {
     rt.SetDataFiles(std::make_unique<platform::BrowserDataFiles>(platform::PageFiles()));
     TakePublishedSettings(rt.files(), page);
     // The page's state reads the events' journal, which keeps only its newest names.
-    app::LaunchGame(rt, std::nullopt, {kAssets}, true, "web", web->MakeNotificationSink());
+    app::LaunchGame(rt, std::nullopt, {kAssets}, true, "web",
+                    {web->MakeNotificationSink(), nullptr});
     // A hidden page runs no frames; the services' frame work still shows a reminder falling due.
     game.session.background = [&rt] { sdk::Step(rt); };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "../support/scoped_env.h"
 #include "game_fixture.h"
 #include "services/sdk/scheduled_notifications.h"
 #include "services/sdk/services.h"
@@ -17,26 +18,7 @@ const std::set<std::string> kTexts = {
     "Build and destroy blocks, Play & relax now!!",
 };
 
-// Sets an environment variable for the test's time, and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-        ::tzset();
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 }  // namespace
 

@@ -26,8 +26,8 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
         rt, [settings] { return settings ? settings->String(setting::REMOTE_URL) : std::string(); },
         HttpRemoteConfig::kTimeoutSeconds, identity->simpleRequests());
     // The reminders live in the data folder beside the services' other files.
-    auto reminders =
-        std::make_shared<ScheduledNotificationCenter>(rt.files(), rt.clock(), setup.reminders);
+    auto reminders = std::make_shared<ScheduledNotificationCenter>(
+        rt.files(), rt.clock(), setup.reminders, nullptr, setup.systemReminders);
     s.notifications = reminders;
     s.listeners = {network, events, appEvents, reminders};
     return s;

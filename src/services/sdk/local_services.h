@@ -17,6 +17,8 @@ struct LocalSetup {
     std::shared_ptr<EventJournal> journal;
     // Shows the reminders that fall due while the game runs; null shows none.
     std::shared_ptr<NotificationSink> reminders;
+    // The system's scheduler that shows them while the game is closed; null: only the game does.
+    std::shared_ptr<SystemReminders> systemReminders;
 };
 
 Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settings,

@@ -54,4 +54,16 @@ public:
     virtual void Scheduled() {}
 };
 
+// The system's own scheduler, which shows a reminder at its time whether the game runs or not, as
+// a phone's notification service does. Where a backend has one, the schedule hands every
+// reminder over as it is scheduled and takes them all back when it is cancelled.
+class SystemReminders {
+public:
+    virtual ~SystemReminders() = default;
+    // Takes back every reminder this game left with it, in this run or an earlier one.
+    virtual void CancelAll() = 0;
+    // True when the system took it and will show it; false leaves it to the game.
+    virtual bool HandOver(const Notification& notification) = 0;
+};
+
 }  // namespace sdk

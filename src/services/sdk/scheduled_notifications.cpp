@@ -186,8 +186,15 @@ bool ScheduledNotificationCenter::Read(const std::string& text, std::int64_t& ne
 ScheduledNotificationCenter::ScheduledNotificationCenter(engine::DataFiles& files,
                                                          const engine::Clock& clock,
                                                          std::shared_ptr<NotificationSink> sink,
-                                                         std::ostream* problems)
-    : files_(files), clock_(clock), sink_(std::move(sink)), problems_(problems) {
+                                                         std::ostream* problems,
+                                                         std::shared_ptr<SystemReminders> system)
+    : files_(files),
+      clock_(clock),
+      sink_(std::move(sink)),
+      problems_(problems),
+      system_(std::move(system)) {
+    // As a phone does at an app's start: what the last departure left pending goes.
+    if (system_) system_->CancelAll();
     Load();
 }
 
@@ -253,8 +260,10 @@ std::int64_t ScheduledNotificationCenter::Schedule(Notification n) {
     n.id = nextId_++;
     pending_.push_back(std::move(n));
     Save();
+    const Notification& kept = pending_.back();
+    if (system_ && system_->HandOver(kept)) handedOver_.insert(kept.id);
     if (sink_) sink_->Scheduled();
-    return pending_.back().id;
+    return kept.id;
 }
 
 void ScheduledNotificationCenter::CancelAll() {
@@ -262,6 +271,9 @@ void ScheduledNotificationCenter::CancelAll() {
         pending_.clear();
         Save();
     }
+    // What earlier runs left was taken back at the start.
+    if (system_ && !handedOver_.empty()) system_->CancelAll();
+    handedOver_.clear();
     if (sink_) sink_->WithdrawAll();
 }
 
@@ -282,8 +294,9 @@ void ScheduledNotificationCenter::DeliverDue() {
     // Out of the file before it is shown: a crash in between loses one reminder rather than
     // showing it again at every start.
     Save();
-    if (!sink_) return;
     for (const Notification& n : due) {
+        // The system shows it, game or no game.
+        if (handedOver_.erase(n.id) || !sink_) continue;
         auto it = std::find_if(channels_.begin(), channels_.end(),
                                [&](const NotificationChannel& c) { return c.id == n.channel; });
         NotificationChannel channel;

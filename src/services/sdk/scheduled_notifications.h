@@ -3,12 +3,15 @@
 // process. The pending notifications and the registered channels live in one file of the data
 // folder, rewritten atomically on every change, so a kill at any moment leaves the old or the new
 // schedule. While the game runs, each notification whose fire time has come goes to the
-// backend's sink once and leaves the schedule. Times are UTC milliseconds, compared with the
-// clock's UTC: a change of time zone or daylight saving moves nothing.
+// backend's sink once and leaves the schedule. Where the backend has a scheduler of the system's
+// (SystemReminders), each reminder is handed over to it as well; one it took is the system's to
+// show, and only leaves the schedule when its time comes. Times are UTC milliseconds, compared
+// with the clock's UTC: a change of time zone or daylight saving moves nothing.
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,10 +36,12 @@ public:
     // Loads the schedule. An unreadable file is kept aside under a time-stamped name, reported
     // on `problems` (stderr when null), and the schedule starts empty; when it cannot be kept
     // aside, nothing is written in this run, so the only copy stays. Without a sink nothing is
-    // shown. `files` and `clock` must outlive it.
+    // shown. `system`, when given, first takes back what earlier runs left with it, before
+    // anything is scheduled. `files` and `clock` must outlive it.
     ScheduledNotificationCenter(engine::DataFiles& files, const engine::Clock& clock,
                                 std::shared_ptr<NotificationSink> sink,
-                                std::ostream* problems = nullptr);
+                                std::ostream* problems = nullptr,
+                                std::shared_ptr<SystemReminders> system = nullptr);
     ~ScheduledNotificationCenter() override;
 
     void RegisterChannel(const NotificationChannel& channel) override;
@@ -70,6 +75,8 @@ private:
     const engine::Clock& clock_;
     std::shared_ptr<NotificationSink> sink_;
     std::ostream* problems_;
+    std::shared_ptr<SystemReminders> system_;
+    std::set<std::int64_t> handedOver_;  // ids the system took in this run
     std::vector<Notification> pending_;
     std::vector<NotificationChannel> channels_;
     std::int64_t nextId_ = 1;
