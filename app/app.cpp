@@ -18,10 +18,12 @@
 #include "layouts/layouts.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/libnotify_sink.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/pref_store.h"
 #include "platform/posix/split_data_files.h"
 #include "platform/posix/stop_signals.h"
+#include "platform/posix/systemd_reminders.h"
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
@@ -255,14 +257,22 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     const platform::ScreenSize screen = platform::PortraitScreen(options.screenW, options.screenH);
     auto rt = std::make_unique<engine::Runtime>(screen.w, screen.h);
     // The backend comes first: what the launch layout creates uses its capabilities at once.
+    Reminders reminders;
     if (options.headless) {
         auto headless = std::make_unique<platform::HeadlessPlatform>(rt.get(), *clockStart);
         headless->windowWidth = options.screenW;
         headless->windowHeight = options.screenH;
         headless->backdrop = layouts::BACKDROP;
+        reminders.sink = std::make_shared<platform::RecordingNotificationSink>(*headless);
         rt->SetPlatform(std::move(headless));
-    } else
+    } else {
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
+        reminders.sink = std::make_shared<platform::LibnotifySink>("Plenor Block Puzzle");
+        // A closed game's reminders are the user session's to show, as a phone's are its own.
+        std::string problem;
+        reminders.system = std::make_shared<platform::SystemdReminders>(
+            platform::SystemdReminders::NotifierBesideTheGame(problem));
+    }
     rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
     if (options.xdgFolders) {
         platform::SplitDataFiles::Folders folders = platform::SplitDataFiles::FromEnvironment();
@@ -271,15 +281,10 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     } else {
         rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
     }
-    // The reminders live in the data folder beside the services' other files.
-    if (auto* headless = dynamic_cast<platform::HeadlessPlatform*>(&rt->platform()))
-        headless->StartNotifications(rt->files());
-    else if (auto* desktop = dynamic_cast<platform::DesktopPlatform*>(&rt->platform()))
-        desktop->StartNotifications(rt->files());
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     // Only the driver reads the events' journal; elsewhere nothing would empty it.
     LaunchGame(*rt, options.seed, {*data}, options.headless,
-               options.headless ? "headless" : "desktop");
+               options.headless ? "headless" : "desktop", reminders);
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
     if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;

@@ -7,16 +7,25 @@
 #include <vector>
 
 #include "engine/runtime.h"
+#include "services/sdk/notifications.h"
 
 namespace app {
+
+// The backend's part in the reminders: what shows one while the game runs, and the system's
+// scheduler that shows them while it is closed. Either may be null.
+struct Reminders {
+    std::shared_ptr<sdk::NotificationSink> sink;
+    std::shared_ptr<sdk::SystemReminders> system;
+};
 
 // The SDK implementations that work on this machine and in the browser, with the settings from
 // the data files. `journal`: keep the names of the events for the driver's or the page's state.
 // `platform` ("desktop", "web", "headless") goes in every analytics line.
-void InstallServices(engine::Runtime& rt, bool journal, const char* platform);
+void InstallServices(engine::Runtime& rt, bool journal, const char* platform,
+                     const Reminders& reminders);
 
 void LaunchGame(engine::Runtime& rt, std::optional<std::uint64_t> seed,
                 const std::vector<std::filesystem::path>& assetRoots, bool journal,
-                const char* platform);
+                const char* platform, const Reminders& reminders);
 
 }  // namespace app

@@ -73,7 +73,9 @@ bool InterstitialShown(engine::Runtime& rt) {
 }
 
 nlohmann::json NotificationState(engine::Runtime& rt) {
-    std::vector<engine::Notification> pending = rt.notifications().Pending();
+    std::vector<sdk::Notification> pending;
+    if (sdk::Services* services = sdk::Find(rt); services && services->notifications)
+        pending = services->notifications->Pending();
     std::stable_sort(pending.begin(), pending.end(), [](auto& a, auto& b) {
         return a.fireAtUtcMillis < b.fireAtUtcMillis;
     });

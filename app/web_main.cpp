@@ -16,6 +16,7 @@
 #include "platform/web/web_main_loop.h"
 #include "platform/web/web_platform.h"
 #include "platform/web/web_storage_area.h"
+#include "services/sdk/services.h"
 #include "services/sdk/settings.h"
 #include "shell/dialog_game_over.h"
 #include "shell/dialog_manager.h"
@@ -49,10 +50,11 @@ platform::WebGame Start(const platform::PageStart& page) {
     // The services' files in IndexedDB: their logs never take the saved game's room.
     rt.SetDataFiles(std::make_unique<platform::BrowserDataFiles>(platform::PageFiles()));
     TakePublishedSettings(rt.files(), page);
-    // The reminders live in the data files beside the services' other files.
-    web->StartNotifications(rt.files());
     // The page's state reads the events' journal, which keeps only its newest names.
-    app::LaunchGame(rt, std::nullopt, {kAssets}, true, "web");
+    app::LaunchGame(rt, std::nullopt, {kAssets}, true, "web",
+                    {web->MakeNotificationSink(), nullptr});
+    // A hidden page runs no frames; the services' frame work still shows a reminder falling due.
+    game.session.background = [&rt] { sdk::Step(rt); };
 
     // Esc opens and closes the pause dialog; it never ends a game in a browser tab (the keys'
     // controller quits from the menu only where it is told to).

@@ -94,15 +94,20 @@ set(PLENOR_MAN_PAGE "${PLENOR_SHARE_DIR}/man/man6/plenor.6")
 configure_file(packaging/plenor.desktop.in "${PLENOR_DESKTOP_FILE}" @ONLY)
 configure_file(packaging/plenor.metainfo.xml.in "${PLENOR_METAINFO_FILE}" @ONLY)
 configure_file(packaging/plenor.6.in "${PLENOR_MAN_PAGE}" @ONLY)
+set(PLENOR_NOTIFY_MAN_PAGE "${PLENOR_SHARE_DIR}/man/man6/plenor-notify.6")
+configure_file(packaging/plenor-notify.6.in "${PLENOR_NOTIFY_MAN_PAGE}" @ONLY)
 find_program(PLENOR_GZIP gzip REQUIRED)
 # -n: no name or time stamp inside, so the same page compresses to the same bytes.
-add_custom_command(OUTPUT "${PLENOR_MAN_PAGE}.gz"
-  COMMAND "${PLENOR_GZIP}" -9 -n -c "${PLENOR_MAN_PAGE}" > "${PLENOR_MAN_PAGE}.gz"
-  DEPENDS "${PLENOR_MAN_PAGE}")
+foreach(page "${PLENOR_MAN_PAGE}" "${PLENOR_NOTIFY_MAN_PAGE}")
+  add_custom_command(OUTPUT "${page}.gz"
+    COMMAND "${PLENOR_GZIP}" -9 -n -c "${page}" > "${page}.gz"
+    DEPENDS "${page}")
+endforeach()
 set(PLENOR_CHANGELOG "${PLENOR_SHARE_DIR}/doc/changelog.gz")
 add_custom_command(OUTPUT "${PLENOR_CHANGELOG}"
   COMMAND "${PLENOR_GZIP}" -9 -n -c "${CMAKE_SOURCE_DIR}/packaging/changelog" > "${PLENOR_CHANGELOG}"
   DEPENDS packaging/changelog)
 
 add_custom_target(plenor_data ALL DEPENDS "${STAMPS}/pictures" "${STAMPS}/sounds"
-  ${font_outputs} ${icon_outputs} "${PLENOR_MAN_PAGE}.gz" "${PLENOR_CHANGELOG}")
+  ${font_outputs} ${icon_outputs} "${PLENOR_MAN_PAGE}.gz" "${PLENOR_NOTIFY_MAN_PAGE}.gz"
+  "${PLENOR_CHANGELOG}")

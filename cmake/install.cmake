@@ -5,7 +5,8 @@
 # first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
-install(TARGETS plenor RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+# The notifier beside the game, where the game looks for it.
+install(TARGETS plenor plenor-notify RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(DIRECTORY "${PLENOR_DATA_DIR}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/plenor-block-puzzle")
 install(FILES "${PLENOR_DESKTOP_FILE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 install(FILES "${PLENOR_METAINFO_FILE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
@@ -15,7 +16,8 @@ foreach(size ${PLENOR_ICON_SIZES})
 endforeach()
 install(FILES "${PLENOR_HICOLOR}/scalable/apps/${PLENOR_APP_ID}.svg"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
-install(FILES "${PLENOR_MAN_PAGE}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
+install(FILES "${PLENOR_MAN_PAGE}.gz" "${PLENOR_NOTIFY_MAN_PAGE}.gz"
+  DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
 
 configure_file(packaging/copyright.in "${PLENOR_SHARE_DIR}/doc/copyright" @ONLY)
 install(FILES LICENSE THIRD-PARTY-NOTICES "${PLENOR_SHARE_DIR}/doc/copyright" "${PLENOR_CHANGELOG}"

@@ -28,7 +28,7 @@ file(CREATE_LINK "${PLENOR_NLOHMANN_DIR}" "${WEB_INCLUDE}/nlohmann" SYMBOLIC)
 
 file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS src/engine/*.cpp)
 add_library(plenor_engine STATIC ${ENGINE_SOURCES})
-target_include_directories(plenor_engine PUBLIC src "${WEB_INCLUDE}")
+target_include_directories(plenor_engine PUBLIC src)
 
 add_library(plenor_pugixml STATIC "${PLENOR_PUGIXML_SOURCE}/pugixml.cpp")
 target_include_directories(plenor_pugixml SYSTEM PUBLIC "${PLENOR_PUGIXML_SOURCE}")
@@ -38,6 +38,7 @@ file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
   src/game/*.cpp src/shell/*.cpp src/feedback/*.cpp src/services/*.cpp src/layouts/*.cpp)
 add_library(plenor_game STATIC ${GAME_SOURCES})
 target_link_libraries(plenor_game PUBLIC plenor_engine plenor_pugixml)
+target_include_directories(plenor_game PUBLIC "${WEB_INCLUDE}")
 
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp src/platform/host/*.cpp)
 add_library(plenor_platform STATIC ${WEB_SOURCES})

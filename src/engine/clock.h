@@ -1,6 +1,6 @@
 #pragma once
-// Wall-clock time, for what must be timed across runs (reminders, event stamps). Game time is the
-// runtime's; this is the calendar.
+// Wall-clock time, for what must be timed across runs (what falls due days later, event
+// stamps). Game time is the runtime's; this is the calendar.
 #include <chrono>
 #include <cstdint>
 

@@ -9,7 +9,6 @@ namespace engine {
 struct AudioClip;
 class Clock;
 class HttpClient;
-class NotificationCenter;
 
 class Platform {
 public:
@@ -24,12 +23,11 @@ public:
     // holds results back to fixed frames (headless) posts them here.
     virtual void BeginFrame(std::uint64_t /*frame*/) {}
 
-    // Capabilities. Null means the runtime's stand-in: the system clock, requests that fail,
-    // a schedule kept in memory that shows nothing. The runtime reaches them only through its
-    // own accessors, so a backend may be set after the objects that use them were created.
+    // Capabilities. Null means the runtime's stand-in: the system clock, requests that fail. The
+    // runtime reaches them only through its own accessors, so a backend may be set after the
+    // objects that use them were created.
     virtual Clock* clock() { return nullptr; }
     virtual HttpClient* http() { return nullptr; }
-    virtual NotificationCenter* notifications() { return nullptr; }
 };
 
 }  // namespace engine

@@ -85,13 +85,6 @@ HttpClient& Runtime::http() {
     return *failingHttp_;
 }
 
-NotificationCenter& Runtime::notifications() {
-    if (NotificationCenter* n = platform_->notifications()) return *n;
-    if (!memoryNotifications_)
-        memoryNotifications_ = std::make_unique<MemoryNotificationCenter>(systemClock_);
-    return *memoryNotifications_;
-}
-
 void Runtime::SetNeverSleep(bool on) {
     neverSleep_ = on;
     platform_->SetNeverSleep(on);
@@ -501,7 +494,6 @@ void Runtime::Frame(double dt) {
     // Results of other threads (network, services), before anything of this frame runs on them.
     platform_->BeginFrame(frame_);
     mainQueue_->Drain();
-    notifications().DeliverDue();
 
     phase_ = Phase::Fixed;
     fixedAccumulator_ += dt;

@@ -13,7 +13,6 @@
 #include "engine/http.h"
 #include "engine/keys.h"
 #include "engine/main_queue.h"
-#include "engine/notifications.h"
 #include "engine/object.h"
 #include "engine/platform.h"
 #include "engine/random.h"
@@ -83,7 +82,6 @@ public:
     // The backend's capabilities, or the runtime's stand-ins.
     const Clock& clock();
     HttpClient& http();
-    NotificationCenter& notifications();
     // Any thread: `fn` runs on the main thread at the start of a later frame, before the updates.
     void Post(std::function<void()> fn) { mainQueue_->Post(std::move(fn)); }
     // For work that may outlive the runtime: posting after it ended drops the work.
@@ -258,7 +256,6 @@ private:
     std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
     SystemClock systemClock_;
     std::unique_ptr<HttpClient> failingHttp_;
-    std::unique_ptr<MemoryNotificationCenter> memoryNotifications_;
     std::map<const void*, std::shared_ptr<void>> slots_;
 };
 

@@ -71,7 +71,7 @@ class MemoryKeyValueStore final : public KeyValueStore {
 };
 
 // Whole files of the services under the data folder, named by relative paths with '/'
-// ("notifications.json", "analytics/events.jsonl"). Folders are created as needed.
+// ("settings.json", "analytics/events.jsonl"). Folders are created as needed.
 class DataFiles {
   public:
     // Failed: what is there is no readable file of ours. Refused: the system would not let it be

@@ -1,14 +1,21 @@
 #include "services/notification_controller.h"
 
+#include "services/sdk/services.h"
+
+void NotificationController::Awake() {
+    if (sdk::Services* services = sdk::Find(runtime())) _notifications = services->notifications;
+    BehaviourStart();
+}
+
 void NotificationController::BehaviourStart() {
-    engine::NotificationCenter& center = runtime().notifications();
-    center.CancelAll();
-    engine::NotificationChannel channel;
+    if (!_notifications) return;
+    _notifications->CancelAll();
+    sdk::NotificationChannel channel;
     channel.id = NOTIFICATION_CHANNEL_ID;
     channel.name = "Plenor Block Puzzle Notification Channel";
-    channel.importance = engine::NotificationImportance::High;
+    channel.importance = sdk::NotificationImportance::High;
     channel.description = "Generic Notification Channel";
-    center.RegisterChannel(channel);
+    _notifications->RegisterChannel(channel);
 }
 
 std::string NotificationController::RandomMessage() {
@@ -23,7 +30,9 @@ void NotificationController::RegisterNotification() {
     ScheduleNotificationAndroid("We miss you", RandomMessage(), hours(168));
 }
 
-void NotificationController::CancelAllNotification() { runtime().notifications().CancelAll(); }
+void NotificationController::CancelAllNotification() {
+    if (_notifications) _notifications->CancelAll();
+}
 
 void NotificationController::ScheduleNotification(const std::string& title,
                                                   const std::string& message, TimeSpan timeSpan) {
@@ -33,14 +42,15 @@ void NotificationController::ScheduleNotification(const std::string& title,
 void NotificationController::ScheduleNotificationAndroid(const std::string& title,
                                                          const std::string& message,
                                                          TimeSpan timeSpan) {
-    engine::Notification n;
+    if (!_notifications) return;
+    sdk::Notification n;
     n.title = title;
     n.text = message;
     // An instant, not a local time of day: a change of time zone or daylight saving before
     // it comes neither moves nor doubles the reminder.
     n.fireAtUtcMillis = runtime().clock().UtcMillis() + timeSpan.count();
     n.channel = NOTIFICATION_CHANNEL_ID;
-    runtime().notifications().Schedule(std::move(n));
+    _notifications->Schedule(std::move(n));
 }
 
 void NotificationController::OnApplicationPause(bool pauseStatus) {

@@ -3,9 +3,11 @@
 // or quit schedules a fresh set of three, one, two and seven days later. Nothing calls it.
 #include <array>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "engine/runtime.h"
+#include "services/sdk/notifications.h"
 
 class NotificationController : public engine::Component {
     ENGINE_COMPONENT(NotificationController)
@@ -14,7 +16,7 @@ public:
 
     static inline const std::string NOTIFICATION_CHANNEL_ID = "plenor_notification_channel";
 
-    void Awake() override { BehaviourStart(); }
+    void Awake() override;
     void OnApplicationPause(bool pauseStatus) override;
     void OnApplicationQuit() override;
 
@@ -31,6 +33,8 @@ public:
     void RequestAuthNoti() {}
 
 private:
+    // Null when no notification service was installed: then nothing is scheduled.
+    std::shared_ptr<sdk::NotificationCenter> _notifications;
     const std::array<std::string, 3> notiMsg{
         "Play now, Devavav Udevod, No Matter Where You Are.",
         "Build and destroy blocks, Do brain exercise now!!",

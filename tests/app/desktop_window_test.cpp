@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/fake_systemd.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -115,18 +117,16 @@ class DesktopWindow : public ::testing::Test {
         }
         unsetenv("DISPLAY");
         fs::remove_all(dir_);
+        fs::remove_all(session_.bin());
     }
 
     // The game on this display, its stderr to err.txt.
     std::unique_ptr<Child> Start(const std::string& assets) {
-        std::vector<std::string> argv = {"env",
-                                         "-u",
-                                         "WAYLAND_DISPLAY",
-                                         "-u",
-                                         "SDL_VIDEODRIVER",
-                                         "SDL_AUDIODRIVER=dummy",
-                                         "HOME=" + (dir_ / "home").string(),
-                                         "XDG_DATA_HOME="};
+        std::vector<std::string> argv = {
+            "env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
+            "HOME=" + (dir_ / "home").string(), "XDG_DATA_HOME=",
+            // Its departure's reminders go nowhere real.
+            "PATH=" + session_.bin().string() + ":" + std::getenv("PATH")};
         if (!assets.empty()) argv.push_back("PLENOR_ASSETS=" + assets);
         for (const char* a : {PLENOR_BINARY, "--data-dir"}) argv.push_back(a);
         argv.push_back((dir_ / "player").string());
@@ -151,6 +151,8 @@ class DesktopWindow : public ::testing::Test {
     }
 
     fs::path dir_;
+    testsupport::FakeSystemd session_{fs::temp_directory_path() /
+                                      ("plenor-window-session-" + std::to_string(getpid()))};
     pid_t xvfb_ = -1;
     std::string display_;
 };

@@ -133,6 +133,7 @@ class Package : public ::testing::Test {
             share / "metainfo" / (id + ".metainfo.xml"),
             share / "icons/hicolor/scalable/apps" / (id + ".svg"),
             usr / PLENOR_INSTALL_MANDIR / "man6/plenor.6.gz",
+            usr / PLENOR_INSTALL_MANDIR / "man6/plenor-notify.6.gz",
             usr / PLENOR_INSTALL_DOCDIR / "LICENSE",
             usr / PLENOR_INSTALL_DOCDIR / "THIRD-PARTY-NOTICES",
             usr / PLENOR_INSTALL_DOCDIR / "copyright",
@@ -182,6 +183,8 @@ TEST_F(Package, TheDebIsCleanUnpacksAndPlaysFromItsOwnTree) {
     // Debian keeps games' binaries in /usr/games; the data is at ../share from there too.
     const fs::path usr = root / "usr";
     EXPECT_TRUE(fs::is_regular_file(usr / "games/plenor"));
+    // The reminders' notifier beside it, where the game looks for it.
+    EXPECT_TRUE(fs::is_regular_file(usr / "games/plenor-notify"));
     EXPECT_FALSE(fs::exists(usr / "bin"));
     HoldsTheDesktopFiles(usr, "the package");
     PlaysAndShowsTheBoard(usr / "games/plenor");
@@ -194,6 +197,7 @@ TEST_F(Package, AnInstallationPlaysAfterItsPrefixMovesAndNamesItsMissingData) {
     const fs::path prefix = dir_ / "elsewhere/prefix";
     fs::rename(dir_ / "first", prefix);
     const fs::path game = prefix / PLENOR_INSTALL_BINDIR / "plenor";
+    EXPECT_TRUE(fs::is_regular_file(prefix / PLENOR_INSTALL_BINDIR / "plenor-notify"));
     HoldsTheDesktopFiles(prefix, "the installation");
     PlaysAndShowsTheBoard(game);
 

@@ -1,13 +1,14 @@
 // Reminders through the real layouts: what leaving, coming back and starting again leave in
 // notifications.json, as `state.notifications` and the file show it.
-#include "engine/notifications.h"
-
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <set>
 
+#include "../support/scoped_env.h"
 #include "game_fixture.h"
+#include "services/sdk/scheduled_notifications.h"
+#include "services/sdk/services.h"
 
 namespace {
 
@@ -17,33 +18,14 @@ const std::set<std::string> kTexts = {
     "Build and destroy blocks, Play & relax now!!",
 };
 
-// Sets an environment variable for the test's time, and puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-        ::tzset();
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 }  // namespace
 
 class NotificationScenario : public GameFixture {
 protected:
     nlohmann::json File() {
-        std::ifstream in(dir_ / "data" / engine::ScheduledNotificationCenter::kFileName);
+        std::ifstream in(dir_ / "data" / sdk::ScheduledNotificationCenter::kFileName);
         return nlohmann::json::parse(in, nullptr, false);
     }
     static void ExpectTheSet(const nlohmann::json& pending, double sinceLeaving = 0) {
@@ -118,12 +100,12 @@ TEST_F(NotificationScenario, FireTimesAreInstantsWhateverTheTimeZoneAndItsClockC
 
 TEST_F(NotificationScenario, ADueReminderIsDeliveredOnceWhileTheGameRuns) {
     LaunchReturning();
-    engine::Notification soon;
+    sdk::Notification soon;
     soon.title = "Hey,";
     soon.text = "Build and destroy blocks, Play & relax now!!";
     soon.channel = "plenor_notification_channel";
     soon.fireAtUtcMillis = rt_->clock().UtcMillis() + 1500;
-    rt_->notifications().Schedule(soon);
+    sdk::Find(*rt_)->notifications->Schedule(soon);
     Run("wait 1\n");
     EXPECT_TRUE(State()["notificationsDelivered"].empty());
     Run("wait 1\n");

@@ -6,7 +6,8 @@
 
 #include <set>
 
-#include "engine/notifications.h"
+#include "services/sdk/scheduled_notifications.h"
+#include "services/sdk/services.h"
 
 namespace {
 
@@ -18,49 +19,50 @@ const std::vector<std::string> kTexts = {
     "Build and destroy blocks, Play & relax now!!",
 };
 
-class SchedulePlatform final : public engine::Platform {
+class ClockPlatform final : public engine::Platform {
 public:
     engine::Clock* clock() override { return &clock_; }
-    engine::NotificationCenter* notifications() override {
-        if (!center_)
-            center_ =
-                std::make_unique<engine::ScheduledNotificationCenter>(files_, clock_, nullptr);
-        return center_.get();
-    }
-    // The next process, over the same file.
-    void Restart() { center_.reset(); }
-
     engine::ManualClock clock_{kStart};
-    engine::MemoryDataFiles files_;
-
-private:
-    std::unique_ptr<engine::ScheduledNotificationCenter> center_;
 };
 
 class NotificationControllerTest : public testing::Test {
 protected:
-    NotificationControllerTest() { rt.SetPlatform(&platform); }
+    NotificationControllerTest() {
+        rt.SetPlatform(&platform);
+        Restart();
+    }
+    // The next process's service, over the same file.
+    void Restart() {
+        center =
+            std::make_shared<sdk::ScheduledNotificationCenter>(files, platform.clock_, nullptr);
+        sdk::Services services;
+        services.notifications = center;
+        sdk::Install(rt, std::move(services));
+    }
     NotificationController* Create() {
         return rt.CreateObject("NotificationController")->AddComponent<NotificationController>();
     }
-    std::vector<engine::Notification> Pending() { return rt.notifications().Pending(); }
+    std::vector<sdk::Notification> Pending() { return center->Pending(); }
 
-    SchedulePlatform platform;
+    ClockPlatform platform;
+    engine::MemoryDataFiles files;
     engine::Runtime rt;
+    std::shared_ptr<sdk::ScheduledNotificationCenter> center;
 };
 
 TEST_F(NotificationControllerTest, AStartCancelsEverythingAndRegistersTheChannel) {
-    engine::Notification old;
+    sdk::Notification old;
     old.title = "left from the last run";
     old.fireAtUtcMillis = kStart + kHour;
-    rt.notifications().Schedule(old);
-    platform.Restart();
+    center->Schedule(old);
+    Restart();
+    ASSERT_EQ(Pending().size(), 1u);
     Create();
     EXPECT_TRUE(Pending().empty());
-    engine::NotificationChannel expected{
+    sdk::NotificationChannel expected{
         "plenor_notification_channel", "Plenor Block Puzzle Notification Channel",
-        engine::NotificationImportance::High, "Generic Notification Channel"};
-    EXPECT_EQ(rt.notifications().Channels(), std::vector<engine::NotificationChannel>{expected});
+        sdk::NotificationImportance::High, "Generic Notification Channel"};
+    EXPECT_EQ(center->Channels(), std::vector<sdk::NotificationChannel>{expected});
     EXPECT_EQ(NotificationController::NOTIFICATION_CHANNEL_ID, "plenor_notification_channel");
 }
 
@@ -82,7 +84,7 @@ TEST_F(NotificationControllerTest, OnePauseSchedulesThreeOnTheChannelAtOneTwoAnd
         EXPECT_EQ(pending[i].text, kTexts[same.Range(0, 3)]);
     }
     // Persisted: the next process finds the same three.
-    platform.Restart();
+    Restart();
     EXPECT_EQ(Pending(), pending);
 }
 
@@ -104,6 +106,18 @@ TEST_F(NotificationControllerTest, AResumeChangesNothing) {
     platform.clock_.Advance(5 * kHour);
     rt.SendApplicationPause(false);
     EXPECT_EQ(Pending(), pending);
+}
+
+TEST_F(NotificationControllerTest, WithoutAServiceTheTextsAreStillDrawn) {
+    engine::Runtime bare;
+    bare.random().Seed(9);
+    auto* c = bare.CreateObject("NotificationController")->AddComponent<NotificationController>();
+    bare.SendApplicationPause(true);
+    bare.SendApplicationQuit();
+    // The texts are still drawn, so the game's random numbers go as where reminders are kept.
+    engine::Random same(9);
+    for (int i = 0; i < 6; ++i) same.Range(0, 3);
+    EXPECT_EQ(c->RandomMessage(), kTexts[same.Range(0, 3)]);
 }
 
 TEST_F(NotificationControllerTest, EachTextIsDrawnWithTheSameChance) {

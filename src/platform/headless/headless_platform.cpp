@@ -5,20 +5,6 @@
 namespace platform {
 
 namespace {
-// Deliveries go to the platform's record.
-class RecordingSink final : public engine::NotificationSink {
-public:
-    explicit RecordingSink(HeadlessPlatform& platform) : platform_(platform) {}
-    void Show(const engine::Notification& n, const engine::NotificationChannel&) override {
-        platform_.delivered.push_back(n);
-        platform_.displayed.push_back(n);
-    }
-    void WithdrawAll() override { platform_.displayed.clear(); }
-
-private:
-    HeadlessPlatform& platform_;
-};
-
 std::int64_t RealUtcMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -56,19 +42,6 @@ engine::HttpClient* HeadlessPlatform::http() {
         http_ = std::make_unique<HeadlessHttpClient>(rt_->mainQueue(),
                                                      [this] { return rt_->frameCount(); });
     return http_.get();
-}
-
-engine::NotificationCenter* HeadlessPlatform::notifications() {
-    if (!notifications_) {
-        memoryFiles_ = std::make_unique<engine::MemoryDataFiles>();
-        StartNotifications(*memoryFiles_);
-    }
-    return notifications_.get();
-}
-
-void HeadlessPlatform::StartNotifications(engine::DataFiles& files) {
-    notifications_ = std::make_unique<engine::ScheduledNotificationCenter>(
-        files, clock_, std::make_unique<RecordingSink>(*this));
 }
 
 }  // namespace platform

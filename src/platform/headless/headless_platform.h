@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/notifications.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "platform/headless/headless_clock.h"
 #include "platform/headless/headless_http_client.h"
+#include "services/sdk/notifications.h"
 
 namespace platform {
 
@@ -37,34 +37,42 @@ public:
     engine::Clock* clock() override { return &clock_; }
     // Null until a runtime is set: its queue takes the results.
     engine::HttpClient* http() override;
-    // The reminders' schedule, timed by this backend's calendar; what it delivers is recorded.
-    // Kept in memory unless StartNotifications gave it a place first.
-    engine::NotificationCenter* notifications() override;
-    // Keeps the schedule in `files` (the data folder), which must outlive its use. Call it
-    // before anything reaches the schedule.
-    void StartNotifications(engine::DataFiles& files);
 
     // Since the last drain, the newest kMaxSounds: a run that nobody reads (the simulator's) stays
     // in constant memory.
     static constexpr std::size_t kMaxSounds = 4096;
     std::deque<Played> sounds;
     std::vector<std::string> urls;
-    std::vector<engine::Notification> delivered;  // since the last drain
-    std::vector<engine::Notification> displayed;  // delivered and not withdrawn by a cancel
+    // What the reminders' sink was given (RecordingNotificationSink below).
+    std::vector<sdk::Notification> delivered;  // since the last drain
+    std::vector<sdk::Notification> displayed;  // delivered and not withdrawn by a cancel
     bool quit = false;
     // The screen the game is shown on, which the driver's pointer and screenshots speak of: the
     // game's portrait screen is letterboxed into it, as in a window. 0: the game's own screen.
     int windowWidth = 0, windowHeight = 0;
     engine::Color backdrop{0, 0, 0, 1};
 
-  private:
+private:
     void Heard(const engine::AudioClip& clip);
 
     engine::Runtime* rt_;
     HeadlessClock clock_;
     std::unique_ptr<HeadlessHttpClient> http_;
-    std::unique_ptr<engine::MemoryDataFiles> memoryFiles_;
-    std::unique_ptr<engine::ScheduledNotificationCenter> notifications_;  // after the clock
+};
+
+// Headless reminders: each one shown goes on the platform's record.
+class RecordingNotificationSink final : public sdk::NotificationSink {
+public:
+    // `platform` must outlive the sink.
+    explicit RecordingNotificationSink(HeadlessPlatform& platform) : platform_(platform) {}
+    void Show(const sdk::Notification& n, const sdk::NotificationChannel&) override {
+        platform_.delivered.push_back(n);
+        platform_.displayed.push_back(n);
+    }
+    void WithdrawAll() override { platform_.displayed.clear(); }
+
+private:
+    HeadlessPlatform& platform_;
 };
 
 }  // namespace platform

@@ -52,14 +52,14 @@ struct Libnotify {
     }
 };
 
-NotifyUrgency UrgencyOf(engine::NotificationImportance importance) {
+NotifyUrgency UrgencyOf(sdk::NotificationImportance importance) {
     switch (importance) {
-        case engine::NotificationImportance::None:
-        case engine::NotificationImportance::Min:
-        case engine::NotificationImportance::Low:
+        case sdk::NotificationImportance::None:
+        case sdk::NotificationImportance::Min:
+        case sdk::NotificationImportance::Low:
             return NOTIFY_URGENCY_LOW;
-        case engine::NotificationImportance::Default:
-        case engine::NotificationImportance::High:
+        case sdk::NotificationImportance::Default:
+        case sdk::NotificationImportance::High:
             break;
     }
     // Critical ones stay until dismissed: too much for a reminder.
@@ -75,7 +75,7 @@ std::string OneLine(const std::string& s) {
 
 }  // namespace
 
-std::string LibnotifySink::FallbackLine(const engine::Notification& n) {
+std::string LibnotifySink::FallbackLine(const sdk::Notification& n) {
     return "notification: " + OneLine(n.title) + " \u2014 " + OneLine(n.text);
 }
 
@@ -135,7 +135,7 @@ struct LibnotifySink::Worker {
         return problem.empty();
     }
 
-    void Show(const engine::Notification& n, const engine::NotificationChannel& channel) {
+    void Show(const sdk::Notification& n, const sdk::NotificationChannel& channel) {
         std::string why = Ready() ? TryShow(n, channel) : problem;
         if (why.empty()) return;
         std::fprintf(stderr, "%s (%s)\n", FallbackLine(n).c_str(), OneLine(why).c_str());
@@ -143,7 +143,7 @@ struct LibnotifySink::Worker {
     }
 
     // Empty when the daemon took it, else why not.
-    std::string TryShow(const engine::Notification& n, const engine::NotificationChannel& channel) {
+    std::string TryShow(const sdk::Notification& n, const sdk::NotificationChannel& channel) {
         NotifyNotification* note = lib.create(n.title.c_str(), n.text.c_str(), nullptr);
         if (!note) return "the notification could not be made";
         lib.setUrgency(note, UrgencyOf(channel.importance));
@@ -191,8 +191,8 @@ LibnotifySink::LibnotifySink(std::string appName, std::string library)
 
 LibnotifySink::~LibnotifySink() = default;
 
-void LibnotifySink::Show(const engine::Notification& notification,
-                         const engine::NotificationChannel& channel) {
+void LibnotifySink::Show(const sdk::Notification& notification,
+                         const sdk::NotificationChannel& channel) {
     Worker* w = worker_.get();
     w->Add([w, notification, channel] { w->Show(notification, channel); });
 }

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "engine/notifications.h"
+#include "services/sdk/notifications.h"
 
 namespace platform {
 
-class LibnotifySink final : public engine::NotificationSink {
+class LibnotifySink final : public sdk::NotificationSink {
 public:
     // `library`: the shared library to load (a missing one stands for a desktop without it).
     explicit LibnotifySink(std::string appName, std::string library = "libnotify.so.4");
@@ -20,15 +20,15 @@ public:
     LibnotifySink(const LibnotifySink&) = delete;
     LibnotifySink& operator=(const LibnotifySink&) = delete;
 
-    void Show(const engine::Notification& notification,
-              const engine::NotificationChannel& channel) override;
+    void Show(const sdk::Notification& notification,
+              const sdk::NotificationChannel& channel) override;
     void WithdrawAll() override;
 
     // Returns once everything handed over so far has been tried.
     void Flush();
 
     // The stderr line for a reminder that no daemon shows: one line whatever the texts hold.
-    static std::string FallbackLine(const engine::Notification& notification);
+    static std::string FallbackLine(const sdk::Notification& notification);
 
 private:
     struct Worker;

@@ -18,7 +18,6 @@
 
 #include "engine/log.h"
 #include "platform/host/host_session.h"
-#include "platform/posix/libnotify_sink.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/png_rgba.h"
 #include "platform/sdl/sdl_audio.h"
@@ -30,11 +29,6 @@ namespace platform {
 DesktopPlatform::DesktopPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
     : http_(std::move(queue)) {}
 DesktopPlatform::~DesktopPlatform() = default;
-
-void DesktopPlatform::StartNotifications(engine::DataFiles& files) {
-    notifications_ = std::make_unique<engine::ScheduledNotificationCenter>(
-        files, clock_, std::make_unique<LibnotifySink>("Plenor Block Puzzle"));
-}
 
 void DesktopPlatform::OpenAudio() {
     if (!audio_) audio_ = std::make_unique<SdlAudio>();

@@ -6,7 +6,6 @@
 
 #include "engine/clock.h"
 #include "engine/main_queue.h"
-#include "engine/notifications.h"
 #include "engine/platform.h"
 #include "engine/runtime.h"
 #include "platform/host/letterbox.h"
@@ -39,7 +38,7 @@ struct DesktopOptions {
 };
 
 // What the engine asks of the desktop: sound, web pages, quitting, keeping the screen on, the
-// system clock, HTTP and reminders.
+// system clock and HTTP.
 class DesktopPlatform : public engine::Platform {
   public:
     // Web results go to `queue`. The audio device opens with the first sound or OpenAudio,
@@ -61,11 +60,6 @@ class DesktopPlatform : public engine::Platform {
 
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }
-    // Null until StartNotifications: then the runtime's stand-in.
-    engine::NotificationCenter* notifications() override { return notifications_.get(); }
-    // Keeps the reminders' schedule in `files` (the data folder), which must outlive its use,
-    // and shows them through the notification daemon.
-    void StartNotifications(engine::DataFiles& files);
 
     bool quitRequested() const { return quit_; }
 
@@ -73,7 +67,6 @@ class DesktopPlatform : public engine::Platform {
     std::unique_ptr<SdlAudio> audio_;
     engine::SystemClock clock_;
     CurlHttpClient http_;
-    std::unique_ptr<engine::ScheduledNotificationCenter> notifications_;  // after the clock
     bool quit_ = false;
 };
 

@@ -66,9 +66,9 @@ void BrowserSession::Stop() {
 
 void BrowserSession::Background() {
     if (host_.ended() || !host_.paused()) return;
-    // What a frame does first: results that came back (an upload's answer), then reminders.
+    // What a frame does first: results that came back (an upload's answer).
     rt_.mainQueue()->Drain();
-    rt_.notifications().DeliverDue();
+    if (options_.background) options_.background();
 }
 
 bool BrowserSession::Frame(double now) {

@@ -35,6 +35,9 @@ struct SessionOptions {
     // A new canvas size of another proportion (a phone turned) gives the game a new screen,
     // PortraitScreen of it, rather than bars around the old one.
     bool refitScreen = false;
+    // While the page is hidden, at each of Background's calls after the posted work: the game's
+    // work between frames that must not wait for the page to show again (a reminder falling due).
+    std::function<void()> background;
 };
 
 class BrowserSession {
@@ -57,7 +60,7 @@ class BrowserSession {
     void PageHide();
     void PageShow(bool persisted);
     // While the page is hidden no frame runs; the page's timer calls this now and then so that
-    // web results are taken in and a reminder whose time comes meanwhile still shows.
+    // web results are taken in and the options' background work runs.
     void Background();
     // The page's animation frame (or a wake-up) at `now` seconds; false once the game has ended.
     // The frame is drawn only when its picture differs from what the canvas shows, and then

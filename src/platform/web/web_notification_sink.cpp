@@ -7,7 +7,7 @@
 
 namespace platform {
 
-void WebNotificationSink::Show(const engine::Notification& n, const engine::NotificationChannel&) {
+void WebNotificationSink::Show(const sdk::Notification& n, const sdk::NotificationChannel&) {
     if (shown_) shown_(n);
     const std::string tag = "plenor-" + std::to_string(n.id);
     if (!plenor_js_notify(n.title.c_str(), n.text.c_str(), tag.c_str()))
@@ -16,6 +16,6 @@ void WebNotificationSink::Show(const engine::Notification& n, const engine::Noti
 
 void WebNotificationSink::WithdrawAll() { plenor_js_withdraw_notifications(); }
 
-void WantNotifications() { plenor_js_want_notifications(); }
+void WebNotificationSink::Scheduled() { plenor_js_want_notifications(); }
 
 }  // namespace platform

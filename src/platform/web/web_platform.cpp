@@ -9,40 +9,10 @@ namespace platform {
 WebPlatform::WebPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
     : http_(std::move(queue)) {}
 
-namespace {
-
-// The game's schedule, and a word to the page whenever a reminder is added to it.
-class WebNotificationCenter final : public engine::NotificationCenter {
-public:
-    WebNotificationCenter(engine::DataFiles& files, const engine::Clock& clock,
-                          std::function<void(const engine::Notification&)> shown)
-        : schedule_(files, clock, std::make_unique<WebNotificationSink>(std::move(shown))) {}
-    void RegisterChannel(const engine::NotificationChannel& channel) override {
-        schedule_.RegisterChannel(channel);
-    }
-    std::int64_t Schedule(engine::Notification notification) override {
-        const std::int64_t id = schedule_.Schedule(std::move(notification));
-        if (id) WantNotifications();
-        return id;
-    }
-    void CancelAll() override { schedule_.CancelAll(); }
-    std::vector<engine::Notification> Pending() const override { return schedule_.Pending(); }
-    std::vector<engine::NotificationChannel> Channels() const override {
-        return schedule_.Channels();
-    }
-    void DeliverDue() override { schedule_.DeliverDue(); }
-
-private:
-    engine::ScheduledNotificationCenter schedule_;
-};
-
-}  // namespace
-
-void WebPlatform::StartNotifications(engine::DataFiles& files) {
-    notifications_ = std::make_unique<WebNotificationCenter>(
-        files, clock_, [this](const engine::Notification& n) {
-            if (delivered_.size() < kMaxRecorded) delivered_.push_back(n);
-        });
+std::shared_ptr<sdk::NotificationSink> WebPlatform::MakeNotificationSink() {
+    return std::make_shared<WebNotificationSink>([this](const sdk::Notification& n) {
+        if (delivered_.size() < kMaxRecorded) delivered_.push_back(n);
+    });
 }
 
 void WebPlatform::Record(const std::string& path) {

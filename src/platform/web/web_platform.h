@@ -1,6 +1,6 @@
 #pragma once
 // What the engine asks of the browser: sound through Web Audio, addresses in a new tab, the
-// screen kept on, the clock, fetch and notifications.
+// screen kept on, the clock and fetch.
 #include <cstddef>
 #include <deque>
 #include <utility>
@@ -11,9 +11,9 @@
 #include "engine/clock.h"
 #include "engine/main_queue.h"
 #include "engine/platform.h"
-#include "engine/notifications.h"
 #include "engine/storage.h"
 #include "platform/web/web_http_client.h"
+#include "services/sdk/notifications.h"
 
 namespace platform {
 
@@ -30,18 +30,17 @@ public:
 
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }
-    // Null until StartNotifications: then the runtime's stand-in.
-    engine::NotificationCenter* notifications() override { return notifications_.get(); }
-    // The reminders' schedule in the page's data files, shown through the Notification API.
-    void StartNotifications(engine::DataFiles& files);
 
     bool quitRequested() const { return quit_; }
     // Paths played since the last call, for the page's state; the oldest go past a bound.
     std::deque<std::string> TakeSounds() { return std::exchange(sounds_, {}); }
     // Addresses opened since the last call, likewise.
     std::vector<std::string> TakeOpened() { return std::exchange(opened_, {}); }
-    // Reminders delivered since the last call, likewise.
-    std::vector<engine::Notification> TakeDelivered() { return std::exchange(delivered_, {}); }
+    // Reminders shown since the last call, likewise.
+    std::vector<sdk::Notification> TakeDelivered() { return std::exchange(delivered_, {}); }
+    // Shows reminders through the Notification API; what it shows joins TakeDelivered. The
+    // platform must outlive it.
+    std::shared_ptr<sdk::NotificationSink> MakeNotificationSink();
     static constexpr std::size_t kMaxRecorded = 256;
 
 private:
@@ -49,10 +48,9 @@ private:
 
     engine::SystemClock clock_;
     WebHttpClient http_;
-    std::unique_ptr<engine::NotificationCenter> notifications_;  // after the clock
     std::deque<std::string> sounds_;
     std::vector<std::string> opened_;
-    std::vector<engine::Notification> delivered_;
+    std::vector<sdk::Notification> delivered_;
     bool quit_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "services/sdk/house_ad_network.h"
 #include "services/sdk/http_remote_config.h"
 #include "services/sdk/local_analytics.h"
+#include "services/sdk/scheduled_notifications.h"
 
 namespace sdk {
 
@@ -24,7 +25,11 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
     s.remoteConfig = std::make_shared<HttpRemoteConfig>(
         rt, [settings] { return settings ? settings->String(setting::REMOTE_URL) : std::string(); },
         HttpRemoteConfig::kTimeoutSeconds, identity->simpleRequests());
-    s.listeners = {network, events, appEvents};
+    // The reminders live in the data folder beside the services' other files.
+    auto reminders = std::make_shared<ScheduledNotificationCenter>(
+        rt.files(), rt.clock(), setup.reminders, nullptr, setup.systemReminders);
+    s.notifications = reminders;
+    s.listeners = {network, events, appEvents, reminders};
     return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The SDK implementations that work on this machine: the house-ad network, the two JSON-lines
-// analytics services and the remote configuration over HTTP or a file.
+// analytics services, the remote configuration over HTTP or a file and the persisted reminders.
 #include <memory>
 #include <string>
 
@@ -15,6 +15,10 @@ struct LocalSetup {
     std::string platform = Identity::kHeadless;  // Identity::kDesktop, kWeb or kHeadless
     // Hears the name of every event the analytics services take; may be null.
     std::shared_ptr<EventJournal> journal;
+    // Shows the reminders that fall due while the game runs; null shows none.
+    std::shared_ptr<NotificationSink> reminders;
+    // The system's scheduler that shows them while the game is closed; null: only the game does.
+    std::shared_ptr<SystemReminders> systemReminders;
 };
 
 Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settings,

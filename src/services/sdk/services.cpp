@@ -6,7 +6,7 @@ namespace {
 constexpr const char* kHostName = "Sdk";
 }
 
-void SdkHost::Update() {
+void SdkHost::Step() {
     double now = runtime().time();
     auto listeners = services.listeners;
     for (auto& l : listeners) l->OnFrame(now);
@@ -31,6 +31,10 @@ Services& Install(engine::Runtime& rt, Services services) {
 Services* Find(engine::Runtime& rt) {
     SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
     return host ? &host->services : nullptr;
+}
+
+void Step(engine::Runtime& rt) {
+    if (SdkHost* host = rt.FindObjectOfType<SdkHost>(true)) host->Step();
 }
 
 }  // namespace sdk

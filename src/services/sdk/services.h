@@ -10,6 +10,7 @@
 #include "engine/runtime.h"
 #include "services/sdk/ad_network.h"
 #include "services/sdk/analytics_service.h"
+#include "services/sdk/notifications.h"
 #include "services/sdk/remote_config.h"
 #include "services/sdk/settings.h"
 
@@ -48,6 +49,7 @@ struct Services {
     std::shared_ptr<AnalyticsService> analytics;
     std::shared_ptr<AppEventsService> appEvents;
     std::shared_ptr<RemoteConfig> remoteConfig;
+    std::shared_ptr<NotificationCenter> notifications;
     std::shared_ptr<EventJournal> journal;  // null outside the headless driver
     std::vector<std::shared_ptr<FrameListener>> listeners;
 };
@@ -56,13 +58,18 @@ class SdkHost : public engine::Component {
     ENGINE_COMPONENT(SdkHost)
 public:
     Services services;
-    void Update() override;
+    void Update() override { Step(); }
     void OnApplicationPause(bool paused) override;
+    // The implementations' work of one frame, at the runtime's time.
+    void Step();
 };
 
 // Replaces what an earlier Install put in this runtime.
 Services& Install(engine::Runtime& rt, Services services);
 // Null when nothing was installed.
 Services* Find(engine::Runtime& rt);
+// The implementations' frame work outside a frame, for a backend that runs none for a while (a
+// hidden page): what fell due meanwhile (a reminder) still happens.
+void Step(engine::Runtime& rt);
 
 }  // namespace sdk

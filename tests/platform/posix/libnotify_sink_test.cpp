@@ -10,8 +10,8 @@
 namespace platform {
 namespace {
 
-engine::Notification Reminder() {
-    engine::Notification n;
+sdk::Notification Reminder() {
+    sdk::Notification n;
     n.id = 1;
     n.title = "Hey,";
     n.text = "Play now, Devavav Udevod, No Matter Where You Are.";
@@ -19,9 +19,9 @@ engine::Notification Reminder() {
     return n;
 }
 
-engine::NotificationChannel Channel() {
+sdk::NotificationChannel Channel() {
     return {"plenor_notification_channel", "Plenor Block Puzzle Notification Channel",
-            engine::NotificationImportance::High, "Generic Notification Channel"};
+            sdk::NotificationImportance::High, "Generic Notification Channel"};
 }
 
 std::string ShownBy(LibnotifySink& sink, int count) {
@@ -53,7 +53,7 @@ TEST(LibnotifySink, WithoutADaemonEachReminderIsALineOnStderr) {
 }
 
 TEST(LibnotifySink, TheFallbackIsOneLineWhateverTheTextsHold) {
-    engine::Notification n = Reminder();
+    sdk::Notification n = Reminder();
     n.title = "two\nlines";
     n.text = "tab\tand\rreturn";
     const std::string line = LibnotifySink::FallbackLine(n);

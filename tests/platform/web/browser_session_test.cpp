@@ -12,6 +12,7 @@ namespace {
 
 using Action = platform::BrowserSession::PointerAction;
 using engine::Vec2;
+using platform::SessionOptions;
 
 class Probe : public engine::Component {
     ENGINE_COMPONENT(Probe)
@@ -78,24 +79,23 @@ TEST_F(BrowserSessionTest, HidingPausesShowingResumesLeavingQuits) {
     EXPECT_EQ(probe->heard.size(), 3u);
 }
 
-TEST_F(BrowserSessionTest, AHiddenPageTakesResultsAndShowsDueRemindersButRunsNoFrames) {
-    engine::Notification due;
-    due.title = "Come back";
-    due.fireAtUtcMillis = 1;  // long past
-    rt.notifications().Schedule(due);
+TEST_F(BrowserSessionTest, AHiddenPageTakesResultsAndRunsItsBackgroundWorkButNoFrames) {
+    int steps = 0;
     bool answered = false;
+    SessionOptions options;
+    options.background = [&] {
+        EXPECT_TRUE(answered);  // the results first, as a frame takes them
+        ++steps;
+    };
+    platform::BrowserSession hidden{rt, page, options};
     rt.Post([&answered] { answered = true; });
-    session.Background();  // shown: the frames deliver
+    hidden.Background();  // shown: the frames do it
     EXPECT_FALSE(answered);
-    EXPECT_EQ(rt.notifications().Pending().size(), 1u);
-    session.Visibility(true);
-    session.Background();
-    EXPECT_TRUE(rt.notifications().Pending().empty());
+    EXPECT_EQ(steps, 0);
+    hidden.Visibility(true);
+    hidden.Background();
     EXPECT_TRUE(answered);
-    auto* memory = dynamic_cast<engine::MemoryNotificationCenter*>(&rt.notifications());
-    ASSERT_NE(memory, nullptr);
-    ASSERT_EQ(memory->shown.size(), 1u);
-    EXPECT_EQ(memory->shown[0].title, "Come back");
+    EXPECT_EQ(steps, 1);
     EXPECT_TRUE(probe->deltas.empty());
 }
 

@@ -11,14 +11,18 @@
 #include <random>
 #include <sstream>
 
+#include "../support/kill_during_writes.h"
 #include "engine/clock.h"
-#include "engine/notifications.h"
 #include "engine/storage.h"
 #include "platform/posix/posix_data_files.h"
-#include "../support/kill_during_writes.h"
+#include "services/sdk/scheduled_notifications.h"
 
-namespace engine {
+namespace sdk {
 namespace {
+
+using engine::DataFiles;
+using engine::ManualClock;
+using engine::MemoryDataFiles;
 
 namespace fs = std::filesystem;
 constexpr std::int64_t kHour = 3600 * 1000;
@@ -32,16 +36,18 @@ struct Shown {
 
 class RecordingSink final : public NotificationSink {
 public:
-    RecordingSink(std::vector<Shown>& shown, int& withdrawals)
-        : shown_(shown), withdrawals_(withdrawals) {}
+    RecordingSink(std::vector<Shown>& shown, int& withdrawals, int& scheduled)
+        : shown_(shown), withdrawals_(withdrawals), scheduled_(scheduled) {}
     void Show(const Notification& n, const NotificationChannel& c) override {
         shown_.push_back({n, c});
     }
     void WithdrawAll() override { ++withdrawals_; }
+    void Scheduled() override { ++scheduled_; }
 
 private:
     std::vector<Shown>& shown_;
     int& withdrawals_;
+    int& scheduled_;
 };
 
 NotificationChannel Channel() {
@@ -63,7 +69,8 @@ protected:
     std::unique_ptr<ScheduledNotificationCenter> Open() {
         problems_.str("");
         return std::make_unique<ScheduledNotificationCenter>(
-            files_, clock_, std::make_unique<RecordingSink>(shown_, withdrawals_), &problems_);
+            files_, clock_, std::make_shared<RecordingSink>(shown_, withdrawals_, scheduled_),
+            &problems_);
     }
     std::string FileText() { return files_.Read(kFile, 1 << 20).data; }
 
@@ -71,6 +78,7 @@ protected:
     ManualClock clock_{kStart};
     std::vector<Shown> shown_;
     int withdrawals_ = 0;
+    int scheduled_ = 0;
     std::ostringstream problems_;
 };
 
@@ -118,10 +126,12 @@ TEST_F(ScheduleTest, ADueNotificationIsDeliveredOnceInFireTimeOrderAndLeavesTheF
     clock_.Set(kStart + kHour - 1);
     center->DeliverDue();
     EXPECT_TRUE(shown_.empty());
+    EXPECT_EQ(scheduled_, 4);  // the sink heard of each, in time to ask for a permission
 
-    // The game was away for a while: both that came due meanwhile, earliest first.
+    // The game was away for a while: both that came due meanwhile, earliest first, at the
+    // services' next frame.
     clock_.Set(kStart + 3 * kHour);
-    center->DeliverDue();
+    center->OnFrame(0);
     ASSERT_EQ(shown_.size(), 3u);
     EXPECT_EQ(shown_[0].notification.title, "first");
     EXPECT_EQ(shown_[0].channel, Channel());
@@ -155,6 +165,7 @@ TEST_F(ScheduleTest, WhatItRefusesToKeepLeavesAReadableFile) {
     Notification longText = Note("long", kStart);
     longText.text = tooLong;
     EXPECT_EQ(center->Schedule(longText), 0);
+    EXPECT_EQ(scheduled_, 0);  // nothing to ask a permission for
     NotificationChannel longName = Channel();
     longName.name = tooLong;
     center->RegisterChannel(longName);
@@ -281,7 +292,8 @@ TEST(ScheduleFile, AKillDuringItsWritesLeavesAReadableSchedule) {
             [&] {
                 auto files = std::make_shared<platform::PosixDataFiles>(data);
                 auto clock = std::make_shared<ManualClock>(kStart);
-                auto center = std::make_shared<ScheduledNotificationCenter>(*files, *clock, nullptr);
+                auto center =
+                    std::make_shared<ScheduledNotificationCenter>(*files, *clock, nullptr);
                 center->RegisterChannel(Channel());
                 // What every pause does: a fresh set of three.
                 return [files, clock, center] {
@@ -314,4 +326,31 @@ TEST(ScheduleFile, AKillDuringItsWritesLeavesAReadableSchedule) {
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace sdk
+
+namespace sdk {
+namespace {
+
+// The services' frame work, which a hidden page runs without frames, delivers what fell due.
+TEST(ScheduleInServices, TheServicesStepDeliversWithoutAFrame) {
+    engine::Runtime rt;
+    engine::MemoryDataFiles files;
+    engine::ManualClock clock(kStart);
+    std::vector<Shown> shown;
+    int withdrawals = 0, scheduled = 0;
+    auto center = std::make_shared<ScheduledNotificationCenter>(
+        files, clock, std::make_shared<RecordingSink>(shown, withdrawals, scheduled));
+    Services services;
+    services.notifications = center;
+    services.listeners = {center};
+    Install(rt, std::move(services));
+    center->Schedule(Note("Hey,", kStart + kHour));
+    clock.Set(kStart + kHour);
+    Step(rt);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].notification.title, "Hey,");
+    EXPECT_EQ(rt.frameCount(), 0u);
+}
+
+}  // namespace
+}  // namespace sdk

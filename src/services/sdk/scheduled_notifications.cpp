@@ -1,4 +1,4 @@
-#include "engine/notifications.h"
+#include "services/sdk/scheduled_notifications.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -11,36 +11,7 @@
 #include "engine/clock.h"
 #include "engine/storage.h"
 
-namespace engine {
-
-void MemoryNotificationCenter::RegisterChannel(const NotificationChannel& channel) {
-    auto it = std::find_if(channels_.begin(), channels_.end(),
-                           [&](const NotificationChannel& c) { return c.id == channel.id; });
-    if (it == channels_.end())
-        channels_.push_back(channel);
-    else
-        *it = channel;
-}
-
-std::int64_t MemoryNotificationCenter::Schedule(Notification n) {
-    n.id = nextId_++;
-    pending_.push_back(n);
-    return n.id;
-}
-
-void MemoryNotificationCenter::DeliverDue() {
-    const std::int64_t now = clock_.UtcMillis();
-    auto due = std::stable_partition(pending_.begin(), pending_.end(),
-                                     [now](const Notification& n) { return n.fireAtUtcMillis > now; });
-    shown.insert(shown.end(), due, pending_.end());
-    pending_.erase(due, pending_.end());
-}
-
-}  // namespace engine
-
-// --- the persisted schedule ---------------------------------------------------------------------
-
-namespace engine {
+namespace sdk {
 
 namespace {
 
@@ -98,11 +69,16 @@ bool IntField(const json& o, const char* key, std::int64_t& out, std::string& pr
 
 const char* ImportanceName(NotificationImportance importance) {
     switch (importance) {
-        case NotificationImportance::None: return "none";
-        case NotificationImportance::Min: return "min";
-        case NotificationImportance::Low: return "low";
-        case NotificationImportance::Default: return "default";
-        case NotificationImportance::High: return "high";
+        case NotificationImportance::None:
+            return "none";
+        case NotificationImportance::Min:
+            return "min";
+        case NotificationImportance::Low:
+            return "low";
+        case NotificationImportance::Default:
+            return "default";
+        case NotificationImportance::High:
+            return "high";
     }
     return "default";
 }
@@ -207,10 +183,18 @@ bool ScheduledNotificationCenter::Read(const std::string& text, std::int64_t& ne
     return true;
 }
 
-ScheduledNotificationCenter::ScheduledNotificationCenter(DataFiles& files, const Clock& clock,
-                                                         std::unique_ptr<NotificationSink> sink,
-                                                         std::ostream* problems)
-    : files_(files), clock_(clock), sink_(std::move(sink)), problems_(problems) {
+ScheduledNotificationCenter::ScheduledNotificationCenter(engine::DataFiles& files,
+                                                         const engine::Clock& clock,
+                                                         std::shared_ptr<NotificationSink> sink,
+                                                         std::ostream* problems,
+                                                         std::shared_ptr<SystemReminders> system)
+    : files_(files),
+      clock_(clock),
+      sink_(std::move(sink)),
+      problems_(problems),
+      system_(std::move(system)) {
+    // As a phone does at an app's start: what the last departure left pending goes.
+    if (system_) system_->CancelAll();
     Load();
 }
 
@@ -223,13 +207,13 @@ void ScheduledNotificationCenter::Report(const std::string& message) const {
 }
 
 void ScheduledNotificationCenter::Load() {
-    const DataFiles::ReadResult r = files_.Read(kFileName, kMaxFileBytes);
-    if (r.status == DataFiles::ReadStatus::Missing) return;
+    const engine::DataFiles::ReadResult r = files_.Read(kFileName, kMaxFileBytes);
+    if (r.status == engine::DataFiles::ReadStatus::Missing) return;
     std::string problem = r.problem;
-    if (r.status == DataFiles::ReadStatus::Ok &&
+    if (r.status == engine::DataFiles::ReadStatus::Ok &&
         Read(r.data, nextId_, channels_, pending_, problem))
         return;
-    if (r.status == DataFiles::ReadStatus::Refused) {
+    if (r.status == engine::DataFiles::ReadStatus::Refused) {
         // Not damage: the file may read another time; nothing moves or replaces it.
         saveBlocked_ = true;
         Report(std::string("notification schedule ") + kFileName + " cannot be read (" + problem +
@@ -276,7 +260,10 @@ std::int64_t ScheduledNotificationCenter::Schedule(Notification n) {
     n.id = nextId_++;
     pending_.push_back(std::move(n));
     Save();
-    return pending_.back().id;
+    const Notification& kept = pending_.back();
+    if (system_ && system_->HandOver(kept)) handedOver_.insert(kept.id);
+    if (sink_) sink_->Scheduled();
+    return kept.id;
 }
 
 void ScheduledNotificationCenter::CancelAll() {
@@ -284,6 +271,9 @@ void ScheduledNotificationCenter::CancelAll() {
         pending_.clear();
         Save();
     }
+    // What earlier runs left was taken back at the start.
+    if (system_ && !handedOver_.empty()) system_->CancelAll();
+    handedOver_.clear();
     if (sink_) sink_->WithdrawAll();
 }
 
@@ -293,9 +283,9 @@ void ScheduledNotificationCenter::DeliverDue() {
                      [now](const Notification& n) { return n.fireAtUtcMillis <= now; }))
         return;
     std::vector<Notification> due;
-    auto rest = std::stable_partition(
-        pending_.begin(), pending_.end(),
-        [now](const Notification& n) { return n.fireAtUtcMillis > now; });
+    auto rest =
+        std::stable_partition(pending_.begin(), pending_.end(),
+                              [now](const Notification& n) { return n.fireAtUtcMillis > now; });
     due.assign(std::make_move_iterator(rest), std::make_move_iterator(pending_.end()));
     pending_.erase(rest, pending_.end());
     std::stable_sort(due.begin(), due.end(), [](const Notification& a, const Notification& b) {
@@ -304,8 +294,9 @@ void ScheduledNotificationCenter::DeliverDue() {
     // Out of the file before it is shown: a crash in between loses one reminder rather than
     // showing it again at every start.
     Save();
-    if (!sink_) return;
     for (const Notification& n : due) {
+        // The system shows it, game or no game.
+        if (handedOver_.erase(n.id) || !sink_) continue;
         auto it = std::find_if(channels_.begin(), channels_.end(),
                                [&](const NotificationChannel& c) { return c.id == n.channel; });
         NotificationChannel channel;
@@ -317,4 +308,4 @@ void ScheduledNotificationCenter::DeliverDue() {
     }
 }
 
-}  // namespace engine
+}  // namespace sdk

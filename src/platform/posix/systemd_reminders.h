@@ -1,0 +1,54 @@
+#pragma once
+// Reminders that show while the game is closed, as a phone shows them: each one handed over
+// becomes a transient timer of the player's systemd user session, which runs the game's own
+// notifier (plenor-notify TITLE TEXT) at the reminder's time. Every command is run directly, its
+// arguments one by one, never through a shell. Where there is no user session manager (no
+// systemd-run on PATH, no user bus), one line on stderr says so and the game keeps showing its
+// reminders itself while it runs.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "services/sdk/notifications.h"
+
+namespace platform {
+
+class SystemdReminders final : public sdk::SystemReminders {
+public:
+    static constexpr const char* kUnitPrefix = "plenor-reminder-";
+    static constexpr const char* kNotifierName = "plenor-notify";
+    static constexpr std::chrono::milliseconds kCommandTimeout{3000};
+
+    // `notifier`: the program each timer runs. `problems`: where the one line goes (stderr when
+    // null).
+    explicit SystemdReminders(std::filesystem::path notifier, std::ostream* problems = nullptr);
+
+    // systemctl --user stop plenor-reminder-*.timer
+    void CancelAll() override;
+    // systemd-run --user --on-calendar=... --unit=plenor-reminder-... NOTIFIER TITLE TEXT
+    bool HandOver(const sdk::Notification& notification) override;
+
+    // False once the session manager is found missing: then nothing more is asked of it.
+    bool available() const { return available_; }
+
+    // The notifier installed beside the running game; empty, with the reason, when none is.
+    static std::filesystem::path NotifierBesideTheGame(std::string& problem);
+    // A UTC instant as a calendar time systemd reads: "2024-03-02 12:00:00 UTC".
+    static std::string CalendarTime(std::int64_t utcMillis);
+
+private:
+    // True when the program ran and exited with 0; else `why` says what went wrong.
+    static bool Run(const std::vector<std::string>& argv, std::string& why);
+    void GiveUp(const std::string& why);
+
+    std::filesystem::path notifier_;
+    std::ostream* problems_;
+    bool available_ = true;
+    std::string units_;  // what makes this run's unit names its own
+    std::uint64_t handedOver_ = 0;
+};
+
+}  // namespace platform
