@@ -330,6 +330,11 @@ protected:
             pos_ = forward ? 0 : length_;
         }
         RenderItems(eased * length_);
+        // An endless loop whose items all died with their owners has nothing left to change or
+        // call: it would only keep the frames coming.
+        if (!Dead() && !onUpdate && EffectiveLoops(length_) < 0 &&
+            std::all_of(items_.begin(), items_.end(), [](const Item& i) { return i.t->Dead(); }))
+            Die();
     }
 
     void OnDie() override {
