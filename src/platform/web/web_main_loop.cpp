@@ -123,6 +123,7 @@ EMSCRIPTEN_KEEPALIVE void plenor_invalidate() {
 
 EMSCRIPTEN_KEEPALIVE void plenor_reduced_motion(int on) {
     if (auto& g = State().game; g.runtime) g.runtime->SetReducedMotion(on != 0);
+    plenor_js_wake();  // held decorations go on
 }
 
 EMSCRIPTEN_KEEPALIVE void plenor_resize(int w, int h) {
