@@ -184,6 +184,7 @@ EMSCRIPTEN_KEEPALIVE const char* plenor_query(const char* name, const char* argu
             const double until = rt.SecondsUntilWork();
             state.answer = nlohmann::json{{"secondsUntilWork", std::isfinite(until) ? until : -1},
                                           {"tweens", rt.tweens().ActiveCount()},
+                                          {"moving", rt.tweens().MovingCount()},
                                           {"posted", rt.mainQueue()->Pending()}}
                                .dump();
         } else if (auto it = state.game.queries.find(n); it != state.game.queries.end()) {
