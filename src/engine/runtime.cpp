@@ -527,7 +527,7 @@ void Runtime::Frame(double dt) {
 }
 
 double Runtime::SecondsUntilWork() const {
-    if (frameRequested_ || !pendingLoads_.empty() || !input_.empty() || tweens_.ActiveCount() > 0 ||
+    if (frameRequested_ || !pendingLoads_.empty() || !input_.empty() || tweens_.MovingCount() > 0 ||
         mainQueue_->Pending() > 0)
         return 0;
     for (auto& w : pendingStart_)

@@ -54,7 +54,10 @@ public:
     void SetNeverSleep(bool on);
     // The player asked the system for less motion: decorations that only move stand still.
     bool reducedMotion() const { return reducedMotion_; }
-    void SetReducedMotion(bool on) { reducedMotion_ = on; }
+    void SetReducedMotion(bool on) {
+        reducedMotion_ = on;
+        tweens_.HoldDecorations(on);
+    }
     void SetPlatform(Platform* p) { platform_ = p ? p : &nullPlatform_; }
     // The backend of this runtime, kept until the runtime ends: what the game built may reach
     // its capabilities to the last moment.
@@ -168,11 +171,11 @@ public:
 
     // For a backend that sleeps while nothing happens: seconds of game time until the game has
     // work of its own again. 0 when the next frame has some (a tween running or waiting out its
-    // delay, a routine waiting for a frame, a component to start, a stage to load, input, posted
-    // work or a component that asked for the next frame), else until the first routine waiting
-    // seconds resumes; infinity when only input or posted work can wake it. What components change
-    // in their own updates shows in the draw list (DrawList::Fingerprint); what they only count is
-    // the backend's to wake for now and then.
+    // delay, unless it is a decoration held still; a routine waiting for a frame, a component to
+    // start, a stage to load, input, posted work or a component that asked for the next frame),
+    // else until the first routine waiting seconds resumes; infinity when only input or posted
+    // work can wake it. What components change in their own updates shows in the draw list
+    // (DrawList::Fingerprint); what they only count is the backend's to wake for now and then.
     double SecondsUntilWork() const;
 
     // --- used by the object layer ---------------------------------------------------------

@@ -169,6 +169,13 @@ void Tweener::Step(double time, bool finish) {
     if (onComplete) onComplete();
 }
 
+bool Tweener::Held(bool decorationsHeld) const {
+    if (!decoration || dead_) return false;
+    if (decorationsHeld) return true;
+    // An owner already gone is not looked at: the next step finds it and dies.
+    return hasOwner_ && ownerObject_ && !owner_.expired() && !ownerObject_->activeInHierarchy();
+}
+
 void Tweener::Finish() {
     if (dead_) return;
     if (busy_) {
@@ -330,6 +337,11 @@ protected:
             pos_ = forward ? 0 : length_;
         }
         RenderItems(eased * length_);
+        // An endless loop whose items all died with their owners has nothing left to change or
+        // call: it would only keep the frames coming.
+        if (!Dead() && !onUpdate && EffectiveLoops(length_) < 0 &&
+            std::all_of(items_.begin(), items_.end(), [](const Item& i) { return i.t->Dead(); }))
+            Die();
     }
 
     void OnDie() override {
@@ -431,7 +443,7 @@ void TweenEngine::Update(float dt) {
         // Nothing leaves tweens_ before the sweep below, so the tween outlives its step even when
         // callbacks add more (and move the vector's storage).
         detail::Tweener* t = tweens_[i].get();
-        if (!t->Dead() && !t->Owned()) t->Advance(step);
+        if (!t->Dead() && !t->Owned() && !t->Held(decorationsHeld_)) t->Advance(step);
     }
     updating_ = false;
 
@@ -486,6 +498,12 @@ int TweenEngine::KillOrphaned() {
 int TweenEngine::ActiveCount() const {
     return static_cast<int>(std::count_if(tweens_.begin(), tweens_.end(),
                                           [](const auto& t) { return !t->Dead() && !t->Owned(); }));
+}
+
+int TweenEngine::MovingCount() const {
+    return static_cast<int>(std::count_if(tweens_.begin(), tweens_.end(), [this](const auto& t) {
+        return !t->Dead() && !t->Owned() && !t->Held(decorationsHeld_);
+    }));
 }
 
 }  // namespace engine

@@ -121,6 +121,9 @@ public:
     const void* target = nullptr;
     std::string id;
     std::function<void()> onStart, onUpdate, onComplete;
+    // Motion that only decorates: it stands still, and is no work, while its owner is hidden or
+    // the engine holds decorations (reduced motion), and goes on from there afterwards.
+    bool decoration = false;
 
     // The one thing the tweener lives for, held weakly: once it is gone (for a scene object, once
     // its destruction or an ancestor's was asked for) the tweener dies without completing,
@@ -132,6 +135,8 @@ public:
     bool Dead() const { return dead_; }
     bool Owned() const { return owned_; }
     bool Started() const { return startedOnce_; }
+    // A decoration that stands still for now; `decorationsHeld` says whether all of them do.
+    bool Held(bool decorationsHeld) const;
 
     // Standalone clock, ticked by the engine.
     void Advance(double dt);
@@ -332,6 +337,11 @@ public:
     Self& SetId(std::string id) {
         return Set([&](detail::Tweener& t) { t.id = std::move(id); });
     }
+    // Only decoration: held where it stands while its owner is hidden or the player asked for
+    // reduced motion (TweenEngine::HoldDecorations). Ignored for a tween inside a sequence.
+    Self& SetDecoration(bool on = true) {
+        return Set([&](detail::Tweener& t) { t.decoration = on; });
+    }
     // Binds the tween's life to its owner, replacing any earlier one: destroying the owner kills
     // the tween without completing it, before its getter, setter or callbacks can run again.
     // A scene object counts as gone as soon as its destruction (or an ancestor's) is asked for.
@@ -467,6 +477,11 @@ public:
 
     // Live tweens and sequences not inside a sequence.
     int ActiveCount() const;
+    // Those of them that the next Update moves: the live ones but decorations held still.
+    int MovingCount() const;
+    // While on, every decoration stands still (reduced motion).
+    void HoldDecorations(bool on) { decorationsHeld_ = on; }
+    bool decorationsHeld() const { return decorationsHeld_; }
 
 private:
     void Add(std::shared_ptr<detail::Tweener> t);
@@ -475,6 +490,7 @@ private:
 
     std::vector<std::shared_ptr<detail::Tweener>> tweens_;
     bool updating_ = false;
+    bool decorationsHeld_ = false;
 };
 
 }  // namespace engine

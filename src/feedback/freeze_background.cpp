@@ -40,13 +40,16 @@ void FreezeBackground::CreateSnow(float posY, engine::GameObject* tmpl, bool rot
         flake->transform().SetLocalRotation(0);
         engine::tw::LocalRotate(flake, -360, rnd.Range(5.f, 8.f),
                                 engine::tw::RotateMode::FastBeyond360)
-            .SetLoops(-1, engine::LoopType::Restart);
+            .SetLoops(-1, engine::LoopType::Restart)
+            .SetDecoration();
     }
     float speed = rnd.Range(v - 25, v + 25);
     float y0 = flake->transform().localPosition().y;
     engine::Ref<FreezeBackground> self = this;
     engine::ObjRef ref = flake, tmplRef = tmpl;
+    // Held while hidden or with reduced motion, as the spin: the flake stays where it was put.
     engine::tw::LocalMoveY(flake, r.y - 30, snow::FallTime(y0 - r.y, speed))
+        .SetDecoration()
         .OnComplete([self, ref, tmplRef, rotate, v] {
             KetraPool::Despawn(ref.get());
             if (!self || !tmplRef) return;

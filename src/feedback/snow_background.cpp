@@ -57,12 +57,13 @@ void SnowBackground::CreateSnow(float posY) {
     auto& rnd = runtime().random();
     snow::Area r = snow::AreaOf(LayoutRect, gameObject());
     snow::Scatter(flake, r, posY, rnd);
-    if (runtime().reducedMotion()) return;  // the flake stays where it was scattered
     int speed = rnd.Range(100, 150);
     float y0 = flake->transform().localPosition().y;
     engine::Ref<SnowBackground> self = this;
     engine::ObjRef ref = flake;
+    // Held while hidden or with reduced motion: the flake stays where it was scattered.
     engine::tw::LocalMoveY(flake, r.y, snow::FallTime(y0 - r.y, static_cast<float>(speed)))
+        .SetDecoration()
         .OnComplete([self, ref] {
             KetraPool::Despawn(ref.get());
             if (!self) return;

@@ -136,6 +136,77 @@ TEST(SecondsUntilWork, ATweenKeepsTheFramesComingUntilItEnds) {
     EXPECT_FLOAT_EQ(s.image->color().a, 0);
 }
 
+// A decoration (a shine, falling snow) has nothing to show while hidden or while the player asked
+// for reduced motion: it stands where it is, is no work for the frame loop, and goes on from
+// there afterwards. A tween of the game's own goes on unseen.
+TEST(SecondsUntilWork, ADecorationStandsStillWhileHiddenOrWithReducedMotion) {
+    struct Case {
+        const char* what;
+        std::function<void(Scene&, bool)> hold;  // true: hold it still, false: let it go on
+    };
+    const Case cases[] = {
+        {"its object hidden", [](Scene& s, bool on) { s.o->SetActive(!on); }},
+        {"an ancestor hidden",
+         [](Scene& s, bool on) {
+             if (!s.o->parent()) s.o->SetParent(s.rt.CreateObject("dialog"), false);
+             s.o->parent()->SetActive(!on);
+         }},
+        {"reduced motion", [](Scene& s, bool on) { s.rt.SetReducedMotion(on); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene s;
+        bool done = false;
+        auto x = [&] { return s.o->transform().localPosition().x; };
+        tw::LocalMoveX(s.o, 100, 1)
+            .SetEase(Ease::Linear)
+            .SetDelay(0.5f)
+            .SetDecoration()
+            .OnComplete([&] { done = true; });
+        s.rt.Frame(0.25);
+        c.hold(s, true);
+        EXPECT_TRUE(std::isinf(s.rt.SecondsUntilWork()));
+        for (int i = 0; i < 120; ++i) s.rt.Frame(kFrame);
+        EXPECT_EQ(x(), 0);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(s.rt.tweens().ActiveCount(), 1);  // held, not dropped
+
+        c.hold(s, false);
+        EXPECT_EQ(s.rt.SecondsUntilWork(), 0);
+        s.rt.Frame(0.25);  // the rest of its delay, as if never held
+        EXPECT_EQ(x(), 0);
+        s.rt.Frame(0.5);
+        EXPECT_NEAR(x(), 50, 1e-3);
+        s.rt.Frame(0.5);
+        EXPECT_TRUE(done);
+        EXPECT_TRUE(std::isinf(s.rt.SecondsUntilWork()));
+    }
+}
+
+TEST(SecondsUntilWork, HeldStillOnlyWhatIsMarkedAsDecoration) {
+    Scene s;
+    GameObject* other = s.rt.CreateObject("other");
+    bool done = false;
+    tw::LocalMoveX(s.o, 100, 0.5f).OnComplete([&] { done = true; });
+    tw::LocalMoveX(other, 100, 0.5f).SetDecoration();
+    s.o->SetActive(false);
+    s.rt.SetReducedMotion(true);
+    EXPECT_EQ(s.rt.SecondsUntilWork(), 0);  // the game's own tween, hidden or not
+    for (int i = 0; i < 40; ++i) s.rt.Frame(kFrame);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(s.o->transform().localPosition().x, 100);
+    EXPECT_EQ(other->transform().localPosition().x, 0);
+    EXPECT_TRUE(std::isinf(s.rt.SecondsUntilWork()));
+
+    // A held decoration whose object goes is not kept for ever.
+    s.rt.SetReducedMotion(false);
+    other->SetActive(false);
+    s.rt.Destroy(other);
+    s.rt.Frame(kFrame);
+    s.rt.Frame(kFrame);
+    EXPECT_EQ(s.rt.tweens().ActiveCount(), 0);
+}
+
 TEST(MainThreadQueue, PostingWakesTheLoopOnThePostingThread) {
     MainThreadQueue queue;
     std::vector<std::thread::id> woken;

@@ -265,3 +265,45 @@ TEST(ShortcutOwners, WithoutAnObjectNothingStarts) {
     EXPECT_EQ(n, 0);
     EXPECT_EQ(rt.tweens().ActiveCount(), 0);
 }
+
+// A loop held by one object that moves another (a pointer looped between two places): once the
+// moved object is gone an endless loop has nothing left to change or call, so it ends; one that
+// ends on its own, or still has a callback to run, goes on.
+TEST(ShortcutOwners, ASequenceEndsWhenItsItemsDiedAndItCouldOnlyLoopOnEmpty) {
+    struct Case {
+        const char* what;
+        int loops;
+        bool callback;
+        bool onUpdate;
+        bool endsAtOnce;
+    };
+    const Case cases[] = {
+        {"endless, only moves", -1, false, false, true},
+        {"endless, with a callback item", -1, true, false, false},
+        {"endless, told of every step", -1, false, true, false},
+        {"three loops", 3, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Runtime rt;
+        GameObject* holder = rt.CreateObject("holder");
+        GameObject* moved = rt.CreateObject("moved");
+        int calls = 0, steps = 0, completions = 0;
+        SequenceHandle seq = tw::Sequence(holder)
+                                 .Append(tw::Move(moved, {100, 0, 0}, 0.5f))
+                                 .Append(tw::Move(moved, {0, 0, 0}, 0.2f));
+        if (c.callback) seq.AppendCallback([&] { ++calls; });
+        if (c.onUpdate) seq.OnUpdate([&] { ++steps; });
+        seq.SetLoops(c.loops).OnComplete([&] { ++completions; });
+        Frames(rt, 10);
+        rt.Destroy(moved);
+        Frames(rt, 2);
+        EXPECT_EQ(seq.IsActive(), !c.endsAtOnce);
+        EXPECT_EQ(rt.tweens().ActiveCount(), c.endsAtOnce ? 0 : 1);
+        const int stepsBefore = steps;
+        Frames(rt, 180);  // 3 s: past the end of three loops of 0.7 s
+        if (c.callback) EXPECT_GE(calls, 3);
+        if (c.onUpdate) EXPECT_GT(steps, stepsBefore);
+        EXPECT_EQ(completions, c.loops > 0 ? 1 : 0);
+    }
+}

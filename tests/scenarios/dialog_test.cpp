@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <string>
 
+#include "feedback/flash_efffect.h"
+#include "feedback/snow_background.h"
 #include "game_fixture.h"
 #include "shell/dialog_manager.h"
 
@@ -122,6 +124,40 @@ TEST_F(DialogScenario, TheGameOverDialogShowsTheScoresAndCountsEveryGame) {
     Run(EndTheGame() + kWaitForGameOver);
     EXPECT_EQ(Data().NumPlay, 2);
     EXPECT_EQ(GameOverDialog()->TextScore->text, "1");
+}
+
+// The game-over dialog stays, hidden, for the next game over; its shine and snow must not keep a
+// loop that sleeps while nothing is due awake meanwhile, and go on when it shows again.
+TEST_F(DialogScenario, TheHiddenGameOverDialogsShineAndSnowWaitForItsNextShow) {
+    Run(EndTheGame() + kWaitForGameOver + "wait 0.5\nclick ButtonPlay\nwait 1\n");
+    ASSERT_EQ(OpenDialogs(), nlohmann::json::array());
+    engine::GameObject* dialog = GameOverDialog()->gameObject();
+    ASSERT_FALSE(dialog->activeSelf());
+    engine::Image* band = dialog->GetComponentInChildren<FlashEfffect>(true)->Flash.get();
+    auto* snow = dialog->GetComponentInChildren<SnowBackground>(true)->gameObject();
+    auto look = [&] {
+        std::vector<float> at{band->transform().localPosition().x};
+        for (auto& c : snow->children())
+            if (c->activeSelf()) at.push_back(c->transform().localPosition().y);
+        return at;
+    };
+    EXPECT_GT(rt_->SecondsUntilWork(), 0);
+    const auto hidden = look();
+    EXPECT_EQ(hidden.size(), 1u + 50u);
+    Run("wait 5\n");
+    EXPECT_EQ(look(), hidden);
+
+    Run(EndTheGame() + kWaitForGameOver + "wait 2\n");
+    ASSERT_EQ(OpenDialogs(), nlohmann::json({"DialogGameOver"}));
+    EXPECT_EQ(rt_->SecondsUntilWork(), 0);
+    const auto shown = look();
+    Run("wait 2\n");  // the shine waits 1.5 s, then sweeps; the flakes fall
+    const auto later = look();
+    ASSERT_EQ(later.size(), shown.size());
+    EXPECT_NE(later[0], shown[0]);
+    int fell = 0;
+    for (std::size_t i = 1; i < later.size(); ++i) fell += later[i] != shown[i];
+    EXPECT_GT(fell, 40);
 }
 
 TEST_F(DialogScenario, TheSoundSwitchActsAtOnceAndIsSavedWithTheNextSave) {

@@ -1,4 +1,6 @@
 // The main menu: what it shows, its buttons, its card list and its snowfall.
+#include <algorithm>
+
 #include "feedback/ketra_pool.h"
 #include "feedback/snow_background.h"
 #include "game_fixture.h"
@@ -137,6 +139,44 @@ TEST_F(MenuTest, SnowFallsThroughTheMenuWithAFixedNumberOfFlakes) {
     // Flakes never catch the finger meant for the buttons and the cards.
     for (auto* img : rt_->Find("FreezeBackground")->GetComponentsInChildren<engine::Image>(true))
         EXPECT_FALSE(img->raycastTarget);
+}
+
+// With reduced motion the flakes stand where they were scattered, spinners unturned, and the
+// menu has nothing due; they fall on from there once the player allows motion again.
+TEST_F(MenuTest, WithReducedMotionTheSnowStandsWhereItWasPut) {
+    DataGame d = ReturningPlayer();
+    Launch(&d);
+    rt_->SetReducedMotion(true);
+    Run("wait 1\n");
+    OpenMenu();
+    engine::GameObject* snow = rt_->Find("FreezeBackground");
+    auto flakes = [&] {
+        std::vector<engine::Vec3> at;
+        for (auto& c : snow->children())
+            if (c->activeSelf() && c->GetComponent<KetraPool::PoolMember>())
+                at.push_back({c->transform().localPosition().x, c->transform().localPosition().y,
+                              c->transform().localRotation()});
+        return at;
+    };
+    const auto still = flakes();
+    ASSERT_EQ(still.size(), 30u + 3u * 2u);
+    auto [low, high] =
+        std::minmax_element(still.begin(), still.end(), [](auto& a, auto& b) { return a.y < b.y; });
+    EXPECT_GT(high->y - low->y, 300.f);  // over the whole area, not gathered at an edge
+    EXPECT_GT(rt_->SecondsUntilWork(), 0);
+    const auto look = rt_->BuildDrawList().Fingerprint();
+    Run("wait 5\n");
+    EXPECT_EQ(flakes(), still);
+    EXPECT_EQ(rt_->BuildDrawList().Fingerprint(), look);
+
+    rt_->SetReducedMotion(false);
+    EXPECT_EQ(rt_->SecondsUntilWork(), 0);
+    Run("wait 1\n");
+    const auto moving = flakes();
+    ASSERT_EQ(moving.size(), still.size());
+    int moved = 0;
+    for (std::size_t i = 0; i < still.size(); ++i) moved += moving[i].y < still[i].y;
+    EXPECT_GT(moved, 30);
 }
 
 TEST_F(MenuTest, SwipingTheCardsTurnsPagesAndLightsTheirDot) {

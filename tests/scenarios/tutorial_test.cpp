@@ -79,6 +79,8 @@ TEST_F(TutorialScenario, BothStepsThenANormalGame) {
     // The delayed step call after the last drop changes nothing.
     Run("wait 1.2\n");
     s = State();
+    // The hand's loop went with the hand: a loop that sleeps while nothing is due may sleep.
+    EXPECT_GT(rt_->SecondsUntilWork(), 0);
     EXPECT_EQ(s["tutorialStep"], 3);
     EXPECT_FALSE(s["tutorial"].get<bool>());
     EXPECT_EQ(s["pieces"].size(), 3u);

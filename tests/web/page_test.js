@@ -153,7 +153,8 @@ async function main() {
     check(c1.draws === c0.draws, 'a still play stage makes no canvas call for 2 s',
       `${c1.draws - c0.draws} draws`);
     check(c1.parked && c1.raf === c0.raf, 'and its animation-frame loop sleeps',
-      `${c1.raf - c0.raf} animation frames, parked ${c1.parked}`);
+      `${c1.raf - c0.raf} animation frames, parked ${c1.parked}, due ` +
+      JSON.stringify(await first.eval("plenor.query('work')")));
     await drop(first);
     const c2 = await first.eval('plenor.counters()');
     check(c2.draws > c1.draws, 'a drop wakes it');

@@ -123,6 +123,7 @@ EMSCRIPTEN_KEEPALIVE void plenor_invalidate() {
 
 EMSCRIPTEN_KEEPALIVE void plenor_reduced_motion(int on) {
     if (auto& g = State().game; g.runtime) g.runtime->SetReducedMotion(on != 0);
+    plenor_js_wake();  // held decorations go on
 }
 
 EMSCRIPTEN_KEEPALIVE void plenor_resize(int w, int h) {
@@ -183,6 +184,7 @@ EMSCRIPTEN_KEEPALIVE const char* plenor_query(const char* name, const char* argu
             const double until = rt.SecondsUntilWork();
             state.answer = nlohmann::json{{"secondsUntilWork", std::isfinite(until) ? until : -1},
                                           {"tweens", rt.tweens().ActiveCount()},
+                                          {"moving", rt.tweens().MovingCount()},
                                           {"posted", rt.mainQueue()->Pending()}}
                                .dump();
         } else if (auto it = state.game.queries.find(n); it != state.game.queries.end()) {
