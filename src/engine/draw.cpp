@@ -55,28 +55,32 @@ private:
 };
 }  // namespace
 
+std::uint64_t DrawItem::Fingerprint() const {
+    Hash h;
+    const Affine& m = toScreen;
+    for (float f : {m.a, m.b, m.c, m.d, m.tx, m.ty, rectMin.x, rectMin.y, rectSize.x, rectSize.y,
+                    color.r, color.g, color.b, color.a})
+        h.Add(f);
+    h.Add(static_cast<int>(kind));
+    h.Add(picture);
+    h.Add(clipped);
+    if (clipped)
+        for (float f : {clip.xMin, clip.yMin, clip.xMax, clip.yMax}) h.Add(f);
+    if (text) {
+        // Texts are read as they are now: their fields change in place.
+        h.Add(text->text);
+        h.Add(text->fontSize);
+        h.Add(text->bold);
+        h.Add(static_cast<int>(text->alignment));
+        h.Add(text->fitToBox);
+    }
+    return h.value();
+}
+
 std::uint64_t DrawList::Fingerprint() const {
     Hash h;
     h.Add(items.size());
-    for (const DrawItem& it : items) {
-        const Affine& m = it.toScreen;
-        for (float f : {m.a, m.b, m.c, m.d, m.tx, m.ty, it.rectMin.x, it.rectMin.y, it.rectSize.x,
-                        it.rectSize.y, it.color.r, it.color.g, it.color.b, it.color.a})
-            h.Add(f);
-        h.Add(static_cast<int>(it.kind));
-        h.Add(it.picture);
-        h.Add(it.clipped);
-        if (it.clipped)
-            for (float f : {it.clip.xMin, it.clip.yMin, it.clip.xMax, it.clip.yMax}) h.Add(f);
-        if (it.text) {
-            // Texts are read as they are now: their fields change in place.
-            h.Add(it.text->text);
-            h.Add(it.text->fontSize);
-            h.Add(it.text->bold);
-            h.Add(static_cast<int>(it.text->alignment));
-            h.Add(it.text->fitToBox);
-        }
-    }
+    for (const DrawItem& it : items) h.Add(it.Fingerprint());
     return h.value();
 }
 

@@ -41,6 +41,9 @@ struct DrawItem {
 
     // The point shows this item: inside its rectangle and its clip.
     bool Covers(Vec2 screen) const;
+    // The same for two items that draw the same: placement, rectangle, colour, picture, clip
+    // and text as they are now.
+    std::uint64_t Fingerprint() const;
 };
 
 struct DrawList {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/resources.h"
 
@@ -11,45 +10,6 @@ namespace platform {
 namespace {
 
 int OutputEdge(float v) { return static_cast<int>(std::lround(std::clamp(v, -1e9f, 1e9f))); }
-
-class Hash {
-public:
-    template <class T>
-    void Add(const T& v) {
-        unsigned char bytes[sizeof(T)];
-        std::memcpy(bytes, &v, sizeof(T));
-        for (unsigned char b : bytes) h_ = (h_ ^ b) * 0x100000001b3ull;
-    }
-    void Add(const std::string& s) {
-        Add(s.size());
-        for (unsigned char b : s) h_ = (h_ ^ b) * 0x100000001b3ull;
-    }
-    std::uint64_t value() const { return h_; }
-
-private:
-    std::uint64_t h_ = 0xcbf29ce484222325ull;
-};
-
-std::uint64_t ItemHash(const engine::DrawItem& it) {
-    Hash h;
-    const engine::Affine& m = it.toScreen;
-    for (float f : {m.a, m.b, m.c, m.d, m.tx, m.ty, it.rectMin.x, it.rectMin.y, it.rectSize.x,
-                    it.rectSize.y, it.color.r, it.color.g, it.color.b, it.color.a})
-        h.Add(f);
-    h.Add(static_cast<int>(it.kind));
-    h.Add(it.picture);
-    h.Add(it.clipped);
-    if (it.clipped)
-        for (float f : {it.clip.xMin, it.clip.yMin, it.clip.xMax, it.clip.yMax}) h.Add(f);
-    if (it.text) {
-        h.Add(it.text->text);
-        h.Add(it.text->fontSize);
-        h.Add(it.text->bold);
-        h.Add(static_cast<int>(it.text->alignment));
-        h.Add(it.text->fitToBox);
-    }
-    return h.value();
-}
 
 // Where a text's glyphs may reach in local units: its rectangle, and a box as wide as its
 // longest line at a full em per character, placed as the page places it.
@@ -236,7 +196,7 @@ std::vector<BrowserRenderer::Entry> BrowserRenderer::Measure(const engine::DrawL
         r = {std::max(r.x0, screen.x0), std::max(r.y0, screen.y0), std::min(r.x1, screen.x1),
              std::min(r.y1, screen.y1)};
         if (r.Empty() || (item.clipped && area.Empty())) continue;
-        out.push_back({i, ItemHash(item), r});
+        out.push_back({i, item.Fingerprint(), r});
     }
     return out;
 }
