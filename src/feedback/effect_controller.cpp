@@ -1,5 +1,8 @@
 #include "feedback/effect_controller.h"
 
+#include <algorithm>
+
+#include "engine/easing.h"
 #include "engine/tween_shortcuts.h"
 #include "game/block.h"
 
@@ -55,19 +58,63 @@ void EffectController::GiveBack(int slot) {
     _spare.push_back(slot);
 }
 
+namespace {
+// A pop: up to 1.08 in 0.1 s (OutQuad), then down to 0.4 in 0.125 s (linear), then hidden.
+constexpr float kSwellSeconds = 0.1f, kSwellScale = 1.08f;
+constexpr float kShrinkSeconds = 0.125f, kShrinkScale = 0.4f;
+// A clear spreads its cells' delays over about this much: one driver has room for a row.
+constexpr float kClearSpread = 0.3f;
+// Steps that end this close to a boundary count as past it, as the tweens' own do.
+constexpr float kEpsilon = 1e-5f;
+}  // namespace
+
 void EffectController::StartRemoveEffect(Block* block, float delayTime,
                                          engine::GameObject* parrent) {
     if (!block || !parrent) return;
     const int slot = TakeCopy(block, parrent);
     if (slot < 0) return;
-    engine::GameObject* obj = _copies[static_cast<std::size_t>(slot)]->gameObject();
-    // The sequence is this component's: the callback cannot outlive it.
-    engine::tw::Sequence(gameObject())
-        .AppendInterval(delayTime)
-        .Append(engine::tw::Scale(obj, 1.08f, 0.1f))
-        .Append(engine::tw::Scale(obj, 0.4f, 0.125f).SetEase(engine::Ease::Linear))
-        .SetEase(engine::Ease::Linear)
-        .OnComplete([this, slot] { GiveBack(slot); });
+    const std::uint64_t frame = runtime().frameCount();
+    Pops* open = _open >= 0 ? &_clears[static_cast<std::size_t>(_open)] : nullptr;
+    if (!open || open->frame != frame || open->parent != parrent || delayTime > open->reach ||
+        !open->driver.IsActive()) {
+        std::size_t i = 0;
+        while (i < _clears.size() && _clears[i].driver.IsActive()) ++i;
+        if (i == _clears.size()) _clears.emplace_back();
+        _open = static_cast<int>(i);
+        open = &_clears[i];
+        open->pops.clear();
+        open->frame = frame;
+        open->parent = parrent;
+        open->reach = std::max(delayTime, kClearSpread);
+        const float seconds = open->reach + kSwellSeconds + kShrinkSeconds;
+        // The driver's value is the time since the clear began. It is this component's: the
+        // callbacks cannot outlive it.
+        open->driver =
+            engine::tw::Float(
+                gameObject(), [] { return 0.f; },
+                [this, i](float elapsed) { StepPops(_clears[i], elapsed); }, seconds, seconds)
+                .SetEase(engine::Ease::Linear)
+                .OnComplete([this, i] { StepPops(_clears[i], _clears[i].reach + 1); });
+    }
+    open->pops.push_back({slot, delayTime});
+}
+
+void EffectController::StepPops(Pops& clear, float elapsed) {
+    for (Pop& p : clear.pops) {
+        if (p.done || elapsed < p.delay - kEpsilon) continue;
+        const float t = elapsed - p.delay;
+        float scale = kShrinkScale;
+        if (t < kSwellSeconds - kEpsilon)
+            scale = engine::Lerp(1.f, kSwellScale,
+                                 engine::Evaluate(engine::Ease::OutQuad, t / kSwellSeconds));
+        else if (t < kSwellSeconds + kShrinkSeconds - kEpsilon)
+            scale = engine::Lerp(kSwellScale, kShrinkScale, (t - kSwellSeconds) / kShrinkSeconds);
+        else
+            p.done = true;
+        if (engine::Image* copy = _copies[static_cast<std::size_t>(p.slot)].get())
+            if (!Gone(copy->gameObject())) copy->transform().SetLocalScale({scale, scale, scale});
+        if (p.done) GiveBack(p.slot);
+    }
 }
 
 void EffectController::GameOverEffect(const std::vector<Block*>& blocks) {

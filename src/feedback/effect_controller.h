@@ -1,25 +1,46 @@
 #pragma once
 // Board cells leaving the board: a pop per cleared cell and a shower at game over.
+#include <cstdint>
 #include <vector>
 
 #include "engine/runtime.h"
+#include "engine/tween.h"
 #include "shell/base_controller.h"
 
 class Block;
 
 class EffectController : public BaseController {
     ENGINE_COMPONENT(EffectController)
-public:
+  public:
     void Start() override {}
     void StartRemoveEffect(Block* block, float delayTime, engine::GameObject* parrent);
     void GameOverEffect(const std::vector<Block*>& blocks);
 
-private:
+  private:
     // The copies of cells' fills that the effects move about, kept hidden between effects so
     // that a line clear makes no object of its own. A slot whose copy went with its parent (the
     // play stage closed) gets a new one.
     int TakeCopy(Block* block, engine::GameObject* parent);
     void GiveBack(int slot);
+
+    // The pops of one line clear: each copy swells, then shrinks away after its own delay, all
+    // driven by one tween, so that a clear makes no tween, sequence or callback per cell.
+    struct Pop {
+        int slot;
+        float delay;
+        bool done = false;
+    };
+    struct Pops {
+        std::vector<Pop> pops;
+        std::uint64_t frame = 0;
+        engine::GameObject* parent = nullptr;
+        float reach = 0;  // the largest delay its driver has room for
+        engine::TweenHandle driver;
+    };
+    void StepPops(Pops& clear, float elapsed);
+    // Kept for the next clears once their driver is done, so that a clear allocates nothing.
+    std::vector<Pops> _clears;
+    int _open = -1;  // the clear of this frame, which more cells may join
 
     std::vector<engine::Ref<engine::Image>> _copies;
     std::vector<int> _spare;  // slots free for the next effect

@@ -31,7 +31,7 @@ int CountPops(engine::Runtime& rt, bool kept = false) {
 }  // namespace
 
 class PlayScenario : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         GameFixture::SetUp();
         LaunchReturning();
@@ -69,6 +69,58 @@ TEST_F(PlayScenario, CrossingRowAndColumnScoreFortyAndTheCrossingCellPopsTwice) 
     Run("wait 1\n");
     EXPECT_EQ(CountPops(*rt_), 0);
     EXPECT_EQ(CountPops(*rt_, true), kept);
+}
+
+// Each cell of a cleared row swells to 1.08, shrinks towards 0.4 and goes, 0.225 s after it
+// starts, and each starts 0.03 s after the cell before it.
+TEST_F(PlayScenario, EachPopSwellsShrinksAndGoesAfterItsOwnDelay) {
+    Run("fill 0 1 2 3 4 5 6 7 8\noffer 0:0\ndrag 0 9\n");
+    engine::GameObject* play = rt_->Find("Play");
+    std::vector<engine::GameObject*> pops;
+    for (auto& c : play->children())
+        if (c->name == "Image" && c->activeSelf()) pops.push_back(c.get());
+    ASSERT_EQ(pops.size(), 10u);
+    const int n = static_cast<int>(pops.size());
+    std::vector<float> biggest(n, 0), smallest(n, 9);
+    std::vector<int> swellFrom(n, -1), goneAt(n, -1);
+    for (int frame = 0; frame < 60; ++frame) {
+        for (int k = 0; k < n; ++k) {
+            if (goneAt[k] >= 0) continue;
+            if (!pops[k]->activeSelf()) {
+                goneAt[k] = frame;
+                continue;
+            }
+            const float s = pops[k]->transform().localScale().x;
+            biggest[k] = std::max(biggest[k], s);
+            smallest[k] = std::min(smallest[k], s);
+            if (swellFrom[k] < 0 && s > 1.0001f) swellFrom[k] = frame;
+        }
+        rt_->Frame(1.0 / 60);
+    }
+    // The drag ran a few frames of the clear already: the first pops were swelling by then.
+    int seenStarting = 0;
+    for (int k = 0; k < n; ++k) {
+        SCOPED_TRACE("pop " + std::to_string(k));
+        EXPECT_NEAR(biggest[k], 1.08f, 0.005f);
+        // The last frame shown is at most one frame's shrink (0.09) before the end.
+        EXPECT_GE(smallest[k], 0.4f);
+        EXPECT_LE(smallest[k], 0.5f);
+        ASSERT_GE(goneAt[k], 0);
+        if (k > 0) {  // 0.03 s after the one before: one or two frames of 1/60 s
+            EXPECT_GE(goneAt[k] - goneAt[k - 1], 1);
+            EXPECT_LE(goneAt[k] - goneAt[k - 1], 2);
+        }
+        if (swellFrom[k] > 0) {  // seen from its start: gone 0.225 s later
+            ++seenStarting;
+            EXPECT_GE(goneAt[k] - swellFrom[k], 13);
+            EXPECT_LE(goneAt[k] - swellFrom[k], 14);
+            if (swellFrom[k - 1] > 0) {
+                EXPECT_GE(swellFrom[k] - swellFrom[k - 1], 1);
+                EXPECT_LE(swellFrom[k] - swellFrom[k - 1], 2);
+            }
+        }
+    }
+    EXPECT_GE(seenStarting, 5);
 }
 
 TEST_F(PlayScenario, FiveLinesAddTwoHundredFiftyAndCountAsACombo) {
