@@ -263,10 +263,12 @@ TYPED_TEST(KeyValueStoreContract, WhatIsNotThereReadsAsMissing) {
     EXPECT_EQ(store.GetString("never"), "");
     EXPECT_EQ(store.GetString("never", "fallback"), "fallback");
     store.DeleteKey("never");
-    EXPECT_FALSE(this->backend.Open().HasKey("never"));
-    EXPECT_TRUE(store.KeptAside("never").empty());
+    // Opened again: the first store is gone with it.
+    engine::KeyValueStore& again = this->backend.Open();
+    EXPECT_FALSE(again.HasKey("never"));
+    EXPECT_TRUE(again.KeptAside("never").empty());
     for (const std::string& name : std::vector<std::string>{"", "never", "never" + kAt})
-        EXPECT_EQ(store.ReadKeptAside(name), std::nullopt) << name;
+        EXPECT_EQ(again.ReadKeptAside(name), std::nullopt) << name;
 }
 
 TYPED_TEST(KeyValueStoreContract, AnUnreadableValueIsKeptAsideUnderItsStampedName) {
