@@ -159,6 +159,37 @@ TEST_F(ScheduleTest, CancelAllDropsThePendingOnesAndTakesBackTheShownOnes) {
     EXPECT_TRUE(Open()->Pending().empty());
 }
 
+// What a backend's own copy of the schedule (the browser's service worker reads one) hears.
+class KeepingSink final : public NotificationSink {
+public:
+    void Show(const Notification&, const NotificationChannel&) override {}
+    void Kept(const std::vector<Notification>& pending) override {
+        std::vector<std::string> titles;
+        for (const Notification& n : pending) titles.push_back(n.title);
+        kept.push_back(titles);
+    }
+    std::vector<std::vector<std::string>> kept;
+};
+
+TEST(ScheduleCopy, EveryScheduleAndCancelHandsTheWholePendingListOverWithItsIds) {
+    engine::MemoryDataFiles files;
+    engine::ManualClock clock(kStart);
+    auto sink = std::make_shared<KeepingSink>();
+    ScheduledNotificationCenter center(files, clock, sink);
+    const std::int64_t first = center.Schedule(Note("one", kStart + kHour));
+    center.Schedule(Note("two", kStart + 2 * kHour));
+    using List = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(sink->kept, (List{{"one"}, {"one", "two"}}));
+    EXPECT_EQ(center.Pending()[0].id, first);
+    center.CancelAll();
+    // A cancel with nothing pending still empties a copy an earlier visit may have left.
+    center.CancelAll();
+    EXPECT_EQ(sink->kept, (List{{"one"}, {"one", "two"}, {}, {}}));
+    // One refused is no change to hand over.
+    center.Schedule(Note(std::string(ScheduledNotificationCenter::kMaxTextBytes + 1, 'x'), kStart));
+    EXPECT_EQ(sink->kept.size(), 4u);
+}
+
 TEST_F(ScheduleTest, WhatItRefusesToKeepLeavesAReadableFile) {
     auto center = Open();
     const std::string tooLong(ScheduledNotificationCenter::kMaxTextBytes + 1, 'x');

@@ -114,6 +114,109 @@ async function setHidden(page, hidden) {
   })()`);
 }
 
+// The service worker's copy of the pending reminders, read where `session` runs (page or worker);
+// null while there is none. It never creates the database.
+const COPY = `new Promise((done) => {
+  const open = indexedDB.open('plenor-reminders');
+  open.onupgradeneeded = () => open.transaction.abort();
+  open.onerror = () => done(null);
+  open.onsuccess = () => {
+    const all = open.result.transaction('pending').objectStore('pending').getAll();
+    all.onsuccess = () => { open.result.close(); done(all.result.sort((a, b) => a.due - b.due)); };
+  };
+})`;
+const reminderCopy = (session) => session.eval(COPY);
+const workerNotifications = (worker) => worker.eval(`self.registration.getNotifications()
+  .then((l) => l.map((n) => ({ title: n.title, body: n.body, tag: n.tag })))`);
+const SYNC = 'plenor-reminders';
+const syncTags = (page) => page.eval(`navigator.serviceWorker.ready.then((r) => r.periodicSync.getTags())`);
+const shiftClock = (page, hours) => page.eval(`(() => { const real = Date.now;
+  Date.now = () => real() + ${hours} * 3600 * 1000; return true; })()`);
+
+// Where periodic background sync is granted, the worker shows the reminders that fell due with no
+// page open, from the page's copy, and a page still open skips the ones it showed.
+async function remindersWithNoPageOpen(browser, url, log) {
+  const origin = url.replace(/\/$/, '');
+  const context = await browser.newContext();
+  await browser.send('Browser.grantPermissions', {
+    permissions: ['notifications', 'periodicBackgroundSync'], origin, browserContextId: context,
+  });
+  // A blank tab of no origin of the game's carries the DevTools' ServiceWorker domain once the
+  // game's pages are closed.
+  const blank = await browser.newPage(null, context);
+  const registrations = new Map();
+  blank.on('ServiceWorker.workerRegistrationUpdated', (p) => {
+    for (const r of p.registrations) if (!r.isDeleted) registrations.set(r.scopeURL, r.registrationId);
+  });
+  await blank.send('ServiceWorker.enable');
+  const leave = async (page) => {
+    // Left three days ago by the page's clock: by the real one, the worker's, the reminders of
+    // one and two days are due and the one of seven days is not.
+    await shiftClock(page, -72);
+    await setHidden(page, true);
+    return page.until(`${COPY}.then((c) => c && c.length === 3 ? c : null)`, 10000, 'the copy of three reminders');
+  };
+  const sync = () => blank.send('ServiceWorker.dispatchPeriodicSyncEvent', {
+    origin, registrationId: registrations.get(origin + '/'), tag: SYNC,
+  });
+
+  let game = await browser.newPage((m) => log.push(m), context);
+  await P.setViewport(game, 390, 844, 3, true);
+  await P.openGame(game, url);
+  await game.until('navigator.serviceWorker.ready.then((r) => !!r.active && !!navigator.serviceWorker.controller)',
+    30000, 'the service worker');
+  check(JSON.stringify(await syncTags(game)) === '[]', 'no periodic sync while nothing waits');
+  const left = await leave(game);
+  check(left.every((r) => /^plenor-\d+$/.test(r.id) && r.title && r.text), 'leaving writes the worker\'s copy',
+    JSON.stringify(left));
+  check((await syncTags(game)).includes(SYNC), 'and registers the periodic sync');
+  const { targetInfos } = await browser.send('Target.getTargets');
+  const target = targetInfos.find((t) => t.type === 'service_worker' && t.browserContextId === context);
+  if (!check(!!target, 'the service worker is a target')) return;
+  const worker = await browser.attach(target.targetId);
+  await browser.send('Target.closeTarget', { targetId: game.targetId });
+  await worker.until("clients.matchAll({ type: 'window', includeUncontrolled: true }).then((l) => !l.length)",
+    10000, 'every page of the game closed');
+  // Closing the tab is a departure too: three new reminders, by the same clock.
+  const copy = await worker.until(`${COPY}.then((c) => c && c.length === 3 &&
+      !c.some((r) => ${JSON.stringify(left.map((r) => r.id))}.includes(r.id)) ? c : null)`,
+  10000, 'the closing tab\'s reminders');
+  await sync();
+  const shown = await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, 10000,
+    'the worker\'s notifications').then(() => workerNotifications(worker));
+  check(JSON.stringify(shown.map((n) => [n.tag, n.title, n.body]).sort()) ===
+    JSON.stringify(copy.slice(0, 2).map((r) => [r.id, r.title, r.text]).sort()),
+  'with no page open the worker showed the two due reminders, each once', JSON.stringify(shown));
+  const rest = await reminderCopy(worker);
+  check(rest.length === 1 && rest[0].id === copy[2].id, 'and took them out of the copy', JSON.stringify(rest));
+
+  // The next start takes them all back, as every start does.
+  game = await browser.newPage((m) => log.push(m), context);
+  await P.setViewport(game, 390, 844, 3, true);
+  await P.openGame(game, url);
+  await worker.until(`self.registration.getNotifications().then((l) => !l.length)`, 10000,
+    'the start to take the notifications back');
+  check(JSON.stringify(await game.until(`${COPY}.then((c) => c && !c.length ? c : null)`, 10000, 'the copy emptied')) === '[]' &&
+    !(await syncTags(game)).includes(SYNC), 'the next start empties the copy and drops the sync');
+
+  // A page left open in the background: what the worker showed (and the player dismissed) is not
+  // shown again when the page's own turn comes; the one the worker left is.
+  const again = await leave(game);
+  await sync();
+  await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, 10000,
+    'the worker\'s notifications with a page open');
+  await worker.eval('self.registration.getNotifications().then((l) => { l.forEach((n) => n.close()); return true; })');
+  await shiftClock(game, 72 + 200);
+  await setHidden(game, false);
+  await game.until('plenor.state().notificationsDelivered.length === 3', 10000, 'the page\'s delivery');
+  await worker.until(`self.registration.getNotifications().then((l) => l.length > 0)`, 10000,
+    'the page\'s notification');
+  const byPage = await workerNotifications(worker);
+  check(byPage.length === 1 && byPage[0].tag === again[2].id,
+    'the page showed only the reminder the worker had not', JSON.stringify(byPage));
+  await browser.disposeContext(context);
+}
+
 async function main() {
   execFileSync(path.join(ROOT, 'scripts', 'build-web'), { stdio: 'inherit' });
   const extra = {}, posts = [];
@@ -349,6 +452,9 @@ async function main() {
       /noopener/.test(opened[0][2]) && reported[0] === opened[0][0],
     'the store page opens in a new tab', JSON.stringify({ opened, reported }));
     await browser.disposeContext(context);
+
+    // --- reminders with no page open ---------------------------------------------------------
+    await remindersWithNoPageOpen(browser, url, log);
   } catch (e) {
     check(false, 'the run', e.stack || e);
   } finally {

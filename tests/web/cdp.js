@@ -160,6 +160,14 @@ class Browser {
     return page;
   }
 
+  // A session on a target that is there already, such as a service worker.
+  async attach(targetId) {
+    const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
+    const session = new Session(this, sessionId);
+    session.targetId = targetId;
+    return session;
+  }
+
   async newContext() {
     const { browserContextId } = await this.send('Target.createBrowserContext');
     return browserContextId;

@@ -724,22 +724,138 @@ var LibraryPlenor = {
     // --- notifications ----------------------------------------------------------------------
     // The permission is asked from the page's "Remind me to come back" button, once
     // (library_plenor_page.js).
+    // A reminder the service worker showed already is not shown again (see remindersClaim).
     notify: function (title, text, tag) {
-      if (typeof Notification === 'undefined' || Notification.permission !== 'granted') return false;
-      var options = { body: text, tag: tag, icon: 'icons/icon-192.png' };
-      // Phones show notifications only through the service worker.
-      if (navigator.serviceWorker && navigator.serviceWorker.controller) {
-        navigator.serviceWorker.ready.then(function (reg) {
-          return reg.showNotification(title, options);
-        }).catch(function (e) { err('plenor: notification: ' + e); });
-        return true;
-      }
-      try {
+      var allowed = typeof Notification !== 'undefined' && Notification.permission === 'granted';
+      PLENOR.remindersClaim(tag).then(function (mine) {
+        if (!mine || !allowed) return;
+        var options = { body: text, tag: tag, icon: 'icons/icon-192.png' };
+        // Phones show notifications only through the service worker.
+        if (navigator.serviceWorker && navigator.serviceWorker.controller) {
+          return navigator.serviceWorker.ready.then(function (reg) {
+            return reg.showNotification(title, options);
+          });
+        }
         new Notification(title, options);
-        return true;
+      }).catch(function (e) { err('plenor: notification: ' + e); });
+      return allowed;
+    },
+
+    // --- the service worker's copy of the pending reminders -----------------------------------
+    // Database plenor-reminders: 'pending' holds what the game has scheduled ({id, title, text,
+    // due}), replaced whole at every schedule and cancel; 'shown' the ids the worker has shown
+    // (web/sw.js.in), marked in the transaction that takes them out of 'pending'; the page's own
+    // delivery reads the mark in one transaction too, so the page and the worker never both show
+    // one. Once the database is open (at the cancel of the game's start), each step's transaction
+    // starts at once, within the page's event, as a closing tab's last schedule needs;
+    // transactions run in the order they were started.
+    remindersDb: null,  // the connection; false when there is none
+    remindersWaiting: null,  // steps that came while it opens
+    REMINDERS_SYNC: 'plenor-reminders',
+
+    remindersOpen: function () {
+      PLENOR.remindersWaiting = [];
+      var opened = function (db) {
+        PLENOR.remindersDb = db;
+        var waiting = PLENOR.remindersWaiting;
+        PLENOR.remindersWaiting = null;
+        waiting.forEach(function (run) { run(db); });
+      };
+      try {
+        var open = indexedDB.open('plenor-reminders', 1);
+        open.onupgradeneeded = function () {
+          open.result.createObjectStore('pending', { keyPath: 'id' });
+          open.result.createObjectStore('shown', { keyPath: 'id' });
+        };
+        open.onsuccess = function () { opened(open.result); };
+        open.onerror = function () { opened(false); };
       } catch (e) {
-        return false;
+        opened(false);
       }
+    },
+
+    // Runs step(pending, shown) in a transaction; resolves with the `value` of what it returns.
+    reminders: function (step) {
+      return new Promise(function (done, fail) {
+        var run = function (db) {
+          if (!db) return fail(new Error('no IndexedDB'));
+          var tx;
+          try {
+            tx = db.transaction(['pending', 'shown'], 'readwrite');
+          } catch (e) {
+            return fail(e);
+          }
+          var result = step(tx.objectStore('pending'), tx.objectStore('shown'));
+          tx.oncomplete = function () { done(result.value); };
+          tx.onabort = function () { fail(tx.error); };
+        };
+        if (PLENOR.remindersDb !== null) return run(PLENOR.remindersDb);
+        if (PLENOR.remindersWaiting === null) PLENOR.remindersOpen();
+        if (PLENOR.remindersWaiting !== null) PLENOR.remindersWaiting.push(run);
+        else run(PLENOR.remindersDb);
+      });
+    },
+
+    // Replaces the copy by blind writes alone, once per event with its last list (a departure
+    // cancels and schedules three): a closing tab's one transaction needs no answer to finish.
+    // The ids the worker has shown stay until the copy empties (every start and every departure
+    // cancels first): it skips them, as the page does.
+    remindersNext: null,
+
+    remindersKeep: function (list) {
+      var first = PLENOR.remindersNext === null;
+      PLENOR.remindersNext = list;
+      if (!first) return;
+      Promise.resolve().then(function () {
+        var last = PLENOR.remindersNext;
+        PLENOR.remindersNext = null;
+        return PLENOR.reminders(function (pending, shown) {
+          pending.clear();
+          if (!last.length) shown.clear();
+          last.forEach(function (r) { pending.put(r); });
+          return {};
+        }).then(function () {
+          return PLENOR.remindersSync(last.length > 0);
+        }, function (e) { err('plenor: reminders not kept for the service worker: ' + e); });
+      });
+    },
+
+    // True when the page is to show reminder `tag`: the worker has not. Without IndexedDB the
+    // worker has no copy, and the page shows everything.
+    remindersClaim: function (tag) {
+      return PLENOR.reminders(function (pending, shown) {
+        var result = { value: true };
+        var seen = shown.getKey(tag);
+        seen.onsuccess = function () { result.value = seen.result === undefined; };
+        pending.delete(tag);
+        return result;
+      }).catch(function () { return true; });
+    },
+
+    // The player has just allowed notifications: reminders that wait may now get their sync.
+    remindersAllowed: function () {
+      return PLENOR.reminders(function (pending) {
+        var result = { value: false };
+        var count = pending.count();
+        count.onsuccess = function () { result.value = count.result > 0; };
+        return result;
+      }).then(PLENOR.remindersSync, function () { });
+    },
+
+    // While reminders wait, a periodic sync wakes the worker to show the due ones, where the
+    // browser grants it (an installed app, mostly) and the player allowed notifications.
+    remindersSync: function (wanted) {
+      if (!navigator.serviceWorker || !navigator.permissions) return Promise.resolve();
+      if (wanted && (typeof Notification === 'undefined' || Notification.permission !== 'granted'))
+        return Promise.resolve();
+      return navigator.serviceWorker.getRegistration().then(function (reg) {
+        if (!reg || !('periodicSync' in reg)) return;
+        if (!wanted) return reg.periodicSync.unregister(PLENOR.REMINDERS_SYNC);
+        return navigator.permissions.query({ name: 'periodic-background-sync' }).then(function (s) {
+          if (s.state !== 'granted') return;
+          return reg.periodicSync.register(PLENOR.REMINDERS_SYNC, { minInterval: 12 * 3600 * 1000 });
+        });
+      }).catch(function () { });
     },
 
     // --- the end ----------------------------------------------------------------------------
@@ -968,6 +1084,16 @@ var LibraryPlenor = {
 
   plenor_js_want_notifications: function () {
     try { localStorage.setItem('plenor.notify.wanted', '1'); } catch (e) { }
+  },
+
+  plenor_js_keep_reminders: function (reminders) {
+    var list;
+    try {
+      list = JSON.parse(UTF8ToString(reminders));
+    } catch (e) {
+      return;
+    }
+    PLENOR.remindersKeep(list);
   },
 };
 

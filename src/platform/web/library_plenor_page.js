@@ -314,7 +314,11 @@ var LibraryPlenorPage = {
           b.hidden = true;
           try {
             var r = Notification.requestPermission();
-            if (r && r.catch) r.catch(function () { });
+            if (r && r.then) {
+              r.then(function (answer) {
+                if (answer === 'granted') PLENOR.remindersAllowed();
+              }, function () { });
+            }
           } catch (e) { }
         };
       }

@@ -36,4 +36,6 @@ void plenor_js_http_send(int id, const char* method, const char* url, const char
 int plenor_js_notify(const char* title, const char* text, const char* tag);
 void plenor_js_withdraw_notifications();
 void plenor_js_want_notifications();
+// `reminders`: a JSON list of {id, title, text, due (UTC ms)}, the whole schedule.
+void plenor_js_keep_reminders(const char* reminders);
 }

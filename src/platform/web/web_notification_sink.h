@@ -2,8 +2,10 @@
 // Reminders through the browser's Notification API (through the service worker where there is
 // one: phones show them only that way), if the player allowed notifications; otherwise one line
 // on the console. The page asks the player at a touch once the game has scheduled a reminder.
-// The schedule is the services' own, in the page's data files. Nothing of the page runs once its
-// tab is closed: a reminder whose time comes then is not shown.
+// The schedule is the services' own, in the page's data files. The page also keeps a copy of the
+// pending ones where the service worker reads it: where the browser grants periodic background
+// sync, the worker shows those that fell due while no page was open, and the page skips any the
+// worker has shown. Elsewhere nothing of the page runs once its tab is closed.
 #include <functional>
 
 #include "services/sdk/notifications.h"
@@ -20,6 +22,8 @@ public:
     void WithdrawAll() override;
     // Marks that the game has reminders to give, so the page may ask for the permission.
     void Scheduled() override;
+    // Replaces the worker's copy of the pending reminders.
+    void Kept(const std::vector<sdk::Notification>& pending) override;
 
 private:
     std::function<void(const sdk::Notification&)> shown_;

@@ -52,6 +52,9 @@ public:
     virtual void WithdrawAll() {}
     // A reminder now waits to be shown: a sink that needs the player's leave may ask for it.
     virtual void Scheduled() {}
+    // The pending reminders, whole, after every schedule and every cancel: a sink whose
+    // backend shows reminders without the game keeps its own copy of them from this.
+    virtual void Kept(const std::vector<Notification>& /*pending*/) {}
 };
 
 // The system's own scheduler, which shows a reminder at its time whether the game runs or not, as

@@ -262,8 +262,12 @@ std::int64_t ScheduledNotificationCenter::Schedule(Notification n) {
     Save();
     const Notification& kept = pending_.back();
     if (system_ && system_->HandOver(kept)) handedOver_.insert(kept.id);
-    if (sink_) sink_->Scheduled();
-    return kept.id;
+    const std::int64_t id = kept.id;
+    if (sink_) {
+        sink_->Kept(pending_);
+        sink_->Scheduled();
+    }
+    return id;
 }
 
 void ScheduledNotificationCenter::CancelAll() {
@@ -274,7 +278,10 @@ void ScheduledNotificationCenter::CancelAll() {
     // What earlier runs left was taken back at the start.
     if (system_ && !handedOver_.empty()) system_->CancelAll();
     handedOver_.clear();
-    if (sink_) sink_->WithdrawAll();
+    if (sink_) {
+        sink_->Kept(pending_);
+        sink_->WithdrawAll();
+    }
 }
 
 void ScheduledNotificationCenter::DeliverDue() {
