@@ -8,8 +8,14 @@ constexpr const char* kHostName = "Sdk";
 
 void SdkHost::Step() {
     double now = runtime().time();
-    auto listeners = services.listeners;
-    for (auto& l : listeners) l->OnFrame(now);
+    if (!stepping_.empty()) {  // a step from inside a step (a hidden page's) takes a copy
+        auto listeners = services.listeners;
+        for (auto& l : listeners) l->OnFrame(now);
+        return;
+    }
+    stepping_.assign(services.listeners.begin(), services.listeners.end());
+    for (auto& l : stepping_) l->OnFrame(now);
+    stepping_.clear();
 }
 
 void SdkHost::OnApplicationPause(bool paused) {

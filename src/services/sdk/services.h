@@ -18,7 +18,7 @@ namespace sdk {
 
 // Work an implementation does on the frame loop: timers, batches.
 class FrameListener {
-public:
+  public:
     virtual ~FrameListener() = default;
     virtual void OnFrame(double /*gameTime*/) {}
     virtual void OnApplicationPause(bool /*paused*/) {}
@@ -27,7 +27,7 @@ public:
 // Names of the events the analytics services took, for the headless driver; the oldest go
 // first once it holds kMax.
 class EventJournal {
-public:
+  public:
     static constexpr std::size_t kMax = 10000;
     void Record(std::string name) {
         if (names_.size() == kMax) names_.pop_front();
@@ -39,7 +39,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::deque<std::string> names_;
 };
 
@@ -56,12 +56,17 @@ struct Services {
 
 class SdkHost : public engine::Component {
     ENGINE_COMPONENT(SdkHost)
-public:
+  public:
     Services services;
     void Update() override { Step(); }
     void OnApplicationPause(bool paused) override;
     // The implementations' work of one frame, at the runtime's time.
     void Step();
+
+  private:
+    // The listeners of the frame being stepped, as they were when it began (one may add or
+    // remove another); kept between frames so that a frame allocates nothing.
+    decltype(Services::listeners) stepping_;
 };
 
 // Replaces what an earlier Install put in this runtime.
