@@ -49,9 +49,15 @@ void EventTrigger::OnPointer(PointerEvent t, PointerEventData& d) {
     for (auto& h : hs) h(d);
 }
 
+void Canvas::LateUpdate() {
+    if (runtime().screenWidth() != fitWidth_ || runtime().screenHeight() != fitHeight_) Fit();
+}
+
 void Canvas::Fit() {
     if (gameObject()->parent()) return;  // only a top-level canvas maps to the screen
     Runtime& rt = runtime();
+    fitWidth_ = rt.screenWidth();
+    fitHeight_ = rt.screenHeight();
     float w = static_cast<float>(rt.screenWidth());
     float h = static_cast<float>(rt.screenHeight());
     float scale = w / Runtime::kReferenceWidth;
@@ -60,8 +66,7 @@ void Canvas::Fit() {
     // Unchanged placement is left alone: every change drops the cached world matrices.
     if (t.sizeDelta() == size && t.localScale() == Vec3(scale, scale, 1) &&
         t.localRotation() == 0 && t.pivot() == Vec2(0.5f, 0.5f) && t.anchorMin() == Vec2(0, 0) &&
-        t.anchorMax() == Vec2(0, 0) &&
-        t.localPosition() == Vec3(w / 2, h / 2, 0))
+        t.anchorMax() == Vec2(0, 0) && t.localPosition() == Vec3(w / 2, h / 2, 0))
         return;
     t.SetAnchor({0, 0});
     t.SetPivot({0.5f, 0.5f});

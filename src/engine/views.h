@@ -34,32 +34,32 @@ struct PointerEventData {
 
 // A component that takes pointer events bubbling up from the view under the pointer.
 class PointerHandler {
-public:
+  public:
     virtual ~PointerHandler() = default;
     virtual bool Handles(PointerEvent type) const = 0;
     virtual void OnPointer(PointerEvent type, PointerEventData& data) = 0;
 };
 
 class Graphic : public Component {
-public:
+  public:
     Color color() const { return color_; }
     void SetColor(Color c) { color_ = c; }
     void SetAlpha(float a) { color_.a = a; }
     bool raycastTarget = true;
 
-private:
+  private:
     Color color_{1, 1, 1, 1};
 };
 
 class Image : public Graphic {
     ENGINE_COMPONENT(Image)
-public:
+  public:
     std::shared_ptr<Picture> sprite() const { return sprite_; }
     void SetSprite(std::shared_ptr<Picture> p) { sprite_ = std::move(p); }
     void SetNativeSize();
     void EmitDraw(DrawSink& out) const override;
 
-private:
+  private:
     std::shared_ptr<Picture> sprite_;
 };
 
@@ -67,7 +67,7 @@ enum class TextAlign { Left, Center, Right };
 
 class Text : public Graphic {
     ENGINE_COMPONENT(Text)
-public:
+  public:
     std::string text;
     float fontSize = 36;
     bool bold = false;
@@ -78,7 +78,7 @@ public:
 };
 
 class Button : public Component, public PointerHandler {
-public:
+  public:
     Button() = default;
     // Listeners added by code are not part of a copy.
     Button(const Button& o) : Component(o), interactable(o.interactable) {}
@@ -93,14 +93,14 @@ public:
     bool Handles(PointerEvent t) const override;
     void OnPointer(PointerEvent t, PointerEventData& d) override;
 
-private:
+  private:
     std::vector<std::function<void()>> listeners_;
 };
 
 // Per-object handler registration by event type. Like any receiver it catches every pointer
 // event that reaches its object, registered or not.
 class EventTrigger : public Component, public PointerHandler {
-public:
+  public:
     EventTrigger() = default;
     EventTrigger(const EventTrigger& o) : Component(o) {}
     std::shared_ptr<Component> Clone() const override {
@@ -113,18 +113,22 @@ public:
     bool Handles(PointerEvent) const override { return true; }
     void OnPointer(PointerEvent t, PointerEventData& d) override;
 
-private:
+  private:
     std::map<PointerEvent, std::vector<Handler>> handlers_;
 };
 
 // Scales the 720-unit-wide reference layout to the screen by width.
 class Canvas : public Component {
     ENGINE_COMPONENT(Canvas)
-public:
+  public:
     int sortingOrder = 0;
     void Awake() override { Fit(); }
-    void LateUpdate() override { Fit(); }
+    // Every frame, but only a new screen size needs any work: nothing else moves a top canvas.
+    void LateUpdate() override;
     void Fit();
+
+  private:
+    int fitWidth_ = -1, fitHeight_ = -1;  // the screen it was last placed on
 };
 
 // Shows its object and everything below it only inside the object's rectangle, and lets the
@@ -132,7 +136,7 @@ public:
 // A turned mask clips to its bounding box on screen.
 class RectMask : public Component {
     ENGINE_COMPONENT(RectMask)
-public:
+  public:
     void EmitDraw(DrawSink& out) const override;
 };
 
@@ -140,7 +144,7 @@ public:
 // shows only inside the list.
 class ScrollRect : public Component, public PointerHandler {
     ENGINE_COMPONENT(ScrollRect)
-public:
+  public:
     ObjRef content;
     bool horizontal = true;
     bool vertical = false;
@@ -151,14 +155,14 @@ public:
     virtual void OnDrag(PointerEventData& d);
     virtual void OnEndDrag(PointerEventData& d);
 
-private:
+  private:
     Vec2 dragStartContent_;
     Vec2 dragStartLocal_;
 };
 
 class AudioSource : public Component {
     ENGINE_COMPONENT(AudioSource)
-public:
+  public:
     std::shared_ptr<AudioClip> clip;
     bool loop = false;
     float volume = 1;
@@ -167,7 +171,7 @@ public:
     void Stop();
     bool isPlaying() const { return playing_; }
 
-private:
+  private:
     bool playing_ = false;
 };
 
@@ -178,7 +182,7 @@ namespace engine {
 // Lays its active children side by side in equal cells across its rectangle.
 class HorizontalLayout : public Component {
     ENGINE_COMPONENT(HorizontalLayout)
-public:
+  public:
     void LateUpdate() override { Arrange(); }
     void Arrange();
 };
