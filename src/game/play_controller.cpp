@@ -242,8 +242,9 @@ bool PlayController::CapturePlayData() {
     if (!play.IsPlay) return false;
     play.CurrentScore = _score;
     const auto& cells = GameBoard->Blocks;
+    // Reset left every cell free: only the filled ones are written.
     for (std::size_t i = 0; i < play.BoardStatus.size() && i < cells.size(); ++i)
-        play.BoardStatus[i] = cells[i]->IsSet;
+        if (cells[i]->IsSet) play.BoardStatus[i] = true;
     for (auto& ref : TempBlocks)
         if (TempBlock* piece = ref.get())
             play.ListAvailBlock.push_back({piece->Id, piece->Degree, piece->Group->activeSelf()});
