@@ -269,12 +269,14 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
 }
 
 void GameObject::MoveInSiblings(bool toEnd) {
-    auto self = shared_from_this();
     auto& v = parent_ ? parent_->children_ : runtime_->roots_;
-    auto it = std::find(v.begin(), v.end(), self);
+    auto it = std::find_if(v.begin(), v.end(), [this](const auto& c) { return c.get() == this; });
     if (it == v.end()) return;
-    v.erase(it);
-    v.insert(toEnd ? v.end() : v.begin(), self);
+    // Turned into place: the others keep their order and no reference count changes.
+    if (toEnd)
+        std::rotate(it, it + 1, v.end());
+    else
+        std::rotate(v.begin(), it, it + 1);
 }
 
 void GameObject::SetAsLastSibling() { MoveInSiblings(true); }

@@ -437,3 +437,41 @@ TEST(Runtimes, TheCurrentOneIsTheNewestAliveWhateverOrderTheyEndIn) {
     second.reset();
     EXPECT_FALSE(Runtime::HasCurrent());
 }
+
+// Moving one object to either end of its siblings keeps the others in their order, among a
+// parent's children and among the roots alike.
+TEST(Siblings, FirstAndLastMoveOneAndKeepTheRestInOrder) {
+    Runtime rt;
+    GameObject* parent = rt.CreateObject("parent");
+    std::vector<GameObject*> kids;
+    for (const char* n : {"a", "b", "c", "d"}) kids.push_back(rt.CreateObject(n, parent));
+    auto order = [](const std::vector<std::shared_ptr<GameObject>>& v) {
+        std::string s;
+        for (auto& c : v) s += c->name;
+        return s;
+    };
+    struct Step {
+        int which;
+        bool last;
+        const char* after;
+    };
+    const Step steps[] = {{1, true, "acdb"},  {3, false, "dacb"}, {1, true, "dacb"},
+                          {3, false, "dacb"}, {0, false, "adcb"}, {2, true, "adbc"}};
+    for (const Step& s : steps) {
+        if (s.last)
+            kids[s.which]->SetAsLastSibling();
+        else
+            kids[s.which]->SetAsFirstSibling();
+        EXPECT_EQ(order(parent->children()), s.after);
+    }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(parent->children()[static_cast<std::size_t>(i)]->GetSiblingIndex(), i);
+
+    GameObject* x = rt.CreateObject("x");
+    GameObject* y = rt.CreateObject("y");
+    x->SetAsLastSibling();
+    EXPECT_GT(x->GetSiblingIndex(), y->GetSiblingIndex());
+    x->SetAsFirstSibling();
+    EXPECT_EQ(x->GetSiblingIndex(), 0);
+    EXPECT_GT(y->GetSiblingIndex(), parent->GetSiblingIndex());
+}
