@@ -17,25 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/shell_run.h"
 #include "layouts/asset_list.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
+using testsupport::Lines;
+using testsupport::Quote;
+using testsupport::Result;
 
 class DataFolderCli : public ::testing::Test {
   protected:
@@ -64,15 +54,7 @@ class DataFolderCli : public ::testing::Test {
             (assets.empty() ? std::string() : "PLENOR_ASSETS=" + Quote(assets) + " ") +
             "HOME=" + Quote(dir_ / "home") + " XDG_DATA_HOME= " + prefix + "timeout 60 " +
             Quote(binary) + " " + args + " 2>" + Quote(dir_ / "err.txt") + " </dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        const int status = pclose(p);
-        std::ifstream e(dir_ / "err.txt", std::ios::binary);
-        std::stringstream err;
-        err << e.rdbuf();
-        return {WEXITSTATUS(status), out, err.str()};
+        return testsupport::RunShell(cmd, dir_ / "err.txt");
     }
 
     std::string Headless() const {

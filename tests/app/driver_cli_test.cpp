@@ -13,12 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/shell_run.h"
+
 namespace {
 
-struct Result {
-    int code;
-    std::string out, err;
-};
+using testsupport::Result;
 
 class DriverCli : public ::testing::Test {
 protected:
@@ -44,15 +43,7 @@ protected:
                                 "' XDG_DATA_HOME= timeout 60 " + PLENOR_BINARY + " " + args +
                                 " 2>'" + (dir_ / "err.txt").string() + "' <'" + input.string() +
                                 "'";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        int status = pclose(p);
-        std::ifstream e(dir_ / "err.txt", std::ios::binary);
-        std::stringstream err;
-        err << e.rdbuf();
-        return {WEXITSTATUS(status), out, err.str()};
+        return testsupport::RunShell(cmd, dir_ / "err.txt");
     }
 
     std::filesystem::path dir_;

@@ -20,26 +20,15 @@
 #include <SDL_image.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/shell_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
+using testsupport::Lines;
+using testsupport::Result;
+using testsupport::FileText;
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -80,12 +69,8 @@ protected:
                                 "--data-dir '" + (dir_ / "data").string() + "' --script '" +
                                 file.string() + "' " + args + " 2>'" + (dir_ / "err.txt").string() +
                                 "' </dev/null";
-        FILE* p = popen(("HOME='" + dir_.string() + "' XDG_DATA_HOME= " + cmd).c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        const int status = pclose(p);
-        return {WEXITSTATUS(status), out, Bytes(dir_ / "err.txt")};
+        return testsupport::RunShell("HOME='" + dir_.string() + "' XDG_DATA_HOME= " + cmd,
+                                     dir_ / "err.txt");
     }
 
     fs::path dir_;
@@ -128,8 +113,8 @@ TEST_F(FailureCli, AScreenshotThatCannotBeWrittenSaysWhyAndLeavesTheOldFile) {
         EXPECT_EQ(errors[0], "error: line 2: cannot write screenshot " + c.target + ": " + c.reason);
         EXPECT_EQ(Count(errors[0], c.target), 1u);
     }
-    EXPECT_EQ(Bytes(dir_ / "readonly" / "shot.png"), "earlier picture");
-    EXPECT_EQ(Bytes(dir_ / "kept.png"), "earlier picture");
+    EXPECT_EQ(FileText(dir_ / "readonly" / "shot.png"), "earlier picture");
+    EXPECT_EQ(FileText(dir_ / "kept.png"), "earlier picture");
     // Nothing of a half-written picture stays beside them.
     for (const fs::path folder : {dir_, dir_ / "readonly"})
         for (auto& e : fs::directory_iterator(folder))
@@ -148,7 +133,7 @@ TEST_F(FailureCli, AStoreThatCannotBeOpenedIsLeftAloneAndThePlayerIsTold) {
                     "--set-pref PlenorHexaTorvel='" + (dir_ / "doc.xml").string() + "'");
     ASSERT_EQ(r.code, 0) << r.err;
     const fs::path store = dir_ / "data" / "prefs.json";
-    const std::string before = Bytes(store);
+    const std::string before = FileText(store);
     ASSERT_NE(before.find("CurrentScore"), std::string::npos);
     // The player may use the folder but not the store: root's file, or one they cannot read.
     fs::permissions(dir_ / "data", fs::perms::all);
@@ -169,7 +154,7 @@ TEST_F(FailureCli, AStoreThatCannotBeOpenedIsLeftAloneAndThePlayerIsTold) {
               std::string::npos)
         << r.err;
     if (!kRoot) fs::permissions(store, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(Bytes(store), before);
+    EXPECT_EQ(FileText(store), before);
     for (auto& e : fs::directory_iterator(dir_ / "data"))
         EXPECT_EQ(e.path().filename().string().find("unreadable"), std::string::npos) << e.path();
 

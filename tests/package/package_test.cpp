@@ -17,32 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/shell_run.h"
 #include "services/sdk/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string Read(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
+using testsupport::Lines;
+using testsupport::Quote;
+using testsupport::Result;
+using testsupport::FileText;
 
 // The tools the checks need come with scripts/setup; a test never installs them.
 ::testing::AssertionResult Have(std::initializer_list<const char*> tools) {
@@ -88,12 +72,7 @@ class Package : public ::testing::Test {
         const std::string cmd = "env -u PLENOR_ASSETS HOME=" + Quote(dir_ / "home") +
                                 " XDG_DATA_HOME= " + command + " 2>" + Quote(dir_ / "err.txt") +
                                 " </dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string out;
-        char buf[4096];
-        while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        const int status = pclose(p);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, out, Read(dir_ / "err.txt")};
+        return testsupport::RunShell(cmd, dir_ / "err.txt");
     }
 
     // `cmake --install` of this build tree into `prefix`.
@@ -246,12 +225,12 @@ TEST_F(Package, TheDesktopEntryMetainfoAndManPagePassTheirValidators) {
         if (c.quiet) EXPECT_EQ(r.out + r.err, "") << c.command;
     }
     // The entry, the metainfo and the icons share the id, which is also the window's class.
-    const std::string entry = Read(desktop);
+    const std::string entry = FileText(desktop);
     for (const std::string& line :
          {"Icon=" + id, "StartupWMClass=" + id, std::string("Exec=plenor"),
           std::string("Categories=Game;LogicGame;")})
         EXPECT_NE(entry.find("\n" + line + "\n"), std::string::npos) << line;
-    const std::string meta = Read(share / "metainfo" / (id + ".metainfo.xml"));
+    const std::string meta = FileText(share / "metainfo" / (id + ".metainfo.xml"));
     EXPECT_NE(meta.find("<id>" + id + "</id>"), std::string::npos);
     EXPECT_NE(meta.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"),
               std::string::npos);
@@ -265,10 +244,10 @@ TEST_F(Package, TheDesktopEntryMetainfoAndManPagePassTheirValidators) {
 TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
     const Result help = Run(std::string(PLENOR_BINARY) + " --help");
     ASSERT_EQ(help.code, 0) << help.err;
-    std::string man = Read(fs::path(PLENOR_BUILD_DIR) / "share/man/man6/plenor.6");
+    std::string man = FileText(fs::path(PLENOR_BUILD_DIR) / "share/man/man6/plenor.6");
     ASSERT_FALSE(man.empty());
     man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
-    const std::string readme = Read(fs::path(PLENOR_SOURCE_DIR) / "README.md");
+    const std::string readme = FileText(fs::path(PLENOR_SOURCE_DIR) / "README.md");
 
     std::set<std::string> options = {"-h"};
     const std::regex option("(--[a-z][a-z-]*)");
@@ -294,7 +273,7 @@ TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
         for (const auto& e :
              fs::recursive_directory_iterator(fs::path(PLENOR_SOURCE_DIR) / folder)) {
             if (e.path().extension() != ".cpp" && e.path().extension() != ".h") continue;
-            const std::string source = Read(e.path());
+            const std::string source = FileText(e.path());
             for (std::sregex_iterator m(source.begin(), source.end(), literal), end; m != end; ++m)
                 variables.insert((*m)[1]);
         }
