@@ -63,16 +63,19 @@ void Scheduler::Step(Entry& e, std::uint64_t frame, double time, bool endPhase) 
 
 template <class Match>
 void Scheduler::StopWhere(Match match) {
+    bool any = false;
     for (auto& e : entries_)
         if (!e->stopped && match(*e)) {
             e->stopped = true;
+            any = true;
             // A routine that stops itself is destroyed once it has suspended.
             if (!e->running && e->handle) {
                 e->handle.destroy();
                 e->handle = nullptr;
             }
         }
-    if (!iterating_) Compact();
+    // Nothing stopped, nothing to take out: the frame's own passes compact what ended otherwise.
+    if (any && !iterating_) Compact();
 }
 
 void Scheduler::Stop(RoutineId id) {

@@ -324,6 +324,7 @@ void Runtime::RefreshActive(GameObject* subtree) {
     if (!subtree->inScene()) return;
     startsMayRun_ = true;  // what waited inactive may start now
     bool parentActive = subtree->parent_ ? subtree->parent_->activeInHierarchy() : true;
+    const auto keep = subtree->shared_from_this();  // a handler may destroy it at once
     RefreshWalk(subtree, parentActive);
 }
 
@@ -350,27 +351,27 @@ private:
 };
 }  // namespace
 
-// Handlers may add or remove components and children, or refresh other objects on the way: each
-// level works on its own snapshot, held on stacks shared by the whole walk so that a refresh
-// allocates nothing once they have grown.
+// Handlers may add components and children, remove children, destroy objects or refresh others
+// on the way. The caller keeps `o` alive, and an object's components only ever grow in number
+// while it lives, so they are read in place up to the count they had; the children are a
+// snapshot, held on a stack shared by the whole walk so that a refresh allocates nothing once it
+// has grown.
 void Runtime::RefreshWalk(GameObject* o, bool parentActive) {
     const bool active = parentActive && o->active_;
-    {
-        StackSnapshot comps(walkComponents_, o->components_);
-        for (std::size_t i = comps.begin(); i < comps.end(); ++i) {
-            Component* c = walkComponents_[i].get();
-            if (c->destroyed_) continue;
-            if (active && !c->awoken_) {
-                if (awakeSuspend_ == 0)
-                    Wake(c);
-                else
-                    pendingAwake_.push_back(walkComponents_[i]);  // woken with the rest of the batch
-                continue;
-            }
-            if (!c->awoken_) continue;
-            SetLive(c, active && c->enabled_);
-            if (!active) scheduler_.StopAll(c);
+    const std::size_t count = o->components_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Component* c = o->components_[i].get();
+        if (c->destroyed_) continue;
+        if (active && !c->awoken_) {
+            if (awakeSuspend_ == 0)
+                Wake(c);
+            else
+                pendingAwake_.push_back(o->components_[i]);  // woken with the rest of the batch
+            continue;
         }
+        if (!c->awoken_) continue;
+        SetLive(c, active && c->enabled_);
+        if (!active) scheduler_.StopAll(c);
     }
     if (o->children_.empty()) return;
     StackSnapshot children(walkChildren_, o->children_);
@@ -406,10 +407,13 @@ void Runtime::ForEachLive(unsigned step, F&& f) {
     std::size_t n = steppers_.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Stepper& s = steppers_[i];
-        if (s.life.expired() || !(s.c->steps() & step)) continue;
+        // Nothing has run since the test of the reference: the pointer is still good. Only a
+        // component that is called is held, for it may be destroyed from inside its own step.
+        if (s.life.expired() || !(s.c->steps() & step) || !s.c->started_ ||
+            !s.c->isActiveAndEnabled())
+            continue;
         auto c = s.life.lock();
-        if (!c || !c->started_ || !c->isActiveAndEnabled()) continue;
-        f(c.get());
+        if (c) f(c.get());
     }
 }
 

@@ -238,7 +238,6 @@ private:
     std::vector<std::weak_ptr<Component>> pendingStart_;
     bool startsMayRun_ = false;  // something woke or changed activity since the last pass
     // The snapshots of RefreshActive's walk.
-    std::vector<std::shared_ptr<Component>> walkComponents_;
     std::vector<std::shared_ptr<GameObject>> walkChildren_;
     std::vector<std::weak_ptr<GameObject>> destroyQueue_;
     int awakeSuspend_ = 0;
