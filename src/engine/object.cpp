@@ -1,6 +1,7 @@
 #include "engine/object.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "engine/runtime.h"
 
@@ -270,13 +271,16 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
 
 void GameObject::MoveInSiblings(bool toEnd) {
     auto& v = parent_ ? parent_->children_ : runtime_->roots_;
-    auto it = std::find_if(v.begin(), v.end(), [this](const auto& c) { return c.get() == this; });
-    if (it == v.end()) return;
-    // Turned into place: the others keep their order and no reference count changes.
-    if (toEnd)
-        std::rotate(it, it + 1, v.end());
-    else
-        std::rotate(v.begin(), it, it + 1);
+    auto self = [this](const auto& c) { return c.get() == this; };
+    // Turned into place: the others keep their order and no reference count changes. Looked for
+    // from the end it goes to, so an object near it (one moved there lately) costs little.
+    if (toEnd) {
+        auto it = std::find_if(v.rbegin(), v.rend(), self);
+        if (it != v.rend()) std::rotate(std::prev(it.base()), it.base(), v.end());
+    } else {
+        auto it = std::find_if(v.begin(), v.end(), self);
+        if (it != v.end()) std::rotate(v.begin(), it, it + 1);
+    }
 }
 
 void GameObject::SetAsLastSibling() { MoveInSiblings(true); }

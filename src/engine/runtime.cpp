@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "engine/events.h"
@@ -179,9 +180,8 @@ void Runtime::FlushDestroyed() {
     auto expired = [](auto& w) { return w.expired(); };
     components_.erase(std::remove_if(components_.begin(), components_.end(), expired),
                       components_.end());
-    steppers_.erase(std::remove_if(steppers_.begin(), steppers_.end(),
-                                   [](const Stepper& s) { return s.life.expired(); }),
-                    steppers_.end());
+    for (auto& list : steppers_)
+        std::erase_if(list, [](const Stepper& s) { return s.life.expired(); });
 }
 
 void Runtime::DontDestroyOnLoad(GameObject* obj) {
@@ -275,7 +275,8 @@ void Runtime::OnComponentAttached(Component* c) {
     GameObject* o = c->gameObject();
     if (!o->inScene()) return;
     components_.push_back(c->weak_from_this());
-    if (c->steps()) steppers_.push_back({c->weak_from_this(), c});
+    for (std::size_t k = 0; k < steppers_.size(); ++k)
+        if (c->steps() & (1u << k)) steppers_[k].push_back({c->weak_from_this(), c});
     if (awakeSuspend_ > 0) {
         pendingAwake_.push_back(c->weak_from_this());
         return;
@@ -402,16 +403,14 @@ void Runtime::RunPendingStarts() {
 
 template <class F>
 void Runtime::ForEachLive(unsigned step, F&& f) {
-    // Components added meanwhile wait for the next pass. Only those with this step are held for
-    // their call: most have a single one.
-    std::size_t n = steppers_.size();
+    // Components added meanwhile wait for the next pass.
+    const auto& list = steppers_[static_cast<std::size_t>(std::countr_zero(step))];
+    std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const Stepper& s = steppers_[i];
+        const Stepper& s = list[i];
         // Nothing has run since the test of the reference: the pointer is still good. Only a
         // component that is called is held, for it may be destroyed from inside its own step.
-        if (s.life.expired() || !(s.c->steps() & step) || !s.c->started_ ||
-            !s.c->isActiveAndEnabled())
-            continue;
+        if (s.life.expired() || !s.c->started_ || !s.c->isActiveAndEnabled()) continue;
         auto c = s.life.lock();
         if (c) f(c.get());
     }

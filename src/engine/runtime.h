@@ -1,5 +1,6 @@
 #pragma once
 // The engine: the scene, the frame loop, time, input, tweens, routines, resources and stages.
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -232,7 +233,8 @@ private:
         std::weak_ptr<Component> life;
         Component* c;
     };
-    std::vector<Stepper> steppers_;
+    // One list a step (fixed, update, late), so a pass reads only those that take it.
+    std::array<std::vector<Stepper>, 3> steppers_;
     bool sweepComponents_ = false;
     std::vector<std::weak_ptr<Component>> pendingAwake_;  // may be destroyed before they wake
     std::vector<std::weak_ptr<Component>> pendingStart_;

@@ -43,14 +43,19 @@ BoardGrid::BoardGrid(const std::vector<engine::Ref<Block>>& cells, float canvasS
     const float spanRows =
         std::min(kMaxReach, std::ceil(threshold_ * column_.Length() / std::abs(det_)));
     const int kc = static_cast<int>(spanCols), kr = static_cast<int>(spanRows);
-    std::vector<CellOffset> reach;
+    auto inReach = [&](int dc, int dr) {
+        engine::Vec2 step = column_ * static_cast<float>(dc) + row_ * static_cast<float>(dr);
+        return step.Length() < threshold_;
+    };
+    // Counted first: the usual reach is the point's own cell, and then no list is made.
+    int inside = 0;
     for (int dr = -kr; dr <= kr; ++dr)
-        for (int dc = -kc; dc <= kc; ++dc) {
-            engine::Vec2 step = column_ * static_cast<float>(dc) + row_ * static_cast<float>(dr);
-            if (step.Length() < threshold_) reach.push_back({dc, dr});
-        }
-    reachIsCentre_ = reach.size() == 1 && reach[0] == CellOffset{0, 0};
-    if (!reachIsCentre_) reach_ = std::move(reach);
+        for (int dc = -kc; dc <= kc; ++dc) inside += inReach(dc, dr);
+    reachIsCentre_ = inside == 1 && inReach(0, 0);
+    if (reachIsCentre_) return;
+    for (int dr = -kr; dr <= kr; ++dr)
+        for (int dc = -kc; dc <= kc; ++dc)
+            if (inReach(dc, dr)) reach_.push_back({dc, dr});
 }
 
 engine::Vec2 BoardGrid::Centre(int cell) const {

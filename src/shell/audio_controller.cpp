@@ -26,7 +26,7 @@ void AudioController::PlayOneShot(const std::string& audioName) {
     if (!CheckClipExist(audioName)) return;
     if (audioName != DATA_RESOURCES::AUDIO::EFFECT_CLICK) {
         haveOtherSoundPlay = true;
-        AudioSource()->PlayOneShot(AudioClips[audioName]);
+        AudioSource()->PlayOneShot(AudioClips.find(audioName)->second);
         StopAllCoroutines();
         StartCoroutine(AfterOtherSoundPlay());
         return;

@@ -438,9 +438,12 @@ void PrefStore::MoveOldCopiesOut(int dir) {
 void PrefStore::SetSaveProblem(std::string problem) const {
     std::lock_guard<std::mutex> lock(mutex_);
     saveProblem_ = std::move(problem);
+    anyProblem_.store(!saveProblem_.empty(), std::memory_order_release);
 }
 
 std::string PrefStore::SaveProblem() const {
+    // Read every frame: while saves land, the writer's lock is not taken for it.
+    if (!anyProblem_.load(std::memory_order_acquire)) return {};
     std::lock_guard<std::mutex> lock(mutex_);
     return saveProblem_;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The durable preference store of the desktop and headless backends: one JSON object of strings,
 // prefs.json in the data folder; copies kept aside are files beside it, never in the document.
+#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
@@ -86,6 +87,7 @@ class PrefStore final : public engine::KeyValueStore {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     mutable std::string saveProblem_;
+    mutable std::atomic<bool> anyProblem_{false};  // saveProblem_ is not empty
     std::optional<Snapshot> waiting_;
     bool writing_ = false;
     bool writerWatching_ = false;  // the writer finds waiting_ without a wake-up
