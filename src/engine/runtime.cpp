@@ -149,6 +149,7 @@ void Runtime::DestroyNow(GameObject* obj) {
     for (auto& ch : children) DestroyNow(ch.get());
     auto comps = obj->components_;
     for (auto& c : comps) {
+        if (c.get() == stepping_) keptForStep_.push_back(keep);
         if (c->destroyed_) continue;
         if (c->live_) SetLive(c.get(), false);
         scheduler_.StopAll(c.get());
@@ -408,11 +409,13 @@ void Runtime::ForEachLive(unsigned step, F&& f) {
     std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Stepper& s = list[i];
-        // Nothing has run since the test of the reference: the pointer is still good. Only a
-        // component that is called is held, for it may be destroyed from inside its own step.
+        // Nothing has run since the test of the reference: the pointer is still good. A step
+        // that destroys its own component's object at once finds it kept until it returns.
         if (s.life.expired() || !s.c->started_ || !s.c->isActiveAndEnabled()) continue;
-        auto c = s.life.lock();
-        if (c) f(c.get());
+        stepping_ = s.c;
+        f(s.c);
+        stepping_ = nullptr;
+        keptForStep_.clear();
     }
 }
 

@@ -235,6 +235,9 @@ private:
     };
     // One list a step (fixed, update, late), so a pass reads only those that take it.
     std::array<std::vector<Stepper>, 3> steppers_;
+    // The component a frame step is calling, and what keeps it if it is destroyed meanwhile.
+    Component* stepping_ = nullptr;
+    std::vector<std::shared_ptr<GameObject>> keptForStep_;
     bool sweepComponents_ = false;
     std::vector<std::weak_ptr<Component>> pendingAwake_;  // may be destroyed before they wake
     std::vector<std::weak_ptr<Component>> pendingStart_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +216,43 @@ TEST(Destroy, ReferencesReadEmptyAfterTheFrameAndRoutinesNeverResume) {
     EXPECT_EQ(rt.scheduler().Count(), 0u);
     EXPECT_EQ(log.lines.back(), "p:destroy");
     Frames(rt, 5);  // nothing dangling runs
+}
+
+namespace {
+// Destroys, from inside its own step, its object (and so itself) and another object at once,
+// then reads its own fields.
+class SelfDestroyer : public Component {
+    ENGINE_COMPONENT(SelfDestroyer)
+  public:
+    Log* log = nullptr;
+    GameObject* other = nullptr;
+    std::string tag = "self";
+    void Update() override {
+        runtime().DestroyImmediate(other);
+        runtime().DestroyImmediate(gameObject());
+        log->lines.push_back(tag + ":after");
+    }
+};
+}  // namespace
+
+TEST(Destroy, AStepThatDestroysItsOwnObjectAtOnceRunsToItsEndAndNothingGoneIsCalled) {
+    Runtime rt;
+    Log log;
+    GameObject* o = rt.CreateObject("self");
+    auto* d = o->AddComponent<SelfDestroyer>();
+    d->log = &log;
+    GameObject* later = rt.CreateObject("later");
+    auto* u = later->AddComponent<UpdatingStepper>();
+    u->log = &log;
+    u->tag = "later";
+    d->other = later;
+    Ref<SelfDestroyer> ref = d;
+    Frames(rt, 1);
+    EXPECT_FALSE(ref);  // gone once its step returned
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "self:after"), 1);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "later:update"), 0);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "later:late"), 0);
+    Frames(rt, 2);
 }
 
 TEST(Destroy, TweensOfDestroyedObjectsDieQuietly) {
