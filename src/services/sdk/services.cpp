@@ -8,14 +8,15 @@ constexpr const char* kHostName = "Sdk";
 
 void SdkHost::Step() {
     double now = runtime().time();
-    if (!stepping_.empty()) {  // a step from inside a step (a hidden page's) takes a copy
+    if (inStep_) {  // a step from inside a step (a hidden page's) takes a copy
         auto listeners = services.listeners;
         for (auto& l : listeners) l->OnFrame(now);
         return;
     }
-    stepping_.assign(services.listeners.begin(), services.listeners.end());
+    if (stepping_ != services.listeners) stepping_ = services.listeners;
+    inStep_ = true;
     for (auto& l : stepping_) l->OnFrame(now);
-    stepping_.clear();
+    inStep_ = false;
 }
 
 void SdkHost::OnApplicationPause(bool paused) {

@@ -65,8 +65,10 @@ class SdkHost : public engine::Component {
 
   private:
     // The listeners of the frame being stepped, as they were when it began (one may add or
-    // remove another); kept between frames so that a frame allocates nothing.
+    // remove another); kept between frames while the list stays the same, so that a frame
+    // neither allocates nor changes a reference count.
     decltype(Services::listeners) stepping_;
+    bool inStep_ = false;
 };
 
 // Replaces what an earlier Install put in this runtime.
