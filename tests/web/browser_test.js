@@ -16,12 +16,7 @@ const P = require('./page');
 const ROOT = path.join(__dirname, '..', '..');
 const DOC = 'plenor.pref.PlenorHexaTorvel';
 
-let failures = 0;
-function check(ok, what, detail) {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || detail === undefined ? '' : ` (${detail})`}`);
-  if (!ok) failures++;
-  return ok;
-}
+const { check } = P;
 
 const filled = (s) => s.board.map((b, i) => (b ? i : -1)).filter((i) => i >= 0);
 const xml = (doc, tag) => {
@@ -462,13 +457,7 @@ async function main() {
     server.close();
     host.server.close();
   }
-  const noise = /Failed to connect to the bus|AudioContext/;
-  const problems = log.filter((l) => /^exception|console\.error/.test(l) && !noise.test(l));
-  check(problems.length === 0, 'the page logged no errors', problems.join('\n'));
-  if (failures) {
-    console.log('--- page log ---\n' + log.join('\n'));
-    process.exit(1);
-  }
+  P.finish(log, 'the page');
 }
 
 main().catch((e) => {

@@ -96,6 +96,27 @@ async function screenshot(page, file) {
   fs.writeFileSync(file, Buffer.from(data, 'base64'));
 }
 
+// A test's verdicts, one line each; the failures are counted for the end.
+let failures = 0;
+function check(ok, what, detail) {
+  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || detail === undefined ? '' : ` (${detail})`}`);
+  if (!ok) failures++;
+  return ok;
+}
+
+// The last verdict, that the pages logged no errors (the browser's own noise aside); exits 1
+// with the whole log if any check failed.
+function finish(log, pages) {
+  const noise = /Failed to connect to the bus|AudioContext/;
+  const problems = log.filter((l) => /^exception|console\.error/.test(l) && !noise.test(l));
+  check(problems.length === 0, `${pages} logged no errors`, problems.join('\n'));
+  if (failures) {
+    console.log('--- page log ---\n' + log.join('\n'));
+    process.exit(1);
+  }
+}
+
 module.exports = {
   setViewport, openGame, frames, toPage, touch, dragPiece, tapButton, storedFile, screenshot,
+  check, finish,
 };

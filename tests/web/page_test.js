@@ -17,12 +17,7 @@ const ROOT = path.join(__dirname, '..', '..');
 const WEB = path.join(ROOT, 'build', 'web');
 const DOC = 'plenor.pref.PlenorHexaTorvel';
 
-let failures = 0;
-function check(ok, what, detail) {
-  console.log(`${ok ? 'ok' : 'FAILED'}: ${what}${ok || detail === undefined ? '' : ` (${detail})`}`);
-  if (!ok) failures++;
-  return ok;
-}
+const { check } = P;
 
 // Every page records what its policy refused.
 const WATCH_CSP = `window.__refused = [];
@@ -296,13 +291,7 @@ async function main() {
     server.close();
   }
 
-  const noise = /Failed to connect to the bus|AudioContext/;
-  const problems = log.filter((l) => /^exception|console\.error/.test(l) && !noise.test(l));
-  check(problems.length === 0, 'the pages logged no errors', problems.join('\n'));
-  if (failures) {
-    console.log('--- page log ---\n' + log.join('\n'));
-    process.exit(1);
-  }
+  P.finish(log, 'the pages');
 }
 
 main().catch((e) => {
