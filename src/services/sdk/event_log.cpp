@@ -491,10 +491,20 @@ void EventLog::OnResponse(const Batch& b, const engine::HttpResponse& r) {
     ++attempts_;
     const double jitter = jitter_ ? jitter_() : std::uniform_real_distribution<double>(0, 1)(rng_);
     double wait = BackoffSeconds(attempts_, jitter);
+    // A server's Retry-After never brings a retry sooner than the first one would come: a 0
+    // must not make a loop of requests.
     if (auto after = RetryAfterSeconds(r.Header("retry-after"), rt_.clock().UtcMillis()))
-        wait = *after;
+        wait = std::max(*after, BackoffSeconds(1, jitter));
     retryAt_ = rt_.time() + wait;
     std::string why = r.completed ? "the collector answered " + std::to_string(r.status) : r.error;
+    // A redirect that would drop the batch is not followed: where it points is the publisher's
+    // to put right in analytics.url.
+    if (r.completed && r.status >= 300 && r.status < 400) {
+        const std::string location = OneLine(ShownUrl(r.Header("location")));
+        why += (location.empty() ? std::string(" without a Location")
+                                 : " with Location: " + location) +
+               "; an upload follows only 307 and 308";
+    }
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.1f", wait);
     Problem("upload failed (" + why + "); the same batch goes again in " + delay + " s");

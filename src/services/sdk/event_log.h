@@ -14,8 +14,9 @@
 // kill at any moment loses no line. Old copies stay while they hold lines not yet taken, up to
 // analytics.maxPendingBytes in all; past that the oldest lines go, and stderr says how many.
 //
-// Answers: 2xx takes the batch; 408, 429, 5xx and no answer retry it after an exponential backoff
-// with jitter, or after the server's Retry-After; any other 4xx sets it aside in
+// Answers: 2xx takes the batch; 408, 429, 5xx, a redirect that would drop the body (301, 302,
+// 303) and no answer retry it after an exponential backoff with jitter, or after the server's
+// Retry-After (never sooner than the first retry's wait); any other 4xx sets it aside in
 // `<file>.rejected` (the newest kMaxRejectedBytes kept) and the upload goes on with the next one.
 #include <cstdint>
 #include <functional>
