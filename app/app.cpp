@@ -18,6 +18,7 @@
 #include "layouts/layouts.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/folder_lock.h"
 #include "platform/posix/libnotify_sink.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/pref_store.h"
@@ -104,19 +105,26 @@ const char* const kVersion = "Plenor Block Puzzle " PLENOR_VERSION;
 std::string HelpText() {
     std::string text = std::string(kUsage) + "\n\n" + kVersion +
                        ": a 10 x 10 block puzzle. Without --headless it opens a window.\n\n";
+    std::string noHome;
+    Options xdg;
+    xdg.xdgFolders = true;
+    const std::optional<PlayerFolders> folders = FoldersOf(xdg, noHome);
+    auto where = [&](std::filesystem::path PlayerFolders::*folder) {
+        return folders ? ((*folders).*folder).string() : std::string("(no home folder)");
+    };
     text +=
         "Options:\n"
         "  --headless           run without a window, from the commands of --script\n"
         "  --data-dir DIR       keep everything (saved game, reminders, settings.json,\n"
         "                       analytics events) in DIR; default: the saved game and\n"
         "                       reminders in " +
-        DefaultDataDir().string() +
+        where(&PlayerFolders::data) +
         ",\n"
         "                       settings.json in " +
-        platform::SplitDataFiles::FromEnvironment().config.string() +
+        where(&PlayerFolders::config) +
         ",\n"
         "                       the analytics events in " +
-        platform::SplitDataFiles::FromEnvironment().state.string() +
+        where(&PlayerFolders::state) +
         "\n"
         "  --seed N             seed the random numbers\n"
         "  --screen WxH         the window's size at launch (default 450x800), or\n"
@@ -158,7 +166,13 @@ std::string HelpText() {
     return text;
 }
 
-std::filesystem::path DefaultDataDir() { return platform::SplitDataFiles::FromEnvironment().data; }
+std::optional<PlayerFolders> FoldersOf(const Options& options, std::string& error) {
+    if (!options.xdgFolders) return PlayerFolders{options.dataDir, options.dataDir, options.dataDir};
+    const auto xdg = platform::SplitDataFiles::FromEnvironment(error);
+    if (!xdg) return std::nullopt;
+    return PlayerFolders{options.dataDir.empty() ? xdg->data : options.dataDir, xdg->config,
+                         xdg->state};
+}
 
 std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::string& error) {
     Options o;
@@ -222,10 +236,7 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             return std::nullopt;
         }
     }
-    if (o.dataDir.empty()) {
-        o.dataDir = DefaultDataDir();
-        o.xdgFolders = true;
-    }
+    if (o.dataDir.empty()) o.xdgFolders = true;  // the folders are found when the game starts
     if (o.screenW == 0) {
         o.screenW = o.headless ? 720 : 450;
         o.screenH = o.headless ? 1280 : 800;
@@ -233,7 +244,31 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
     return o;
 }
 
-std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error) {
+std::shared_ptr<const void> LockDataFolder(const std::filesystem::path& folder, std::string& error,
+                                           bool& inUse) {
+    using platform::posix::FolderLock;
+    inUse = false;
+    FolderLock::Result r = FolderLock::Take(folder);
+    switch (r.outcome) {
+        case FolderLock::Outcome::Held:
+            return std::shared_ptr<const void>(std::move(r.lock));
+        case FolderLock::Outcome::InUse:
+            inUse = true;
+            error = "the data folder " + folder.string() + " is in use by another game (pid " +
+                    (r.holder ? std::to_string(r.holder) : std::string("unknown")) + ")";
+            return nullptr;
+        case FolderLock::Outcome::Failed:
+            break;
+    }
+    // Where nothing can be locked, nothing much can be written either: the game plays on and
+    // says what it cannot save.
+    std::fprintf(stderr, "data: cannot lock %s (%s); another game on it would not be stopped\n",
+                 folder.c_str(), r.problem.c_str());
+    return std::make_shared<int>(0);
+}
+
+std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error,
+                                            bool* folderInUse) {
     // Read every --set-pref file first: a bad one stops the run before anything is written.
     std::vector<std::pair<std::string, std::string>> prefs;
     for (auto& [key, file] : options.setPrefs) {
@@ -247,10 +282,18 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     std::optional<std::int64_t> clockStart;
     if (options.headless && !(clockStart = platform::HeadlessClock::StartFromEnvironment(error)))
         return nullptr;
+    // Never the current folder: without a home, the game does not start.
+    const std::optional<PlayerFolders> folders = FoldersOf(options, error);
+    if (!folders) return nullptr;
     // Without its pictures, sounds or fonts the game would start blank or silent: it says which
     // file instead.
     const std::optional<std::filesystem::path> data = FindDataFolder(error);
     if (!data || !CheckDataFolder(*data, error)) return nullptr;
+    // One game per data folder, taken before anything there is read or written.
+    bool inUse = false;
+    const std::shared_ptr<const void> lock = LockDataFolder(folders->data, error, inUse);
+    if (folderInUse) *folderInUse = inUse;
+    if (!lock) return nullptr;
     platform::SetFontDirectory((*data / kFontFolder).string());
     // The layout scales by width: a screen wider than the portrait proportion shows the game as
     // a portrait strip, headless as in a window.
@@ -273,13 +316,14 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         reminders.system = std::make_shared<platform::SystemdReminders>(
             platform::SystemdReminders::NotifierBesideTheGame(problem));
     }
-    rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
+    auto store = std::make_unique<platform::PrefStore>(folders->data);
+    store->HoldUntilWritten(lock);
+    rt->SetPrefStore(std::move(store));
     if (options.xdgFolders) {
-        platform::SplitDataFiles::Folders folders = platform::SplitDataFiles::FromEnvironment();
-        folders.data = options.dataDir;
-        rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(folders));
+        rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(
+            platform::SplitDataFiles::Folders{folders->data, folders->config, folders->state}));
     } else {
-        rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
+        rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(folders->data));
     }
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     // Only the driver reads the events' journal; elsewhere nothing would empty it.
