@@ -58,6 +58,22 @@ bool PlainText(const std::string& s) {
     return !s.empty();
 }
 
+// A path as a message shows it: control bytes as \xNN.
+std::string Shown(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            static const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -74,6 +90,15 @@ SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream*
         GiveUp("systemd-run is not on PATH");
     else if (notifier_.empty() || ::access(notifier_.c_str(), X_OK) != 0)
         GiveUp(std::string(kNotifierName) + " is not beside the game");
+    else if (!PlainText(notifier_.string())) {
+        // The session manager would read a specifier or a variable in what the timer runs, and
+        // run something else: such a path is not handed over, as such a text is not. Timers left
+        // from before are still stopped at each start.
+        refused_ = true;
+        Say("the notifier's path " + Shown(notifier_.string()) +
+            " holds a %, a $ or a control character, which the user session manager would "
+            "expand, so none is handed to it");
+    }
 }
 
 std::filesystem::path SystemdReminders::NotifierBesideTheGame(std::string& problem) {
@@ -97,9 +122,12 @@ std::string SystemdReminders::CalendarTime(std::int64_t utcMillis) {
 void SystemdReminders::GiveUp(const std::string& why) {
     if (!available_) return;
     available_ = false;
+    Say("no user session manager (" + why + ")");
+}
+
+void SystemdReminders::Say(const std::string& why) {
     std::ostream& out = problems_ ? *problems_ : std::cerr;
-    out << "reminders: no user session manager (" << why
-        << "); they show only while the game runs\n";
+    out << "reminders: " << why << "; they show only while the game runs\n";
     out.flush();
 }
 
@@ -111,7 +139,7 @@ void SystemdReminders::CancelAll() {
 }
 
 bool SystemdReminders::HandOver(const sdk::Notification& n) {
-    if (!available_ || !PlainText(n.title) || !PlainText(n.text)) return false;
+    if (!available_ || refused_ || !PlainText(n.title) || !PlainText(n.text)) return false;
     const std::string unit = kUnitPrefix + units_ + "-" + std::to_string(++handedOver_);
     std::string why;
     if (Run({"systemd-run", "--user", "--on-calendar=" + CalendarTime(n.fireAtUtcMillis),

@@ -3,8 +3,9 @@
 // becomes a transient timer of the player's systemd user session, which runs the game's own
 // notifier (plenor-notify TITLE TEXT) at the reminder's time. Every command is run directly, its
 // arguments one by one, never through a shell. Where there is no user session manager (no
-// systemd-run on PATH, no user bus), one line on stderr says so and the game keeps showing its
-// reminders itself while it runs.
+// systemd-run on PATH, no user bus), or the notifier's path holds what the session manager would
+// expand (% or $), one line on stderr says so and the game keeps showing its reminders itself
+// while it runs.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +34,9 @@ public:
 
     // False once the session manager is found missing: then nothing more is asked of it.
     bool available() const { return available_; }
+    // False when the notifier's path holds what the session manager would expand: then the
+    // timers left from before are stopped, and no new one is asked for.
+    bool handsOver() const { return available_ && !refused_; }
 
     // The notifier installed beside the running game; empty, with the reason, when none is.
     static std::filesystem::path NotifierBesideTheGame(std::string& problem);
@@ -43,10 +47,13 @@ private:
     // True when the program ran and exited with 0; else `why` says what went wrong.
     static bool Run(const std::vector<std::string>& argv, std::string& why);
     void GiveUp(const std::string& why);
+    // The one line on stderr.
+    void Say(const std::string& why);
 
     std::filesystem::path notifier_;
     std::ostream* problems_;
     bool available_ = true;
+    bool refused_ = false;  // the notifier's path is not one to hand over
     std::string units_;  // what makes this run's unit names its own
     std::uint64_t handedOver_ = 0;
 };
