@@ -38,6 +38,8 @@ const std::vector<std::string>& ReferencedPictures() {
         "Images/UI/cup",
         "Images/UI/dot",
         "Images/UI/gem",
+        "Images/UI/icon_back",
+        "Images/UI/icon_delete",
         "Images/UI/icon_exit",
         "Images/UI/icon_play",
         "Images/UI/icon_replay",

@@ -203,7 +203,8 @@ TEST_F(PlayerData, ALockLeftByAKilledGameDoesNotBlockTheNext) {
     EXPECT_TRUE(fs::exists(data / "game.lock"));  // the file stays; its lock went with the game
     const Result r = Headless(data, "wait 1.5\nstate\n");
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(nlohmann::json::parse(r.out)["highScore"], 903);
+    EXPECT_EQ(nlohmann::json::parse(r.out)["stage"], "PLAY");
+    EXPECT_EQ(r.err.find("in use"), std::string::npos) << r.err;
 }
 
 // Every folder the game makes for the player is theirs alone; one that was there stays as it was.

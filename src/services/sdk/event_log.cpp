@@ -293,8 +293,34 @@ void EventLog::Rotate() {
     RecountPending();
 }
 
+bool EventLog::enabled() const { return !consent_ || consent_->Allowed(); }
+
+void EventLog::Forget() {
+    auto& files = rt_.files();
+    files.Remove(path_);
+    // As many old copies as there are, a gap a kill left among them included.
+    for (int k = 1, last = std::max(oldCopies_, CountOldCopies()) + 1; k <= last; ++k)
+        files.Remove(oldPath(k));
+    files.Remove(statePath());
+    files.Remove(rejectedPath());
+    opened_ = false;
+    install_.clear();
+    generation_ = 1;
+    oldCopies_ = 0;
+    nextSeq_ = 1;
+    acked_ = {};
+    pending_.reset();
+    pendingBytes_ = 0;
+    currentSize_.reset();
+    droppedLines_ = 0;
+    blocked_ = false;
+    attempts_ = 0;
+    soon_ = false;
+}
+
 bool EventLog::Append(const std::string& name, const nlohmann::ordered_json& params,
                       std::optional<double> value) {
+    if (!enabled()) return false;
     Open();
     nlohmann::ordered_json line{
         {"install", install_},
@@ -367,7 +393,7 @@ std::optional<std::string> EventLog::BatchBody(const Batch& b) const {
 }
 
 void EventLog::SendBatch(bool force) {
-    if (inFlight_ || blocked_) return;
+    if (inFlight_ || blocked_ || !enabled()) return;
     const double now = rt_.time();
     if (attempts_ > 0) {
         if (now < retryAt_) return;  // backing off, even at a pause

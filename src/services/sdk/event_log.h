@@ -26,6 +26,7 @@
 #include <random>
 #include <string>
 
+#include "services/sdk/analytics_consent.h"
 #include "services/sdk/identity.h"
 #include "services/sdk/services.h"
 
@@ -44,8 +45,16 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     EventLog(engine::Runtime& rt, std::shared_ptr<const Settings> settings, std::string path,
              std::string stream, std::shared_ptr<Identity> identity = nullptr);
 
+    // Whether lines are written and sent: always, unless the consent says analytics is off.
+    void SetConsent(std::shared_ptr<const AnalyticsConsent> consent) { consent_ = std::move(consent); }
+    bool enabled() const;
+    // Removes every file of this log (the lines, old copies, upload state, set-aside lines) and
+    // starts over as on a first run; a batch in flight is dropped when its answer comes.
+    void Forget();
+
     // Appends one envelope line; rotates first when the line would take the file past
-    // kRotateBytes. `value` null is written as null. Returns false when it could not be written.
+    // kRotateBytes. `value` null is written as null. Returns false when it could not be written,
+    // or analytics is off.
     bool Append(const std::string& name, const nlohmann::ordered_json& params,
                 std::optional<double> value = std::nullopt);
 
@@ -108,6 +117,7 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     std::shared_ptr<const Settings> settings_;
     std::string path_, stream_;
     std::shared_ptr<Identity> identity_;
+    std::shared_ptr<const AnalyticsConsent> consent_;
     bool opened_ = false;
 
     std::string install_;

@@ -1,5 +1,6 @@
 #include "services/sdk/local_services.h"
 
+#include "services/sdk/analytics_consent.h"
 #include "services/sdk/house_ad_network.h"
 #include "services/sdk/http_remote_config.h"
 #include "services/sdk/local_analytics.h"
@@ -19,6 +20,16 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
         std::make_shared<EventLog>(rt, settings, LocalAnalytics::kFile, "analytics", identity);
     auto appEvents =
         std::make_shared<EventLog>(rt, settings, LocalAppEvents::kFile, "app-events", identity);
+    // The player's switch and the publisher's setting; while either is off, what analytics
+    // kept goes, at this start already.
+    auto consent = std::make_shared<AnalyticsConsent>(rt, settings);
+    events->SetConsent(consent);
+    appEvents->SetConsent(consent);
+    consent->Watch(events);
+    consent->Watch(appEvents);
+    consent->Watch(identity);
+    consent->ForgetIfOff();
+    s.consent = consent;
     s.ads = network;
     s.analytics = std::make_shared<LocalAnalytics>(rt, events, setup.journal);
     s.appEvents = std::make_shared<LocalAppEvents>(rt, appEvents, setup.journal);
