@@ -98,6 +98,8 @@ bool ParseScreen(const std::string& s, int& w, int& h) {
 const char* const kUsage =
     "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
     "[--set-pref KEY=FILE]... [--script FILE|-]\n"
+    "       plenor [--data-dir DIR] --export-data FILE|-\n"
+    "       plenor [--data-dir DIR] --delete-data [--yes]\n"
     "       plenor --help | --version";
 
 const char* const kVersion = "Plenor Block Puzzle " PLENOR_VERSION;
@@ -227,6 +229,18 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             auto* v = need(i);
             if (!v) return std::nullopt;
             o.script = *v;
+        } else if (a == "--export-data") {
+            auto* v = need(i);
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--export-data needs a file, got an empty name";
+                return std::nullopt;
+            }
+            o.exportData = *v;
+        } else if (a == "--delete-data") {
+            o.deleteData = true;
+        } else if (a == "--yes") {
+            o.yes = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--version") {
@@ -235,6 +249,14 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             error = "unknown argument: " + a;
             return std::nullopt;
         }
+    }
+    if (o.yes && !o.deleteData) {
+        error = "--yes goes with --delete-data";
+        return std::nullopt;
+    }
+    if (o.deleteData && !o.exportData.empty()) {
+        error = "--export-data and --delete-data go one at a time";
+        return std::nullopt;
     }
     if (o.dataDir.empty()) o.xdgFolders = true;  // the folders are found when the game starts
     if (o.screenW == 0) {

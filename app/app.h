@@ -21,6 +21,11 @@ struct Options {
     int screenW = 0, screenH = 0;  // 0: the mode's default
     std::vector<std::pair<std::string, std::filesystem::path>> setPrefs;
     std::string script;  // file, or "-" for standard input; empty: none
+    // Instead of a game: everything kept about the player written into this file ("-": standard
+    // output), or removed (after a question, unless `yes`).
+    std::filesystem::path exportData;
+    bool deleteData = false;
+    bool yes = false;
     bool help = false;
     bool version = false;
 };

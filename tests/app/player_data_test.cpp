@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/fake_systemd.h"
 #include "../support/shell_run.h"
 
 namespace {
@@ -205,6 +206,112 @@ TEST_F(PlayerData, ALockLeftByAKilledGameDoesNotBlockTheNext) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out)["stage"], "PLAY");
     EXPECT_EQ(r.err.find("in use"), std::string::npos) << r.err;
+}
+
+// Everything the game keeps, taken out whole, then removed after a question: the next start is
+// a first run under a new install id, and the timers left with the session are stopped.
+TEST_F(PlayerData, ExportHoldsEveryFileAndDeleteLeavesAFirstRun) {
+    const fs::path home = dir_ / "home";
+    testsupport::FakeSystemd fake(dir_ / "bin");
+    const std::string env = "env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_STATE_HOME HOME=" +
+                            Quote(home) + " PATH=" + Quote(fake.bin()) + ":/usr/bin:/bin ";
+    auto plenor = [&](const std::string& args, const std::string& input = "") {
+        std::ofstream(dir_ / "input.txt") << input;
+        return testsupport::RunShell(env + "timeout 60 " + PLENOR_BINARY + " " + args + " 2>" +
+                                         Quote(dir_ / "err.txt") + " <" +
+                                         Quote(dir_ / "input.txt"),
+                                     dir_ / "err.txt");
+    };
+    const fs::path data = home / ".local/share/plenor-block-puzzle";
+    const fs::path config = home / ".config/plenor-block-puzzle";
+    const fs::path state = home / ".local/state/plenor-block-puzzle";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.json") << R"({"ads": {"fill": 50}})";
+    std::ofstream(dir_ / "game.txt") << "wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\npause\nquit\n";
+    Result r = plenor("--headless --set-pref PlenorHexaTorvel=" + Quote(dir_ / "doc.xml") +
+                      " --script " + Quote(dir_ / "game.txt"));
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    // Every file of the three folders, byte for byte; the lock file is no data of the player's.
+    r = plenor("--export-data " + Quote(dir_ / "export.json"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Exported "), std::string::npos) << r.out;
+    const auto exported = nlohmann::json::parse(FileText(dir_ / "export.json"));
+    std::map<std::string, std::string> inExport, onDisk;
+    for (const auto& f : exported["files"])
+        inExport[f["folder"].get<std::string>() + "/" + f["name"].get<std::string>()] =
+            f.value("text", std::string("(not text)"));
+    for (const auto& [role, folder] :
+         {std::pair{"data", data}, std::pair{"config", config}, std::pair{"state", state}})
+        for (auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file() && e.path().filename() != "game.lock")
+                onDisk[std::string(role) + "/" + fs::relative(e.path(), folder).string()] =
+                    FileText(e.path());
+    EXPECT_EQ(inExport, onDisk);
+    for (const char* kept : {"data/prefs.json", "data/install-id", "data/notifications.json",
+                             "config/settings.json", "state/analytics/events.jsonl"})
+        EXPECT_TRUE(inExport.count(kept)) << kept;
+    EXPECT_EQ(exported["folders"]["data"], data.string());
+    struct stat mode {};
+    ASSERT_EQ(::stat((dir_ / "export.json").c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0600u) << "it holds the install id";
+    const std::string install = inExport["data/install-id"];
+
+    // Asked, and told no: all stays (the lock file takes the pid of whoever holds it).
+    auto withoutLock = [&] {
+        auto all = Snapshot(home);
+        all.erase(".local/share/plenor-block-puzzle/game.lock");
+        return all;
+    };
+    const auto before = withoutLock();
+    r = plenor("--delete-data", "n\n");
+    EXPECT_EQ(r.code, 1);
+    for (const fs::path& folder : {data, config, state})
+        EXPECT_NE(r.out.find(folder.string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("plenor-reminder-*.timer"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Nothing was removed."), std::string::npos) << r.out;
+    EXPECT_EQ(withoutLock(), before);
+    EXPECT_TRUE(fake.Calls().empty());
+
+    r = plenor("--delete-data --yes");
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    for (const fs::path& folder : {data, config, state}) EXPECT_FALSE(fs::exists(folder)) << folder;
+    ASSERT_EQ(fake.Calls().size(), 1u);
+    EXPECT_EQ(fake.Calls()[0].program, "systemctl");
+    EXPECT_EQ(fake.Calls()[0].args,
+              (std::vector<std::string>{"--user", "stop", "plenor-reminder-*.timer"}));
+
+    std::ofstream(dir_ / "look.txt") << "wait 1\nstate\nquit\n";
+    r = plenor("--headless --script " + Quote(dir_ / "look.txt"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto first = nlohmann::json::parse(r.out);
+    EXPECT_TRUE(first["tutorial"].get<bool>()) << "a first run";
+    EXPECT_EQ(first["highScore"], 0);
+    EXPECT_NE(FileText(data / "install-id"), install);
+    EXPECT_FALSE(FileText(data / "install-id").empty());
+}
+
+// Neither runs beside a game on the same folder.
+TEST_F(PlayerData, ExportAndDeleteRefuseAFolderAGameHolds) {
+    const fs::path data = dir_ / "data";
+    int script = -1;
+    const pid_t game = Start(false, data, dir_ / "game.txt", &script);
+    for (int i = 0; i < 1200 && !(Locked(data) && fs::exists(data / "prefs.json")); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(Locked(data));
+    for (const std::string& args :
+         {std::string("--delete-data --yes"), "--export-data " + Quote(dir_ / "x.json")}) {
+        const Result r = testsupport::RunShell(
+            "PATH=/nonexistent " + std::string(PLENOR_BINARY) + " --data-dir " + Quote(data) + " " +
+                args + " 2>" + Quote(dir_ / "err.txt") + " </dev/null",
+            dir_ / "err.txt");
+        EXPECT_EQ(r.code, 2) << args;
+        EXPECT_EQ(r.err, "error: the data folder " + data.string() +
+                             " is in use by another game (pid " + std::to_string(game) + ")\n");
+    }
+    EXPECT_TRUE(fs::exists(data / "prefs.json"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.json"));
+    ::close(script);
 }
 
 // Every folder the game makes for the player is theirs alone; one that was there stays as it was.

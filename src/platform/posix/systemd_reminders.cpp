@@ -131,11 +131,14 @@ void SystemdReminders::Say(const std::string& why) {
     out.flush();
 }
 
+bool SystemdReminders::StopAllTimers(std::string& why) {
+    return Run({"systemctl", "--user", "stop", std::string(kUnitPrefix) + "*.timer"}, why);
+}
+
 void SystemdReminders::CancelAll() {
     if (!available_) return;
     std::string why;
-    if (!Run({"systemctl", "--user", "stop", std::string(kUnitPrefix) + "*.timer"}, why))
-        GiveUp("systemctl --user stop: " + why);
+    if (!StopAllTimers(why)) GiveUp("systemctl --user stop: " + why);
 }
 
 bool SystemdReminders::HandOver(const sdk::Notification& n) {

@@ -42,6 +42,9 @@ public:
     static std::filesystem::path NotifierBesideTheGame(std::string& problem);
     // A UTC instant as a calendar time systemd reads: "2024-03-02 12:00:00 UTC".
     static std::string CalendarTime(std::int64_t utcMillis);
+    // Stops every reminder timer the game left with the user session (of any run, any folder):
+    // systemctl --user stop plenor-reminder-*.timer. False, with why, when that did not run.
+    static bool StopAllTimers(std::string& why);
 
 private:
     // True when the program ran and exited with 0; else `why` says what went wrong.
