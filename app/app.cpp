@@ -135,6 +135,10 @@ std::string HelpText() {
         "                       the saved game is PlenorHexaTorvel)\n"
         "  --script FILE|-      headless: the driver's commands, one a line, from\n"
         "                       FILE or standard input (see the README)\n"
+        "  --export-data FILE|- write everything the game keeps about you into one JSON\n"
+        "                       file (or standard output), and exit\n"
+        "  --delete-data        say what the game keeps about you, ask, remove all of it\n"
+        "                       and stop its reminder timers, and exit; --yes: no question\n"
         "  -h, --help           this text\n"
         "  --version            the game's name and version\n\n"
         "Settings: settings.json (in the configuration folder, or in DIR with --data-dir),\n"
@@ -147,6 +151,21 @@ std::string HelpText() {
         row.resize(std::max<std::size_t>(row.size() + 1, 52), ' ');
         text += row + "default " + declared.defaultValue.dump() + "\n";
     }
+    text += "\nYour data, and where it lives (with --data-dir DIR, all in DIR):\n"
+            "  " + where(&PlayerFolders::data) +
+            "\n"
+            "      prefs.json (the saved game, best score and switches), notifications.json\n"
+            "      (pending reminders), install-id (on every analytics line), game.lock\n"
+            "  " + where(&PlayerFolders::config) +
+            "/settings.json\n"
+            "  " + where(&PlayerFolders::state) +
+            "/analytics/\n"
+            "      the event logs and their upload state\n"
+            "  the reminder timers of your systemd user session, plenor-reminder-*.timer\n"
+            "The main menu's Analytics button turns analytics off: nothing is logged or sent,\n"
+            "and the event logs and the install id are removed. To remove everything:\n"
+            "plenor --delete-data, or by hand rm -r the three folders above and\n"
+            "systemctl --user stop 'plenor-reminder-*.timer'.\n";
     text += std::string("\nEnvironment:\n  ") + kAssetsVariable +
             "        the game's data folder (pictures, sounds, fonts, the window's\n"
             "                       icon) instead of the one beside the executable\n"
@@ -157,7 +176,8 @@ std::string HelpText() {
             "                       the store the rate and more-games buttons open, the game's\n"
             "                       package id and the developer's id there\n"
             "  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, HOME\n"
-            "                       where the default folders lie\n"
+            "                       where the default folders lie (without HOME, the user\n"
+            "                       database's home folder)\n"
             "  SDL_RENDER_DRIVER    the SDL renderer the window uses, by name\n\n"
             "Data: the game's pictures, sounds and fonts are in ../share/plenor-block-puzzle\n"
             "from the executable's folder (share/plenor-block-puzzle in a build tree), or in\n" +
