@@ -11,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,7 +38,7 @@ struct Folder {
 };
 
 struct Entry {
-    const Folder* folder;
+    std::size_t folder;  // in the folders' list
     fs::path relative;
     bool regular;
     std::uintmax_t bytes;
@@ -59,7 +60,8 @@ bool IsFolder(const fs::path& p) {
 // What lies in the folders, the lock file aside: it is no data of the player's.
 std::vector<Entry> Walk(const std::vector<Folder>& folders, std::string& problem) {
     std::vector<Entry> out;
-    for (const Folder& f : folders) {
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+        const Folder& f = folders[at];
         if (!IsFolder(f.path)) continue;
         std::error_code ec;
         fs::recursive_directory_iterator it(f.path, fs::directory_options::none, ec), end;
@@ -71,7 +73,7 @@ std::vector<Entry> Walk(const std::vector<Folder>& folders, std::string& problem
             const fs::file_status s = it->symlink_status(e2);
             if (fs::is_directory(s)) continue;
             const bool regular = fs::is_regular_file(s);
-            out.push_back({&f, rel, regular, regular ? it->file_size(e2) : 0});
+            out.push_back({at, rel, regular, regular ? it->file_size(e2) : 0});
         }
         if (ec) {
             problem = "cannot list " + f.path.string() + ": " + ec.message();
@@ -155,6 +157,31 @@ bool LockIfThere(const fs::path& data, std::shared_ptr<const void>& lock, std::o
     return false;
 }
 
+// The player's folders under the lock, with what they hold; null, the error said, when that
+// cannot be had.
+struct Found {
+    PlayerFolders player;
+    std::shared_ptr<const void> lock;
+    std::vector<Folder> folders;
+    std::vector<Entry> entries;
+};
+std::optional<Found> Look(const Options& options, std::ostream& err) {
+    std::string error;
+    auto player = app::FoldersOf(options, error);
+    if (!player) {
+        err << "error: " << error << "\n";
+        return std::nullopt;
+    }
+    Found found{*player, nullptr, Places(*player, !options.xdgFolders), {}};
+    if (!LockIfThere(found.player.data, found.lock, err)) return std::nullopt;
+    found.entries = Walk(found.folders, error);
+    if (!error.empty()) {
+        err << "error: " << error << "\n";
+        return std::nullopt;
+    }
+    return found;
+}
+
 std::string Bytes(std::uintmax_t n) {
     if (n < 10 * 1024) return std::to_string(n) + " bytes";
     if (n < 10 * 1024 * 1024) return std::to_string((n + 512) / 1024) + " KB";
@@ -164,20 +191,10 @@ std::string Bytes(std::uintmax_t n) {
 }  // namespace
 
 int ExportPlayerData(const Options& options, std::ostream& out, std::ostream& err) {
-    std::string error;
-    const auto player = app::FoldersOf(options, error);
-    if (!player) {
-        err << "error: " << error << "\n";
-        return 2;
-    }
-    std::shared_ptr<const void> lock;
-    if (!LockIfThere(player->data, lock, err)) return 2;
-    const std::vector<Folder> folders = Places(*player, !options.xdgFolders);
-    const std::vector<Entry> entries = Walk(folders, error);
-    if (!error.empty()) {
-        err << "error: " << error << "\n";
-        return 2;
-    }
+    std::optional<Found> found = Look(options, err);
+    if (!found) return 2;
+    const PlayerFolders* player = &found->player;
+    const std::vector<Folder>& folders = found->folders;
     nlohmann::ordered_json doc;
     doc["game"] = kVersion;
     doc["exported"] = UtcNow();
@@ -186,9 +203,10 @@ int ExportPlayerData(const Options& options, std::ostream& out, std::ostream& er
     doc["files"] = nlohmann::ordered_json::array();
     std::uintmax_t total = 0;
     std::size_t count = 0;
-    for (const Entry& e : entries) {
-        const fs::path file = e.folder->path / e.relative;
-        nlohmann::ordered_json item{{"folder", e.folder->role}, {"name", e.relative.string()}};
+    for (const Entry& e : found->entries) {
+        const Folder& f = folders[e.folder];
+        const fs::path file = f.path / e.relative;
+        nlohmann::ordered_json item{{"folder", f.role}, {"name", e.relative.string()}};
         if (!e.regular) {
             // A link or a device in the folder is named, not followed.
             item["skipped"] = "not a regular file";
@@ -231,26 +249,16 @@ int ExportPlayerData(const Options& options, std::ostream& out, std::ostream& er
 
 int DeletePlayerData(const Options& options, std::istream& in, std::ostream& out,
                      std::ostream& err) {
-    std::string error;
-    const auto player = app::FoldersOf(options, error);
-    if (!player) {
-        err << "error: " << error << "\n";
-        return 2;
-    }
-    std::shared_ptr<const void> lock;
-    if (!LockIfThere(player->data, lock, err)) return 2;
-    const std::vector<Folder> folders = Places(*player, !options.xdgFolders);
-    const std::vector<Entry> entries = Walk(folders, error);
-    if (!error.empty()) {
-        err << "error: " << error << "\n";
-        return 2;
-    }
+    std::optional<Found> found = Look(options, err);
+    if (!found) return 2;
+    const std::vector<Folder>& folders = found->folders;
     out << "This removes everything Plenor Block Puzzle keeps about you:\n";
-    for (const Folder& f : folders) {
+    for (std::size_t at = 0; at < folders.size(); ++at) {
+        const Folder& f = folders[at];
         std::size_t files = 0;
         std::uintmax_t bytes = 0;
-        for (const Entry& e : entries)
-            if (e.folder == &f) ++files, bytes += e.bytes;
+        for (const Entry& e : found->entries)
+            if (e.folder == at) ++files, bytes += e.bytes;
         out << "  " << f.path.string() << ": ";
         if (!IsFolder(f.path))
             out << "not there\n";
@@ -293,8 +301,8 @@ int DeletePlayerData(const Options& options, std::istream& in, std::ostream& out
         }
     }
     std::error_code ec;
-    fs::remove(player->data / platform::posix::FolderLock::kFileName, ec);
-    lock.reset();
+    fs::remove(found->player.data / platform::posix::FolderLock::kFileName, ec);
+    found->lock.reset();
     // The game's own XDG folders go too; a folder named with --data-dir is the player's.
     if (options.xdgFolders)
         for (const Folder& f : folders) fs::remove(f.path, ec);  // only when empty

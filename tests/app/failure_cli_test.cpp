@@ -75,6 +75,53 @@ protected:
                                      dir_ / "err.txt");
     }
 
+    // A returning player's headless game reading its script from a pipe, which stays open: the
+    // game waits for more until it is stopped. `env` is set for it alone.
+    struct Piped {
+        pid_t pid = -1;
+        int script = -1, output = -1;
+        // Sends lines to the game.
+        bool Write(const std::string& lines) const {
+            return write(script, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+        }
+        // The next line the game prints.
+        std::string ReadLine() const {
+            std::string seen;
+            char c;
+            while (seen.find('\n') == std::string::npos && read(output, &c, 1) == 1) seen += c;
+            return seen;
+        }
+        void Close() const {
+            close(script);
+            close(output);
+        }
+    };
+    Piped StartPiped(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::ofstream(dir_ / "doc.xml")
+            << "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
+        int in[2], out[2];
+        Piped p;
+        if (pipe(in) != 0 || pipe(out) != 0) return p;
+        const std::string data = (dir_ / "data").string();
+        const std::string pref = "PlenorHexaTorvel=" + (dir_ / "doc.xml").string();
+        p.pid = fork();
+        if (p.pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            execl(PLENOR_BINARY, PLENOR_BINARY, "--headless", "--seed", "3", "--data-dir",
+                  data.c_str(), "--set-pref", pref.c_str(), "--script", "-", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        p.script = in[1];
+        p.output = out[0];
+        return p;
+    }
+
     fs::path dir_;
 };
 
@@ -176,45 +223,21 @@ TEST_F(FailureCli, AStoreThatCannotBeOpenedIsLeftAloneAndThePlayerIsTold) {
 // A stop signal after a drop saves as quitting does (the drop, and what only a quit writes),
 // then ends the game as that signal would.
 TEST_F(FailureCli, StopSignalsSaveTheGameThenEndIt) {
-    const std::string returning =
-        "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
-    std::ofstream(dir_ / "doc.xml") << returning;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         fs::remove_all(dir_ / "data");
-        int in[2], out[2];
-        ASSERT_EQ(pipe(in), 0);
-        ASSERT_EQ(pipe(out), 0);
-        const std::string data = (dir_ / "data").string(), doc = (dir_ / "doc.xml").string();
-        const std::string pref = "PlenorHexaTorvel=" + doc;
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl(PLENOR_BINARY, PLENOR_BINARY, "--headless", "--seed", "3", "--data-dir",
-                  data.c_str(), "--set-pref", pref.c_str(), "--script", "-", nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
+        const Piped game = StartPiped();
+        ASSERT_GE(game.pid, 0);
         // A drop, and the sound switched off: only a quit's save keeps the switch.
-        const std::string script =
-            "wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\nclick ButtonPause\nwait 0.5\n"
-            "click ButtonSound\nclick ButtonResume\nwait 0.5\nstate\n";
-        ASSERT_EQ(write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        ASSERT_TRUE(game.Write("wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\nclick ButtonPause\nwait 0.5\n"
+                               "click ButtonSound\nclick ButtonResume\nwait 0.5\nstate\n"));
         // The state line says the script ran; the game then waits for more on its input.
-        std::string seen;
-        char c;
-        while (seen.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) seen += c;
+        const std::string seen = game.ReadLine();
         ASSERT_NE(seen.find("\"score\":1"), std::string::npos) << seen;
-        ASSERT_EQ(kill(pid, signal), 0);
+        ASSERT_EQ(kill(game.pid, signal), 0);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        close(in[1]);
-        close(out[0]);
+        ASSERT_EQ(waitpid(game.pid, &status, 0), game.pid);
+        game.Close();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
 
         const Result r = Play("wait 1.2\nstate\n");
@@ -240,39 +263,16 @@ TEST_F(FailureCli, AStopSignalEndsARunWaitingOnASilentCollector) {
         if (reply.silent) ++unanswered;
         return reply;
     });
-    std::ofstream(dir_ / "doc.xml")
-        << "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const std::string data = (dir_ / "data").string();
-    const std::string pref = "PlenorHexaTorvel=" + (dir_ / "doc.xml").string();
-    const std::string url = collector.Url("/collect");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[1]);
-        close(out[0]);
-        setenv("PLENOR_ANALYTICS_URL", url.c_str(), 1);
-        execl(PLENOR_BINARY, PLENOR_BINARY, "--headless", "--seed", "3", "--data-dir",
-              data.c_str(), "--set-pref", pref.c_str(), "--script", "-", nullptr);
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
+    const Piped game = StartPiped({{"PLENOR_ANALYTICS_URL", collector.Url("/collect")}});
+    ASSERT_GE(game.pid, 0);
+    const pid_t pid = game.pid;
     // A drop; then the background sends its lines at once, to the collector now silent, and the
     // run waits on it for its answer in the frames of "wait 60".
-    const std::string script = "wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\nstate\n";
-    ASSERT_EQ(write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    std::string seen;
-    char c;
-    while (seen.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) seen += c;
+    ASSERT_TRUE(game.Write("wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\nstate\n"));
+    const std::string seen = game.ReadLine();
     ASSERT_NE(seen.find("\"score\":1"), std::string::npos) << seen;
     silent = true;
-    const std::string rest = "pause\nwait 60\n";
-    ASSERT_EQ(write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ASSERT_TRUE(game.Write("pause\nwait 60\n"));
     for (int i = 0; i < 2000 && unanswered.load() == 0; ++i) usleep(10 * 1000);
     ASSERT_GT(unanswered.load(), 0) << "no request reached the silent collector";
     // The answer is due six frames after the request: by now the run waits for it.
@@ -288,8 +288,7 @@ TEST_F(FailureCli, AStopSignalEndsARunWaitingOnASilentCollector) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    close(in[1]);
-    close(out[0]);
+    game.Close();
     ASSERT_EQ(ended, pid) << "the run did not end within 8 s of SIGTERM: it waited on the collector";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     const Result r = Play("wait 1.2\nstate\n");

@@ -212,6 +212,102 @@ async function remindersWithNoPageOpen(browser, url, log) {
   await browser.disposeContext(context);
 }
 
+// Waits through a navigation the page starts itself, when an evaluation may find no page.
+async function untilAcrossReload(page, expression, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      const v = await page.eval(expression);
+      if (v) return v;
+    } catch (e) { /* between two documents */ }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// At the main menu, with a game played, reminders kept and the worker in charge: the button asks
+// first; deleting empties localStorage, sessionStorage, both databases and the worker's caches,
+// unregisters the worker and loads the page again, to a first run under a new install id.
+// The install id as the page keeps it: its file's first chunk, named by the file's header.
+const INSTALL_ID = `new Promise((done) => {
+  const open = indexedDB.open('plenor');
+  open.onerror = () => done(null);
+  open.onsuccess = () => {
+    const files = open.result.transaction('files').objectStore('files');
+    const head = files.get('plenor.file.install-id');
+    head.onsuccess = () => {
+      const generation = head.result && head.result.split(' ')[1];
+      if (!generation) { open.result.close(); return done(null); }
+      const chunk = files.get('plenor.file.install-id#' + generation + '.0');
+      chunk.onsuccess = () => { open.result.close(); done(chunk.result || null); };
+    };
+  };
+})`;
+
+async function deleteMyData(page) {
+  const installBefore = await page.eval(INSTALL_ID);
+  check(installBefore !== null, 'an install id before');
+  check(await page.eval('!!navigator.serviceWorker.controller'), 'the worker serves the page');
+  // Marks of the page's own in every store, which nothing but the deletion removes.
+  await page.eval(`(async () => {
+    localStorage.setItem('plenor.mark', '1');
+    sessionStorage.setItem('plenor.mark', '1');
+    await (await caches.open('plenor-mark')).put('mark', new Response('1'));
+    await new Promise((done) => {
+      const open = indexedDB.open('plenor');
+      open.onsuccess = () => {
+        const tx = open.result.transaction('files', 'readwrite');
+        tx.objectStore('files').put('1', 'plenor.file.mark');
+        tx.oncomplete = () => { open.result.close(); done(); };
+      };
+    });
+    window.__beforeDeletion = true;
+    return true;
+  })()`);
+  await P.tapButton(page, 'ButtonDeleteData');
+  await P.frames(page, 40);
+  check(JSON.stringify((await page.eval('plenor.state()')).dialogs) === '["DialogDeleteData"]',
+    'the menu asks before deleting');
+  await P.tapButton(page, 'ButtonKeep');
+  await P.frames(page, 40);
+  check((await page.eval('plenor.state()')).dialogs.length === 0 &&
+    await page.eval("localStorage.getItem('plenor.mark') === '1'"), 'keep deletes nothing');
+  await P.tapButton(page, 'ButtonDeleteData');
+  await P.frames(page, 40);
+  try {
+    await P.tapButton(page, 'ButtonDelete');
+  } catch (e) { /* the page may already be loading again */ }
+  await untilAcrossReload(page, `!window.__beforeDeletion && typeof plenor !== 'undefined' &&
+      performance.getEntriesByName('plenor-first-frame').length > 0`, 60000,
+  'the page loaded again after the deletion');
+  const first = await untilAcrossReload(page, `(() => { const s = plenor.state();
+      return s.tutorial && s.tutorialStep === 1 ? s : null; })()`, 20000, 'a first run');
+  check(first.tutorial && first.highScore === 0, 'the page starts as on a first visit: the tutorial');
+  const left = await page.eval(`(async () => ({
+    local: localStorage.getItem('plenor.mark'),
+    session: sessionStorage.getItem('plenor.mark'),
+    cache: await caches.has('plenor-mark'),
+    file: await new Promise((done) => {
+      const open = indexedDB.open('plenor');
+      open.onsuccess = () => {
+        const get = open.result.transaction('files').objectStore('files').get('plenor.file.mark');
+        get.onsuccess = () => { open.result.close(); done(get.result === undefined ? null : get.result); };
+      };
+      open.onerror = () => done(null);
+    }),
+    // The worker served every load while it was registered; this one came from the network.
+    servedByWorker: performance.getEntriesByType('navigation')[0].workerStart > 0,
+  }))()`);
+  check(left.local === null && left.session === null, 'localStorage and sessionStorage were cleared',
+    JSON.stringify(left));
+  check(left.file === null, 'the page\'s IndexedDB was deleted', JSON.stringify(left));
+  check(!left.cache && !left.servedByWorker, 'the worker\'s caches and registration went',
+    JSON.stringify(left));
+  check(xml(await storedDoc(page), 'FirstOpen') === 'true', 'the saved game is a new one');
+  const installAfter = await page.until(INSTALL_ID, 10000, 'the new install id');
+  check(installAfter !== installBefore, 'a new install id', `${installBefore} ${installAfter}`);
+}
+
 async function main() {
   execFileSync(path.join(ROOT, 'scripts', 'build-web'), { stdio: 'inherit' });
   const extra = {}, posts = [];
@@ -446,6 +542,9 @@ async function main() {
     check(opened.length === 1 && /^https:\/\//.test(opened[0][0]) && opened[0][1] === '_blank' &&
       /noopener/.test(opened[0][2]) && reported[0] === opened[0][0],
     'the store page opens in a new tab', JSON.stringify({ opened, reported }));
+
+    // --- "Delete my data" from the menu: all of it goes, and the page starts as new -------------
+    await deleteMyData(fresh);
     await browser.disposeContext(context);
 
     // --- reminders with no page open ---------------------------------------------------------

@@ -9,29 +9,15 @@
 #include <sstream>
 
 #include "engine/events.h"
+#include "engine/text.h"
 #include "engine/views.h"
 #include "platform/host/letterbox.h"
 #include "platform/posix/stop_signals.h"
 
 namespace platform {
 
-std::string EscapeControlBytes(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c != 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            static const char* hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 DriverError::DriverError(const std::string& message)
-    : std::runtime_error(EscapeControlBytes(message)) {}
+    : std::runtime_error(engine::EscapeControlBytes(message)) {}
 
 namespace {
 // Plain decimal: digits with an optional sign and fraction, nothing else (no hex, exponent, inf).

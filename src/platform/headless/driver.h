@@ -22,8 +22,6 @@ struct DriverError : std::runtime_error {
     explicit DriverError(const std::string& message);
 };
 
-// `s` with every control byte written as \xNN.
-std::string EscapeControlBytes(const std::string& s);
 
 class Driver {
 public:

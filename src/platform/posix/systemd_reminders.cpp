@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include "engine/text.h"
 #include "platform/posix/executable_path.h"
 
 extern char** environ;
@@ -58,22 +59,6 @@ bool PlainText(const std::string& s) {
     return !s.empty();
 }
 
-// A path as a message shows it: control bytes as \xNN.
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c != 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            static const char* hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 std::int64_t NowMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -95,7 +80,7 @@ SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream*
         // run something else: such a path is not handed over, as such a text is not. Timers left
         // from before are still stopped at each start.
         refused_ = true;
-        Say("the notifier's path " + Shown(notifier_.string()) +
+        Say("the notifier's path " + engine::EscapeControlBytes(notifier_.string()) +
             " holds a %, a $ or a control character, which the user session manager would "
             "expand, so none is handed to it");
     }
