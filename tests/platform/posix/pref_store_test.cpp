@@ -452,6 +452,26 @@ TEST_F(PrefStoreDisk, SuccessiveUnreadableLoadsNeverOverwriteEarlierCopies) {
     EXPECT_EQ(ReadBytes(asides[1]), "not json 1");
 }
 
+// Every name a copy could take this second is taken: the unreadable file stays the only copy,
+// nothing is written over it, and the store says why it does not save.
+TEST_F(PrefStoreDisk, AnUnreadableFileThatCannotBeKeptAsideStaysAndTheStoreSaysSo) {
+    TestClock clock;
+    const std::string base = "prefs.json.unreadable-" + kNoonStamp;
+    WriteBytes(root_ / base, "");
+    for (int n = 2; n <= 9999; ++n) WriteBytes(root_ / (base + "-" + std::to_string(n)), "");
+    WriteBytes(root_ / "prefs.json", "not json");
+    testing::internal::CaptureStderr();
+    PrefStore store(root_, clock.Fn());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(store.KeptAsideFile());
+    EXPECT_NE(err.find("could not be kept aside"), std::string::npos) << err;
+    EXPECT_EQ(store.SaveProblem(), "the saved game could not be kept aside");
+    store.SetString("a", "fresh");
+    store.Flush();
+    EXPECT_EQ(ReadBytes(root_ / "prefs.json"), "not json");
+    EXPECT_EQ(store.SaveProblem(), "the saved game could not be kept aside");
+}
+
 // Each unreadable start keeps a copy; only the three newest stay, those of earlier versions
 // (stamped 20240101-000000) included, and nothing else in the folder is touched.
 TEST_F(PrefStoreDisk, OnlyTheThreeNewestCopiesOfAnUnreadableFileStay) {
