@@ -135,10 +135,10 @@ TEST_F(DriverCli, AScreenshotToABareFileNameIsWrittenInTheCurrentFolder) {
     const std::filesystem::path here = dir_ / "here";
     std::filesystem::create_directories(here);
     std::ofstream(dir_ / "script.txt", std::ios::binary) << "wait 1\nscreenshot shot.png\n";
-    const Result inHere = Run("--headless --seed 3 --screen 450x800 --data-dir '" +
-                                  (dir_ / "data").string() + "' --script '" +
-                                  (dir_ / "script.txt").string() + "'",
-                              "/dev/null", here);
+    const Result inHere =
+        Run("--headless --seed 3 --screen 450x800 --data-dir '" + (dir_ / "data").string() +
+                "' --script '" + (dir_ / "script.txt").string() + "'",
+            "/dev/null", here);
     ASSERT_EQ(inHere.code, 0) << inHere.err;
     std::ifstream png(here / "shot.png", std::ios::binary);
     char sig[8] = {};
