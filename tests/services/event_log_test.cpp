@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -360,6 +361,31 @@ TEST_F(EventLogTest, WholeLinesGoInBatchesAtMostEveryThirtySecondsAndAtPause) {
     log->OnApplicationPause(true);  // going to the background: now, whatever the clock says
     ASSERT_EQ(http().sent.size(), 3u);
     EXPECT_EQ(Names(http().sent[2].request.body), std::vector<std::string>{"e4"});
+}
+
+// What a sleeping game wakes for: the next batch's time while lines wait, the retry's after a
+// failure; nothing while an answer is on its way, nothing waits, or there is no collector.
+TEST_F(EventLogTest, ItsNextWorkIsTheNextBatchOrRetryAndNothingWithoutLinesToSend) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    auto due = [this] { return log->DueAt(rt.time()); };
+    Append(1);
+    Tick();
+    EXPECT_EQ(due(), kNever) << "no collector";
+    Upload();
+    EXPECT_LE(due(), rt.time()) << "a line waits and no batch went yet";
+    Tick();
+    ASSERT_EQ(http().sent.size(), 1u);
+    EXPECT_EQ(due(), kNever) << "the answer comes as work of its own";
+    http().AnswerLast(204);
+    EXPECT_EQ(due(), kNever) << "everything taken";
+    Tick(5);
+    Append(2);
+    EXPECT_NEAR(due(), rt.time() + 25, 1e-9) << "thirty seconds after the last batch";
+    Tick(25);
+    ASSERT_EQ(http().sent.size(), 2u);
+    http().AnswerLast(503);
+    ASSERT_EQ(log->failures(), 1);
+    EXPECT_EQ(due(), log->retryAt());
 }
 
 TEST_F(EventLogTest, EachAnswerTakesRetriesOrSetsTheBatchAside) {

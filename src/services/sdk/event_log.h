@@ -50,6 +50,8 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
 
     void OnFrame(double gameTime) override;
     void OnApplicationPause(bool paused) override;
+    // The next batch's time while lines wait, or the retry's.
+    double DueAt(double gameTime) override;
 
     const std::string& path() const { return path_; }
     // The k-th old copy, 1 the newest.
@@ -98,6 +100,8 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     std::optional<Batch> NextBatch();
     std::optional<std::string> BatchBody(const Batch& b) const;
     void SendBatch(bool force);
+    // The settings' analytics.url, read again only when the settings changed.
+    const std::string& CollectorUrl();
     void OnResponse(const Batch& b, const engine::HttpResponse& r);
     void SetAside(const Batch& b, const engine::HttpResponse& r);
     // One line on stderr, with any configured header value blotted out.

@@ -25,10 +25,15 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
     s.remoteConfig = std::make_shared<HttpRemoteConfig>(
         rt, [settings] { return settings ? settings->String(setting::REMOTE_URL) : std::string(); },
         HttpRemoteConfig::kTimeoutSeconds, identity->simpleRequests());
-    // The reminders live in the data folder beside the services' other files.
+    // The reminders live in the data folder beside the services' other files. What earlier runs
+    // left with the system is taken back by a child process: after the first frame.
     auto reminders = std::make_shared<ScheduledNotificationCenter>(
-        rt.files(), rt.clock(), setup.reminders, nullptr, setup.systemReminders);
+        rt.files(), rt.clock(), setup.reminders, nullptr, setup.systemReminders,
+        ScheduledNotificationCenter::TakeBack::Later);
     s.notifications = reminders;
+    rt.AfterFirstFrame([weak = std::weak_ptr<ScheduledNotificationCenter>(reminders)] {
+        if (auto center = weak.lock()) center->TakeBackFromSystem();
+    });
     s.listeners = {network, events, appEvents, reminders};
     return s;
 }
