@@ -296,13 +296,30 @@ void EventLog::Rotate() {
 
 bool EventLog::Append(const std::string& name, const nlohmann::ordered_json& params,
                       std::optional<double> value) {
+    const std::int64_t ts = rt_.clock().UtcMillis();
+    if (holding_) {
+        held_.push_back({name, params, value, ts});
+        return true;
+    }
+    return Write(name, params, value, ts);
+}
+
+void EventLog::Release() {
+    holding_ = false;
+    std::vector<Held> waiting;
+    waiting.swap(held_);
+    for (const Held& h : waiting) Write(h.name, h.params, h.value, h.ts);
+}
+
+bool EventLog::Write(const std::string& name, const nlohmann::ordered_json& params,
+                     std::optional<double> value, std::int64_t ts) {
     Open();
     nlohmann::ordered_json line{
         {"install", install_},
         {"session", identity_->session()},
         {"stream", stream_},
         {"seq", nextSeq_},
-        {"ts", rt_.clock().UtcMillis()},
+        {"ts", ts},
         {"name", name},
         {"params", params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)},
         {"value", value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr)},
@@ -520,7 +537,9 @@ double EventLog::DueAt(double now) {
 
 void EventLog::OnApplicationPause(bool paused) {
     // The last chance before the system may end the process.
-    if (paused) SendBatch(true);
+    if (!paused) return;
+    Release();
+    SendBatch(true);
 }
 
 }  // namespace sdk

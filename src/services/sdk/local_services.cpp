@@ -19,6 +19,13 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
         std::make_shared<EventLog>(rt, settings, LocalAnalytics::kFile, "analytics", identity);
     auto appEvents =
         std::make_shared<EventLog>(rt, settings, LocalAppEvents::kFile, "app-events", identity);
+    // Lines logged before the first frame is shown are written after it.
+    events->Hold();
+    appEvents->Hold();
+    rt.AfterFirstFrame([logs = std::vector<std::weak_ptr<EventLog>>{events, appEvents}] {
+        for (const auto& weak : logs)
+            if (auto log = weak.lock()) log->Release();
+    });
     s.ads = network;
     s.analytics = std::make_shared<LocalAnalytics>(rt, events, setup.journal);
     s.appEvents = std::make_shared<LocalAppEvents>(rt, appEvents, setup.journal);

@@ -30,6 +30,11 @@ void SdkHost::OnApplicationPause(bool paused) {
     for (auto& l : listeners) l->OnApplicationPause(paused);
 }
 
+void SdkHost::OnApplicationQuit() {
+    auto listeners = services.listeners;
+    for (auto& l : listeners) l->OnApplicationQuit();
+}
+
 Services& Install(engine::Runtime& rt, Services services) {
     SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
     if (!host) {

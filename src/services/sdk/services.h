@@ -23,6 +23,7 @@ class FrameListener {
     virtual ~FrameListener() = default;
     virtual void OnFrame(double /*gameTime*/) {}
     virtual void OnApplicationPause(bool /*paused*/) {}
+    virtual void OnApplicationQuit() {}
     // After OnFrame: the game time by which the next one has work (a timer falls due);
     // infinity while only something that wakes the game anyway (an answer, a call) can bring
     // some. A backend that sleeps wakes for the earliest of them.
@@ -65,6 +66,7 @@ class SdkHost : public engine::Component {
     Services services;
     void Update() override { Step(); }
     void OnApplicationPause(bool paused) override;
+    void OnApplicationQuit() override;
     // The implementations' work of one frame, at the runtime's time.
     void Step();
 
