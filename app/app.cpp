@@ -360,6 +360,10 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     }
     auto store = std::make_unique<platform::PrefStore>(folders->data);
     store->HoldUntilWritten(lock);
+    // The save notice reads the store's verdict in its update: a loop asleep wakes for a frame.
+    store->OnSaveProblemChange([queue = std::weak_ptr<engine::MainThreadQueue>(rt->mainQueue())] {
+        if (auto q = queue.lock()) q->Post([] {});
+    });
     rt->SetPrefStore(std::move(store));
     if (options.xdgFolders) {
         rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(
