@@ -158,7 +158,15 @@ TEST_F(PlayerData, ASecondGameOnTheFolderIsRefusedAndTheFirstKeepsItsGameAndBest
     const fs::path data = dir_ / "data";
     const pid_t first = OpenWindow(data, dir_ / "first.txt");
     ASSERT_TRUE(Locked(data));
-    const auto before = Snapshot(data);
+    // What the window writes after its first frame (its first analytics lines, the reminders'
+    // file) lands first: then it sits still, and the folder with it.
+    auto before = Snapshot(data);
+    for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const auto now = Snapshot(data);
+        if (now == before) break;
+        before = now;
+    }
 
     // A headless run: one line, exit 2, nothing of the folder touched.
     std::ofstream(dir_ / "lower.xml")

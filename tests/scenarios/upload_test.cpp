@@ -192,7 +192,7 @@ TEST_F(UploadScenario, TemporaryAndPermanentRedirectsThatKeepTheBodyDeliver) {
     collector.AnswerNext("analytics", {307}, "Location: /moved\r\n");
     collector.AnswerNext("app-events", {308}, "Location: /moved\r\n");
     LaunchWithCollector();
-    Run("wait 2\n");
+    Run("wait 32\n");  // the first batches, which go once lines of the first frame are written
     for (const char* stream : {"analytics", "app-events"}) {
         SCOPED_TRACE(stream);
         const auto sent = RequestsOf(stream);
@@ -214,9 +214,11 @@ TEST_F(UploadScenario, RetryAfterZeroStillWaitsTheFirstRetrysTime) {
     collector.AnswerNext("app-events", std::vector<int>(100, 429), "Retry-After: 0\r\n");
     LaunchWithCollector();
     ::testing::internal::CaptureStderr();
+    Until([&] { return Log(sdk::LocalAppEvents::kFile)->failures() == 1; });
+    const std::size_t before = RequestsOf("app-events").size();
     Run("wait 20\n");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    const std::size_t asked = RequestsOf("app-events").size();
+    const std::size_t asked = RequestsOf("app-events").size() - before;
     EXPECT_GE(asked, 5u);
     EXPECT_LE(asked, 21u) << "20 s of game time, a second or more between tries";
     EXPECT_LE(static_cast<std::size_t>(std::count(err.begin(), err.end(), '\n')), asked + 2)
