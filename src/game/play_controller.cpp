@@ -32,6 +32,7 @@ void PlayController::Awake() {
 }
 
 void PlayController::OnStageOpen() {
+    _stageOpened = true;
     auto& data = Preference::Instance().DataGame;
     if (data.FirstOpen) {
         IsTutorial = true;
@@ -237,6 +238,9 @@ void PlayController::SavePlayData() {
 }
 
 bool PlayController::CapturePlayData() {
+    // A notification between the stage's load and its opening would capture empty views over
+    // the saved game in progress.
+    if (!_stageOpened) return false;
     auto& play = Preference::Instance().DataGame.PlayData;
     play.Reset();
     if (!play.IsPlay) return false;
@@ -266,7 +270,8 @@ void PlayController::OpenPause() {
 
 bool PlayController::SavesOnNotification() const {
     // Exactly the components the runtime tells, and exactly the case where SavePlayData writes.
-    return awoken() && isActiveAndEnabled() && Preference::Instance().DataGame.PlayData.IsPlay;
+    return awoken() && isActiveAndEnabled() && _stageOpened &&
+           Preference::Instance().DataGame.PlayData.IsPlay;
 }
 
 void PlayController::LoadPlayData() {

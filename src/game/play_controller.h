@@ -70,12 +70,15 @@ public:
 
 private:
     void ResetTray();
-    // SavePlayData's capture of the running game into the document; false when no game runs.
+    // SavePlayData's capture of the running game into the document; false when no game runs,
+    // or none is in the views yet (the stage is loaded but not open: the document's game stands).
     bool CapturePlayData();
     const PieceCells* CellsOf(const TempBlock& piece, const BoardGrid& grid);
     void PopIn(const std::function<void()>& afterLast);
 
     engine::RoutineId _gameOverRoutine = 0;
+    // From OnStageOpen on, the views hold the game the document holds.
+    bool _stageOpened = false;
 
     // Every copy of a template in one rotation has the same cells: measured once each.
     std::map<std::pair<int, int>, PieceCells> _templateCells;
