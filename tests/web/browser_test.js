@@ -121,10 +121,14 @@ const COPY = `new Promise((done) => {
   };
 })`;
 const reminderCopy = (session) => session.eval(COPY);
+const SYNC = 'plenor-reminders';
 const workerNotifications = (worker) => worker.eval(`self.registration.getNotifications()
   .then((l) => l.map((n) => ({ title: n.title, body: n.body, tag: n.tag })))`);
-const SYNC = 'plenor-reminders';
 const syncTags = (page) => page.eval(`navigator.serviceWorker.ready.then((r) => r.periodicSync.getTags())`);
+// The page registers or drops the periodic sync once the copy is written: waited for, bounded.
+const syncBecomes = (page, wanted) => page.until(`navigator.serviceWorker.ready
+  .then((r) => r.periodicSync.getTags()).then((t) => t.includes('${SYNC}') === ${wanted})`, 10000,
+`the periodic sync ${wanted ? 'registered' : 'dropped'}`).then(() => true, () => false);
 const shiftClock = (page, hours) => page.eval(`(() => { const real = Date.now;
   Date.now = () => real() + ${hours} * 3600 * 1000; return true; })()`);
 
@@ -164,7 +168,7 @@ async function remindersWithNoPageOpen(browser, url, log) {
   const left = await leave(game);
   check(left.every((r) => /^plenor-\d+$/.test(r.id) && r.title && r.text), 'leaving writes the worker\'s copy',
     JSON.stringify(left));
-  check((await syncTags(game)).includes(SYNC), 'and registers the periodic sync');
+  check(await syncBecomes(game, true), 'and registers the periodic sync');
   const { targetInfos } = await browser.send('Target.getTargets');
   const target = targetInfos.find((t) => t.type === 'service_worker' && t.browserContextId === context);
   if (!check(!!target, 'the service worker is a target')) return;
@@ -192,7 +196,7 @@ async function remindersWithNoPageOpen(browser, url, log) {
   await worker.until(`self.registration.getNotifications().then((l) => !l.length)`, 10000,
     'the start to take the notifications back');
   check(JSON.stringify(await game.until(`${COPY}.then((c) => c && !c.length ? c : null)`, 10000, 'the copy emptied')) === '[]' &&
-    !(await syncTags(game)).includes(SYNC), 'the next start empties the copy and drops the sync');
+    await syncBecomes(game, false), 'the next start empties the copy and drops the sync');
 
   // A page left open in the background: what the worker showed (and the player dismissed) is not
   // shown again when the page's own turn comes; the one the worker left is.
