@@ -127,13 +127,16 @@ const workerNotifications = (worker) => worker.eval(`self.registration.getNotifi
 const syncTags = (page) => page.eval(`navigator.serviceWorker.ready.then((r) => r.periodicSync.getTags())`);
 // The page registers or drops the periodic sync once the copy is written: waited for, bounded.
 const syncBecomes = (page, wanted) => page.until(`navigator.serviceWorker.ready
-  .then((r) => r.periodicSync.getTags()).then((t) => t.includes('${SYNC}') === ${wanted})`, 10000,
+  .then((r) => r.periodicSync.getTags()).then((t) => t.includes('${SYNC}') === ${wanted})`, 30000,
 `the periodic sync ${wanted ? 'registered' : 'dropped'}`).then(() => true, () => false);
 const shiftClock = (page, hours) => page.eval(`(() => { const real = Date.now;
   Date.now = () => real() + ${hours} * 3600 * 1000; return true; })()`);
 
 // Where periodic background sync is granted, the worker shows the reminders that fell due with no
 // page open, from the page's copy, and a page still open skips the ones it showed.
+// A worker woken by an event starts from nothing; on a loaded machine that takes seconds.
+const WORKER_WAIT = 30000;
+
 async function remindersWithNoPageOpen(browser, url, log) {
   const origin = url.replace(/\/$/, '');
   const context = await browser.newContext();
@@ -153,7 +156,7 @@ async function remindersWithNoPageOpen(browser, url, log) {
     // one and two days are due and the one of seven days is not.
     await shiftClock(page, -72);
     await setHidden(page, true);
-    return page.until(`${COPY}.then((c) => c && c.length === 3 ? c : null)`, 10000, 'the copy of three reminders');
+    return page.until(`${COPY}.then((c) => c && c.length === 3 ? c : null)`, WORKER_WAIT, 'the copy of three reminders');
   };
   const sync = () => blank.send('ServiceWorker.dispatchPeriodicSyncEvent', {
     origin, registrationId: registrations.get(origin + '/'), tag: SYNC,
@@ -175,13 +178,13 @@ async function remindersWithNoPageOpen(browser, url, log) {
   const worker = await browser.attach(target.targetId);
   await browser.send('Target.closeTarget', { targetId: game.targetId });
   await worker.until("clients.matchAll({ type: 'window', includeUncontrolled: true }).then((l) => !l.length)",
-    10000, 'every page of the game closed');
+    WORKER_WAIT, 'every page of the game closed');
   // Closing the tab is a departure too: three new reminders, by the same clock.
   const copy = await worker.until(`${COPY}.then((c) => c && c.length === 3 &&
       !c.some((r) => ${JSON.stringify(left.map((r) => r.id))}.includes(r.id)) ? c : null)`,
-  10000, 'the closing tab\'s reminders');
+  WORKER_WAIT, 'the closing tab\'s reminders');
   await sync();
-  const shown = await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, 10000,
+  const shown = await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, WORKER_WAIT,
     'the worker\'s notifications').then(() => workerNotifications(worker));
   check(JSON.stringify(shown.map((n) => [n.tag, n.title, n.body]).sort()) ===
     JSON.stringify(copy.slice(0, 2).map((r) => [r.id, r.title, r.text]).sort()),
@@ -193,22 +196,22 @@ async function remindersWithNoPageOpen(browser, url, log) {
   game = await browser.newPage((m) => log.push(m), context);
   await P.setViewport(game, 390, 844, 3, true);
   await P.openGame(game, url);
-  await worker.until(`self.registration.getNotifications().then((l) => !l.length)`, 10000,
+  await worker.until(`self.registration.getNotifications().then((l) => !l.length)`, WORKER_WAIT,
     'the start to take the notifications back');
-  check(JSON.stringify(await game.until(`${COPY}.then((c) => c && !c.length ? c : null)`, 10000, 'the copy emptied')) === '[]' &&
+  check(JSON.stringify(await game.until(`${COPY}.then((c) => c && !c.length ? c : null)`, WORKER_WAIT, 'the copy emptied')) === '[]' &&
     await syncBecomes(game, false), 'the next start empties the copy and drops the sync');
 
   // A page left open in the background: what the worker showed (and the player dismissed) is not
   // shown again when the page's own turn comes; the one the worker left is.
   const again = await leave(game);
   await sync();
-  await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, 10000,
+  await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, WORKER_WAIT,
     'the worker\'s notifications with a page open');
   await worker.eval('self.registration.getNotifications().then((l) => { l.forEach((n) => n.close()); return true; })');
   await shiftClock(game, 72 + 200);
   await setHidden(game, false);
-  await game.until('plenor.state().notificationsDelivered.length === 3', 10000, 'the page\'s delivery');
-  await worker.until(`self.registration.getNotifications().then((l) => l.length > 0)`, 10000,
+  await game.until('plenor.state().notificationsDelivered.length === 3', WORKER_WAIT, 'the page\'s delivery');
+  await worker.until(`self.registration.getNotifications().then((l) => l.length > 0)`, WORKER_WAIT,
     'the page\'s notification');
   const byPage = await workerNotifications(worker);
   check(byPage.length === 1 && byPage[0].tag === again[2].id,
