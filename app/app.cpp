@@ -268,10 +268,6 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     } else {
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
         reminders.sink = std::make_shared<platform::LibnotifySink>("Plenor Block Puzzle");
-        // A closed game's reminders are the user session's to show, as a phone's are its own.
-        std::string problem;
-        reminders.system = std::make_shared<platform::SystemdReminders>(
-            platform::SystemdReminders::NotifierBesideTheGame(problem));
     }
     rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
     if (options.xdgFolders) {
@@ -280,6 +276,12 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(folders));
     } else {
         rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
+    }
+    if (!options.headless) {
+        // A closed game's reminders are the user session's to show, as a phone's are its own.
+        std::string problem;
+        reminders.system = std::make_shared<platform::SystemdReminders>(
+            platform::SystemdReminders::NotifierBesideTheGame(problem), nullptr, &rt->files());
     }
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     // Only the driver reads the events' journal; elsewhere nothing would empty it.
