@@ -153,7 +153,9 @@ void BuildHowToPlay(engine::GameObject* canvas, MainController* mc) {
     auto* pager = dots->AddComponent<PageDots>();
     pager->List = list;
     pager->ColorOn = GOLD;
-    pager->ColorOff = engine::Color::White(0.3f);
+    // Opaque, as white at 0.3 looks over the menu's background there: a flake passing behind a
+    // dot would show through a translucent one.
+    pager->ColorOff = engine::Color::Rgb(0x64638b);
     for (int i = 0; i < SnapScrollRect::PAGES; ++i)
         pager->Dots.emplace_back(AddImage(
             Node(dots, "Dot" + std::to_string(i), {(i - 2) * 36.f, 0}, {18, 18}), "Images/UI/dot"));
