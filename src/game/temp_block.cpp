@@ -223,7 +223,7 @@ void TempBlock::Drop() {
                         piece->Group->transform().SetLocalScale({0, 0, 0});
                         piece->Group->SetActive(false);
                         pc->CheckBlocks();
-                        pc->SaveAfterDrop();
+                        pc->SaveSoon();
                     }
                 });
         }
