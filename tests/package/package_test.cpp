@@ -222,7 +222,9 @@ TEST_F(Package, TheDesktopEntryMetainfoAndManPagePassTheirValidators) {
          }) {
         const Result r = Run(c.command);
         EXPECT_EQ(r.code, 0) << c.command << "\n" << r.out << r.err;
-        if (c.quiet) EXPECT_EQ(r.out + r.err, "") << c.command;
+        if (c.quiet) {
+            EXPECT_EQ(r.out + r.err, "") << c.command;
+        }
     }
     // The entry, the metainfo and the icons share the id, which is also the window's class.
     const std::string entry = FileText(desktop);
