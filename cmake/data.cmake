@@ -18,6 +18,10 @@ set(STAMPS "${CMAKE_BINARY_DIR}/stamps")
 # Pictures: the source's assets/ as it is. Each top folder is copied afresh so that a picture
 # deleted from the source does not live on in the build's (and so the installed) data.
 file(GLOB_RECURSE PLENOR_ASSET_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/assets/*")
+# The list itself is a dependency (rewritten only when it changes), so that a deleted picture
+# copies the folder afresh too.
+string(REPLACE ";" "\n" asset_list "${PLENOR_ASSET_FILES}")
+file(CONFIGURE OUTPUT "${STAMPS}/pictures.list" CONTENT "${asset_list}\n" @ONLY)
 file(GLOB asset_tops RELATIVE "${CMAKE_SOURCE_DIR}/assets" "${CMAKE_SOURCE_DIR}/assets/*")
 set(stale "")
 foreach(top ${asset_tops})
@@ -27,7 +31,7 @@ add_custom_command(OUTPUT "${STAMPS}/pictures"
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stale}
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${PLENOR_DATA_DIR}"
   COMMAND ${CMAKE_COMMAND} -E touch "${STAMPS}/pictures"
-  DEPENDS ${PLENOR_ASSET_FILES}
+  DEPENDS ${PLENOR_ASSET_FILES} "${STAMPS}/pictures.list"
   COMMENT "Copying the pictures into the data folder")
 
 # Sounds are synthesised at build time rather than stored as binaries.
