@@ -169,6 +169,51 @@ TEST_F(Package, TheDebIsCleanUnpacksAndPlaysFromItsOwnTree) {
     PlaysAndShowsTheBoard(usr / "games/plenor");
 }
 
+// scripts/package's pipeline twice from nothing, as two builds of one commit: the same tree, the
+// same times (SOURCE_DATE_EPOCH), the same bytes. Plain flags keep the two builds short; the
+// package's own add Debian's hardening, which changes what is compiled, not whether it repeats.
+TEST_F(Package, TwoCleanBuildsGiveTheSameDebBytes) {
+    if (!Have({"dpkg-deb", "dpkg-shlibdeps"}))
+        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing: the package is not made here";
+    const char* jobs = std::getenv("CMAKE_BUILD_PARALLEL_LEVEL");
+    const std::string parallel = jobs && *jobs ? jobs : "2";
+    const fs::path tree = dir_ / "tree";
+    std::vector<std::string> debs;
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        fs::remove_all(tree);
+        Result r = Run(std::string(PLENOR_CMAKE) + " -S " + Quote(PLENOR_SOURCE_DIR) + " -B " +
+                       Quote(tree) +
+                       " -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr"
+                       " -DPLENOR_BUILD_TESTS=OFF -DPLENOR_BUILD_BENCH=OFF");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        r = Run(std::string(PLENOR_CMAKE) + " --build " + Quote(tree) + " -j " + parallel +
+                " --target plenor plenor_data");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const fs::path out = dir_ / ("out" + std::to_string(build));
+        r = Run("SOURCE_DATE_EPOCH=1798200000 " + std::string(PLENOR_CPACK) + " -G DEB -B " +
+                Quote(out) + " --config " + Quote(tree / "CPackConfig.cmake"));
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        std::vector<fs::path> made;
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().extension() == ".deb") made.push_back(e.path());
+        ASSERT_EQ(made.size(), 1u) << r.out;
+        debs.push_back(FileText(made[0]));
+        fs::rename(made[0], dir_ / ("build" + std::to_string(build) + ".deb"));
+    }
+    ASSERT_FALSE(debs[0].empty());
+    if (debs[0] != debs[1]) {
+        // Which files differ, by their listings and their checksums.
+        std::string said;
+        for (const char* what : {"-c", "-I"})
+            for (int build = 0; build < 2; ++build)
+                said += Run("dpkg-deb " + std::string(what) + " " +
+                            Quote(dir_ / ("build" + std::to_string(build) + ".deb")))
+                            .out;
+        ADD_FAILURE() << "two builds of one tree made different packages\n" << said;
+    }
+}
+
 TEST_F(Package, AnInstallationPlaysAfterItsPrefixMovesAndNamesItsMissingData) {
     Install(dir_ / "first");
     // Moved wholesale, as a player may move an unpacked prefix.
