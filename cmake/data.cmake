@@ -66,7 +66,7 @@ endforeach()
 add_executable(plenor_icon_raster tools/icon_raster.cpp)
 target_link_libraries(plenor_icon_raster PRIVATE SDL2::SDL2 SDL2_image::SDL2_image)
 set(PLENOR_ICON_SVG "${CMAKE_SOURCE_DIR}/web/icon.svg")
-set(PLENOR_ICON_SIZES 48 64 128 256 512)
+set(PLENOR_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(PLENOR_HICOLOR "${PLENOR_SHARE_DIR}/icons/hicolor")
 add_custom_command(OUTPUT "${PLENOR_DATA_DIR}/icon.png"
   COMMAND plenor_icon_raster "${PLENOR_ICON_SVG}" 128 "${PLENOR_DATA_DIR}/icon.png"

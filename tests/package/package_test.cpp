@@ -117,7 +117,7 @@ class Package : public ::testing::Test {
             usr / PLENOR_INSTALL_DOCDIR / "THIRD-PARTY-NOTICES",
             usr / PLENOR_INSTALL_DOCDIR / "copyright",
         };
-        for (int size : {48, 64, 128, 256, 512}) {
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
             const std::string sz = std::to_string(size) + "x" + std::to_string(size);
             const fs::path png = share / "icons/hicolor" / sz / "apps" / (id + ".png");
             files.push_back(png);
