@@ -76,9 +76,9 @@ class Package : public ::testing::Test {
     }
 
     // `cmake --install` of this build tree into `prefix`.
-    void Install(const fs::path& prefix) {
+    void Install(const fs::path& prefix, const std::string& options = "") {
         const Result r = Run(std::string(PLENOR_CMAKE) + " --install " + Quote(PLENOR_BUILD_DIR) +
-                             " --prefix " + Quote(prefix));
+                             " --prefix " + Quote(prefix) + " " + options);
         ASSERT_EQ(r.code, 0) << r.out << r.err;
     }
 
@@ -165,6 +165,10 @@ TEST_F(Package, TheDebIsCleanUnpacksAndPlaysFromItsOwnTree) {
     // The reminders' notifier beside it, where the game looks for it.
     EXPECT_TRUE(fs::is_regular_file(usr / "games/plenor-notify"));
     EXPECT_FALSE(fs::exists(usr / "bin"));
+    for (const char* program : {"plenor", "plenor-notify"}) {
+        r = Run("file -b " + Quote(usr / "games" / program));
+        EXPECT_NE(r.out.find(", stripped"), std::string::npos) << program << ": " << r.out;
+    }
     HoldsTheDesktopFiles(usr, "the package");
     PlaysAndShowsTheBoard(usr / "games/plenor");
 }
@@ -242,6 +246,44 @@ TEST_F(Package, AnInstallationPlaysAfterItsPrefixMovesAndNamesItsMissingData) {
         ASSERT_EQ(lines.size(), 1u) << r.err;
         EXPECT_EQ(lines[0].rfind("error: no data folder: " + data.string() + " is missing", 0), 0u)
             << lines[0];
+    }
+}
+
+// What the README's install line makes: stripped binaries, a tree under 15 MB. Its uninstall
+// takes every file back and every folder that held only ours; only the folders other programs
+// share may stay.
+TEST_F(Package, AStrippedInstallationIsSmallAndItsUninstallLeavesNoFolderOfOurs) {
+    ASSERT_TRUE(Have({"file"}));
+    const fs::path prefix = dir_ / "prefix";
+    Install(prefix, "--strip");
+    std::uintmax_t bytes = 0;
+    std::string manifest;
+    for (const auto& e : fs::recursive_directory_iterator(prefix))
+        if (e.is_regular_file()) {
+            bytes += e.file_size();
+            manifest += e.path().string() + "\n";
+        }
+    EXPECT_LT(bytes, 15u * 1000 * 1000);
+    for (const char* program : {"plenor", "plenor-notify"}) {
+        const Result r = Run("file -b " + Quote(prefix / PLENOR_INSTALL_BINDIR / program));
+        EXPECT_NE(r.out.find(", stripped"), std::string::npos) << program << ": " << r.out;
+    }
+
+    // A fresh prefix holds nothing but this installation: its files are the manifest.
+    std::ofstream(dir_ / "manifest.txt") << manifest;
+    const Result r = Run(std::string(PLENOR_CMAKE) + " -DMANIFEST=" + Quote(dir_ / "manifest.txt") +
+                         " -DBINDIR=" + PLENOR_INSTALL_BINDIR + " -DDATADIR=" +
+                         PLENOR_INSTALL_DATADIR + " -DMANDIR=" + PLENOR_INSTALL_MANDIR + " -P " +
+                         Quote(fs::path(PLENOR_SOURCE_DIR) / "cmake/uninstall.cmake"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const fs::path share = prefix / PLENOR_INSTALL_DATADIR;
+    const std::set<fs::path> shared = {prefix / PLENOR_INSTALL_BINDIR, share,
+                                       share / "applications", share / "metainfo",
+                                       prefix / PLENOR_INSTALL_MANDIR, share / "icons",
+                                       share / "doc"};
+    for (const auto& e : fs::recursive_directory_iterator(prefix)) {
+        EXPECT_TRUE(e.is_directory()) << e.path() << " is left";
+        EXPECT_TRUE(shared.count(e.path())) << e.path() << " is left";
     }
 }
 
