@@ -9,6 +9,11 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/plenor-block-puzzle" CACHE PATH
 include(GNUInstallDirs)
 
 set(PLENOR_DATA_IN_BUILD "share/plenor-block-puzzle")
+# The documentation (README.md and docs/), where --help and the man page send the reader.
+set(PLENOR_DOC_IN_BUILD "share/doc/plenor-block-puzzle")
+set(PLENOR_DOC_DIR "${CMAKE_BINARY_DIR}/${PLENOR_DOC_IN_BUILD}")
+file(RELATIVE_PATH PLENOR_DOC_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_DOCDIR}")
+string(REPLACE "-" "\\-" PLENOR_DOC_PATH "${CMAKE_INSTALL_FULL_DOCDIR}")
 set(PLENOR_DATA_DIR "${CMAKE_BINARY_DIR}/${PLENOR_DATA_IN_BUILD}")
 set(PLENOR_SHARE_DIR "${CMAKE_BINARY_DIR}/share")
 file(RELATIVE_PATH PLENOR_DATA_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
@@ -112,6 +117,23 @@ add_custom_command(OUTPUT "${PLENOR_CHANGELOG}"
   COMMAND "${PLENOR_GZIP}" -9 -n -c "${CMAKE_SOURCE_DIR}/packaging/changelog" > "${PLENOR_CHANGELOG}"
   DEPENDS packaging/changelog)
 
-add_custom_target(plenor_data ALL DEPENDS "${STAMPS}/pictures" "${STAMPS}/sounds"
+# README.md and docs/*.md as the source has them, copied afresh when either changes.
+file(GLOB PLENOR_DOC_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/*.md")
+string(REPLACE ";" "\n" doc_list "${PLENOR_DOC_FILES}")
+file(CONFIGURE OUTPUT "${STAMPS}/docs.list" CONTENT "${doc_list}\n" @ONLY)
+set(doc_copy "")
+if(PLENOR_DOC_FILES)
+  set(doc_copy COMMAND ${CMAKE_COMMAND} -E copy ${PLENOR_DOC_FILES} "${PLENOR_DOC_DIR}/docs")
+endif()
+add_custom_command(OUTPUT "${STAMPS}/docs"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${PLENOR_DOC_DIR}/docs"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_DOC_DIR}/docs"
+  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/README.md" "${PLENOR_DOC_DIR}/README.md"
+  ${doc_copy}
+  COMMAND ${CMAKE_COMMAND} -E touch "${STAMPS}/docs"
+  DEPENDS "${CMAKE_SOURCE_DIR}/README.md" ${PLENOR_DOC_FILES} "${STAMPS}/docs.list"
+  COMMENT "Copying the documentation")
+
+add_custom_target(plenor_data ALL DEPENDS "${STAMPS}/pictures" "${STAMPS}/sounds" "${STAMPS}/docs"
   ${font_outputs} ${icon_outputs} "${PLENOR_MAN_PAGE}.gz" "${PLENOR_NOTIFY_MAN_PAGE}.gz"
   "${PLENOR_CHANGELOG}")

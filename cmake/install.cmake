@@ -31,6 +31,7 @@ add_custom_target(uninstall
 configure_file(packaging/copyright.in "${PLENOR_SHARE_DIR}/doc/copyright" @ONLY)
 install(FILES LICENSE THIRD-PARTY-NOTICES "${PLENOR_SHARE_DIR}/doc/copyright" "${PLENOR_CHANGELOG}"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(DIRECTORY "${PLENOR_DOC_DIR}/" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # The changelog's newest entry is the release being built.
 file(STRINGS packaging/changelog changelog_head LIMIT_COUNT 1)

@@ -116,6 +116,8 @@ class Package : public ::testing::Test {
             usr / PLENOR_INSTALL_DOCDIR / "LICENSE",
             usr / PLENOR_INSTALL_DOCDIR / "THIRD-PARTY-NOTICES",
             usr / PLENOR_INSTALL_DOCDIR / "copyright",
+            // The player's README and the rest of the documentation, where --help points.
+            usr / PLENOR_INSTALL_DOCDIR / "README.md",
         };
         for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
             const std::string sz = std::to_string(size) + "x" + std::to_string(size);
@@ -236,6 +238,9 @@ TEST_F(Package, AnInstallationPlaysAfterItsPrefixMovesAndNamesItsMissingData) {
     r = Run(Quote(game) + " --help");
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("here " + data.string() + "\n"), std::string::npos) << r.out;
+    const fs::path docs = prefix / PLENOR_INSTALL_DOCDIR;
+    EXPECT_NE(r.out.find("Documentation, in " + docs.string() + ":\n"), std::string::npos)
+        << r.out;
 
     fs::remove_all(data);
     for (const char* mode : {"--headless --script -", ""}) {
@@ -349,6 +354,19 @@ TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
         EXPECT_NE(described.find(o), std::string::npos) << o << " undescribed in --help";
         EXPECT_NE(man.find(o), std::string::npos) << o << " not in the man page";
     }
+
+    // Defaults as settings.json would hold them.
+    for (const char* written : {"default 100\n", "default 5242880\n", "default 1\n"})
+        EXPECT_NE(help.out.find(written), std::string::npos) << written << " in " << help.out;
+    EXPECT_FALSE(std::regex_search(help.out, std::regex("default -?[0-9]+\\.0\n")))
+        << help.out;
+    // The files the game keeps, and where the rest of its documentation lies.
+    for (const char* file : {"prefs.json", "notifications.json", "install-id",
+                             "remote-config.last.json", "settings.json", "reminders-told",
+                             "/share/doc/plenor-block-puzzle/docs/driver.md"})
+        EXPECT_NE(man.find(file), std::string::npos) << file << " not in the man page";
+    EXPECT_NE(man.find("settings.json\nin the configuration folder"), std::string::npos)
+        << "SETTINGS names the wrong folder";
 
     for (const auto& [name, declared] : sdk::Settings::Declared())
         for (const std::string& word : {name, sdk::Settings::EnvName(name)}) {
