@@ -118,6 +118,10 @@ class Package : public ::testing::Test {
             usr / PLENOR_INSTALL_DOCDIR / "copyright",
             // The player's README and the rest of the documentation, where --help points.
             usr / PLENOR_INSTALL_DOCDIR / "README.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/driver.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/hosting.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/publishing.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/packaging.md",
         };
         for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
             const std::string sz = std::to_string(size) + "x" + std::to_string(size);
@@ -334,14 +338,17 @@ TEST_F(Package, TheDesktopEntryMetainfoAndManPagePassTheirValidators) {
 }
 
 // What the code reads, the documents name: --help, the man page and (for the variables that
-// are no setting) the README.
+// are no setting) the README or docs/.
 TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
     const Result help = Run(std::string(PLENOR_BINARY) + " --help");
     ASSERT_EQ(help.code, 0) << help.err;
     std::string man = FileText(fs::path(PLENOR_BUILD_DIR) / "share/man/man6/plenor.6");
     ASSERT_FALSE(man.empty());
     man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
-    const std::string readme = FileText(fs::path(PLENOR_SOURCE_DIR) / "README.md");
+    // The README and the documents beside it, as one text.
+    std::string readme = FileText(fs::path(PLENOR_SOURCE_DIR) / "README.md");
+    for (const auto& e : fs::directory_iterator(fs::path(PLENOR_SOURCE_DIR) / "docs"))
+        if (e.path().extension() == ".md") readme += FileText(e.path());
 
     std::set<std::string> options = {"-h"};
     const std::regex option("(--[a-z][a-z-]*)");
@@ -388,7 +395,7 @@ TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
     for (const auto& v : variables) {
         EXPECT_NE(help.out.find(v), std::string::npos) << v << " not in --help";
         EXPECT_NE(man.find(v), std::string::npos) << v << " not in the man page";
-        EXPECT_NE(readme.find(v), std::string::npos) << v << " not in the README";
+        EXPECT_NE(readme.find(v), std::string::npos) << v << " not in the README or docs/";
     }
 }
 
