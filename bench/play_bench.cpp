@@ -16,6 +16,7 @@
 #include "game/play_controller.h"
 #include "game/preference.h"
 #include "layouts/layouts.h"
+#include "rules/pieces.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
@@ -188,7 +189,7 @@ void BM_BitboardFloor(benchmark::State& state) {
     };
     std::array<Mask, 10> masks;
     for (int id = 0; id < 10; ++id)
-        for (auto [x, y] : layouts::PieceShapes()[id]) {
+        for (auto [x, y] : rules::PieceShapes()[id]) {
             masks[id].bits |= Bits{1} << (y * 10 + x);
             masks[id].width = std::max(masks[id].width, x + 1);
             masks[id].height = std::max(masks[id].height, y + 1);

@@ -34,10 +34,14 @@ add_library(plenor_pugixml STATIC "${PLENOR_PUGIXML_SOURCE}/pugixml.cpp")
 target_include_directories(plenor_pugixml SYSTEM PUBLIC "${PLENOR_PUGIXML_SOURCE}")
 target_compile_options(plenor_pugixml PRIVATE -w)
 
+file(GLOB_RECURSE RULES_SOURCES CONFIGURE_DEPENDS src/rules/*.cpp)
+add_library(plenor_rules STATIC ${RULES_SOURCES})
+target_include_directories(plenor_rules PUBLIC src)
+
 file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
   src/game/*.cpp src/shell/*.cpp src/feedback/*.cpp src/services/*.cpp src/layouts/*.cpp)
 add_library(plenor_game STATIC ${GAME_SOURCES})
-target_link_libraries(plenor_game PUBLIC plenor_engine plenor_pugixml)
+target_link_libraries(plenor_game PUBLIC plenor_engine plenor_rules plenor_pugixml)
 target_include_directories(plenor_game PUBLIC "${WEB_INCLUDE}")
 
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp src/platform/host/*.cpp)

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-// Scores saturate at the bounds of an int: a sum past the top stays there, and a stored score
-// outside the range reads as its nearest end. A stored negative score reads as it stands.
-inline constexpr int MaxScore = std::numeric_limits<int>::max();
-inline constexpr int MinScore = std::numeric_limits<int>::min();
-constexpr int ClampScore(long long score) {
-    return score < MinScore ? MinScore : score > MaxScore ? MaxScore : static_cast<int>(score);
-}
+#include "rules/constants.h"
+#include "rules/score.h"
+
+// Scores saturate at the bounds of an int (rules/score.h); a stored score outside the range reads
+// as its nearest end, a stored negative score as it stands.
+using rules::ClampScore;
+using rules::MaxScore;
+using rules::MinScore;
 
 // Remotely configured switches.
 struct GameConfig {
@@ -31,9 +32,9 @@ struct BlockInfo {
 
 // The game in progress.
 struct PlayData {
-    static constexpr std::size_t BoardCells = 100;
-    // The tray has three slots; a saved list never offers more.
-    static constexpr std::size_t MaxBlocks = 3;
+    static constexpr std::size_t BoardCells = rules::BOARD_CELLS;
+    // A saved list never offers more than the tray holds.
+    static constexpr std::size_t MaxBlocks = rules::TRAY_SIZE;
 
     bool IsPlay = false;
     int NumDiamond = 0;

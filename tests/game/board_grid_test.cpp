@@ -3,6 +3,7 @@
 
 #include "../scenarios/game_fixture.h"
 #include "layouts/layouts.h"
+#include "rules/pieces.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(GameFixture, PieceOffsetsAreTheTemplateShapeOnTheBoardPitch) {
                 EXPECT_EQ(AsJson(cells.offsets), State()["pieces"][0]["shape"]);
                 if (degree == 0) {
                     std::vector<CellOffset> shape;
-                    for (auto [x, y] : layouts::PieceShapes()[id]) shape.push_back({x, y});
+                    for (auto [x, y] : rules::PieceShapes()[id]) shape.push_back({x, y});
                     EXPECT_EQ(cells.offsets, shape);
                 }
 
