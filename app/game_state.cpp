@@ -1,13 +1,11 @@
 #include "app/game_state.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/views.h"
 #include "feedback/tutorial_controller.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
-#include "layouts/layouts.h"
 #include "services/ads_controller.h"
 #include "services/sdk/house_ad_views.h"
 #include "services/sdk/services.h"
@@ -42,18 +40,11 @@ const char* StatusName(GameStatus s) {
 }
 
 // Cell offsets from cell 0 in board cells, in the piece's current rotation (dy downwards).
-nlohmann::json Shape(TempBlock* piece) {
+nlohmann::json Shape(const TempBlock* piece) {
     nlohmann::json out = nlohmann::json::array();
     if (piece->Blocks.empty()) return out;
-    float deg = piece->Group->transform().localRotation() * engine::kDegToRad;
-    float cs = std::cos(deg), sn = std::sin(deg);
-    engine::Vec3 origin = piece->Blocks[0]->transform().localPosition();
-    for (auto& cell : piece->Blocks) {
-        engine::Vec3 d = cell->transform().localPosition() - origin;
-        float x = d.x * cs - d.y * sn, y = d.x * sn + d.y * cs;
-        out.push_back({static_cast<int>(std::lround(x / layouts::CELL_PITCH)),
-                       static_cast<int>(std::lround(-y / layouts::CELL_PITCH))});
-    }
+    if (const rules::PieceCells* cells = piece->Cells())
+        for (const rules::CellOffset& o : cells->offsets) out.push_back({o.dx, o.dy});
     return out;
 }
 
@@ -117,17 +108,21 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
     PlayController* pc = Play();
     j["status"] = pc ? StatusName(pc->PlayStatus) : "PAUSE";
     j["tutorial"] = pc ? pc->IsTutorial : false;
-    j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->_step : 0;
-    j["score"] = pc ? pc->_score : 0;
+    j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->step() : 0;
+    j["score"] = pc ? pc->score() : 0;
     j["highScore"] = data.HighScore;
     nlohmann::json board = nlohmann::json::array(), disabled = nlohmann::json::array(),
                    preview = nlohmann::json::array();
-    if (pc)
-        for (auto& b : pc->GameBoard->Blocks) {
-            board.push_back(b->IsSet);
-            if (b->IsDisable) disabled.push_back(b->Id);
-            if (b->IsTemp) preview.push_back(b->Id);
+    if (pc) {
+        const rules::Board& model = pc->GameBoard->model();
+        const auto& cells = pc->GameBoard->Blocks;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const int cell = static_cast<int>(i);
+            board.push_back(model.IsSet(cell));
+            if (model.IsDisabled(cell)) disabled.push_back(cell);
+            if (cells[i]->IsTemp) preview.push_back(cell);
         }
+    }
     j["board"] = board;
     j["disabled"] = disabled;
     j["preview"] = preview;
@@ -139,7 +134,7 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
             pieces.push_back({{"id", t->Id},
                               {"degree", t->Degree},
                               {"visible", t->Group->activeSelf()},
-                              {"greyed", t->_disable},
+                              {"greyed", t->disabled()},
                               {"shape", Shape(t)}});
         }
     j["pieces"] = pieces;
@@ -185,7 +180,7 @@ std::optional<DragPath> PieceDragPath(long long p, int c, std::string& error) {
                               : (piece->Blocks[0]->transform().position() - group.position()).xy() *
                                     (1.f / scale);
     engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
-    return DragPath{start, cell - offset - engine::Vec2{0, piece->_yDelta}};
+    return DragPath{start, cell - offset - engine::Vec2{0, piece->yDelta()}};
 }
 
 std::optional<engine::Vec2> ButtonCentre(engine::Runtime& rt, const std::string& name) {

@@ -98,7 +98,7 @@ platform::WebGame Start(const platform::PageStart& page) {
                     over = true;
         auto& sm = ::GameController::ScreenManager;
         const StateGame stage = sm ? sm->stateGame : StateGame::LOAD;
-        return nlohmann::json{{"score", pc ? nlohmann::json(pc->_score) : nlohmann::json(nullptr)},
+        return nlohmann::json{{"score", pc ? nlohmann::json(pc->score()) : nlohmann::json(nullptr)},
                               {"best", Preference::Instance().DataGame.HighScore},
                               {"over", over},
                               {"stage", stage == StateGame::MAIN   ? "MAIN"

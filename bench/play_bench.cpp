@@ -112,7 +112,6 @@ BENCHMARK(BM_Drop)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosec
 // other cells are a checkerboard: 36 cells pop, the score text and the praise banner run.
 void BM_DropFourLines(benchmark::State& state) {
     Game g;
-    ::GameController* root = g.rt->FindObjectOfType<::GameController>();
     auto inCross = [](int cell) {
         const int r = cell / 10, c = cell % 10;
         return r == 4 || r == 5 || c == 4 || c == 5;
@@ -126,9 +125,8 @@ void BM_DropFourLines(benchmark::State& state) {
         for (int c : {44, 45, 54, 55}) cells[c]->SetColor(-1);
         g.Offer({{8, 0}, {0, 0}, {0, 0}});
         TempBlock* piece = pc->TempBlocks[0].get();
-        const BoardGrid grid(cells, root->CanvasScale, TempBlock::SNAP_RADIUS * root->HexaScale);
         std::vector<engine::Ref<Block>> landing;
-        for (const CellOffset& o : piece->CellOffsets(grid).offsets)
+        for (const rules::CellOffset& o : piece->Cells()->offsets)
             landing.push_back(cells[44 + o.dy * 10 + o.dx]);
         piece->_blocksTemp = std::move(landing);
         engine::PointerEventData up;

@@ -12,7 +12,6 @@ class Block;
 class EffectController : public BaseController {
     ENGINE_COMPONENT(EffectController)
   public:
-    void Start() override {}
     void StartRemoveEffect(Block* block, float delayTime, engine::GameObject* parrent);
     void GameOverEffect(const std::vector<Block*>& blocks);
 

@@ -22,11 +22,9 @@ public:
     static constexpr std::array<int, 4> TUT1_ENABLED{44, 45, 54, 55};
     static constexpr int TUT1_PIECE = 8, TUT1_DEGREE = 0, TUT1_TARGET = 45;
 
-    int _step = 0;
     engine::Ref<engine::Image> Hand;
     engine::SequenceHandle _tweenHand;
 
-    void Start() override {}
     void PlayTutorial();
     void InitTut0();
     void InitTut1();
@@ -36,7 +34,12 @@ public:
     // A new game asked for in the middle of the tutorial ends it for good.
     void EndForReplay();
 
+    // How many steps have been played: 0 before the first board, 3 once it is over.
+    int step() const { return _step; }
+
 private:
+    int _step = 0;
+
     ::PlayController* Play() const;
     template <std::size_t F, std::size_t E>
     void LayOut(const std::array<int, F>& filled, const std::array<int, E>& enabled);

@@ -1,9 +1,6 @@
 #include "game/game_board.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
-#include <utility>
 
 #include "engine/tween_shortcuts.h"
 #include "feedback/effect_controller.h"
@@ -12,6 +9,7 @@
 #include "feedback/tutorial_controller.h"
 #include "game/play_controller.h"
 #include "game/preference.h"
+#include "rules/score.h"
 #include "shell/audio_controller.h"
 #include "shell/game_controller.h"
 
@@ -20,13 +18,23 @@ void GameBoard::Awake() { StartCoroutine(InitHexa()); }
 engine::Routine GameBoard::InitHexa() {
     co_await engine::WaitEndOfFrame{};
     Blocks.clear();
+    // A board of its own, also for a copy of one.
+    _model = std::make_shared<rules::Board>();
     for (Block* b : gameObject()->GetComponentsInChildren<Block>(false)) Blocks.emplace_back(b);
     for (std::size_t i = 0; i < Blocks.size(); ++i) {
         Block* b = Blocks[i].get();
         b->Id = static_cast<int>(i);
         b->gameObject()->SetParent(gameObject(), true);
         b->Reset();
+        b->BindModel(_model);
     }
+}
+
+BoardGrid GameBoard::Grid() const {
+    const ::GameController* root = GameController();
+    const float canvasScale = root ? root->CanvasScale : 1.f;
+    const float hexaScale = root ? root->HexaScale : 1.f;
+    return BoardGrid(Blocks, *_model, canvasScale, rules::SNAP_RADIUS * hexaScale);
 }
 
 void GameBoard::Reset() {
@@ -36,42 +44,27 @@ void GameBoard::Reset() {
 void GameBoard::CheckBlock() {
     if (Blocks.size() != CELLS) return;
     // Every test reads the board as it was before anything clears: columns first, then rows.
-    // Each full line is its first cell and the step to the next.
-    std::array<std::pair<int, int>, 2 * SIZE> lines;
-    int L = 0;
-    auto collect = [&](int first, int step) {
-        for (int k = 0; k < SIZE; ++k)
-            if (!Blocks[first + k * step]->IsSet) return;
-        lines[static_cast<std::size_t>(L++)] = {first, step};
-    };
-    for (int c = 0; c < SIZE; ++c) collect(c, SIZE);
-    for (int r = 0; r < SIZE; ++r) collect(r * SIZE, 1);
+    const rules::Lines lines = _model->FullLines();
+    const int L = lines.count;
 
     ::PlayController* play = PlayController.get();
     engine::GameObject* effectParent = gameObject()->parent();
     for (int l = 0; l < L; ++l) {
-        const auto [first, step] = lines[static_cast<std::size_t>(l)];
+        const rules::Line& line = lines.line[static_cast<std::size_t>(l)];
         for (int k = 0; k < SIZE; ++k) {
-            Block* cell = Blocks[first + k * step].get();
+            Block* cell = Blocks[line.Cell(k)].get();
             cell->Reset();
             ::GameController::EffectController->StartRemoveEffect(cell, k * 0.03f, effectParent);
         }
     }
 
     auto& data = Preference::Instance().DataGame;
-    if (L >= 5) data.Combo5Line += 1;
+    if (L >= rules::COMBO_LINES) data.Combo5Line += 1;
     if (L >= 1) {
         ::GameController::AudioController->PlayExplode(L);
-        std::string praise;
-        if (L == 2) {
-            static const char* words[] = {"COOL", "GREAT", "GOOD"};
-            praise = words[runtime().random().Range(0, 3)];
-        } else if (L == 3) {
-            praise = "PERFECT";
-        } else if (L >= 4) {
-            praise = "EXCELLENT";
-        }
-        int bonus = 10 * L * L;
+        // Only two lines draw a word.
+        const std::string praise = rules::Praise(L, L == 2 ? runtime().random().Range(0, 3) : 0);
+        const int bonus = rules::LineBonus(L);
         if (!play->IsTutorial) play->TextFly->StartEffect("+" + std::to_string(bonus), 0);
         if (L >= 2 && !play->IsTutorial) play->PerfectEffect->StartEffect(praise);
         if (!play->IsTutorial) play->AddScore(bonus);

@@ -1,8 +1,12 @@
 #pragma once
-// The 10 x 10 board: numbers its cells once, resets them, and clears full lines.
+// The 10 x 10 board: numbers its cells once, resets them, and clears full lines. Its cells keep
+// their flags in the board's model, which the fit search, the saved game and the driver read.
+#include <memory>
 #include <vector>
 
 #include "game/block.h"
+#include "game/board_grid.h"
+#include "rules/board.h"
 #include "shell/base_controller.h"
 
 class PlayController;
@@ -10,15 +14,22 @@ class PlayController;
 class GameBoard : public BaseController {
     ENGINE_COMPONENT(GameBoard)
 public:
-    static constexpr int SIZE = 10;
-    static constexpr int CELLS = SIZE * SIZE;
+    static constexpr int SIZE = rules::BOARD_SIZE;
+    static constexpr int CELLS = rules::BOARD_CELLS;
 
     engine::Ref<::PlayController> PlayController;
     std::vector<engine::Ref<Block>> Blocks;
 
     void Awake() override;
-    void Start() override {}
     engine::Routine InitHexa();
     void Reset();
     void CheckBlock();
+
+    // What is filled and what is disabled, as the cells stand.
+    const rules::Board& model() const { return *_model; }
+    // Where the cells lie on screen now, with the root's snapping radius.
+    BoardGrid Grid() const;
+
+private:
+    std::shared_ptr<rules::Board> _model = std::make_shared<rules::Board>();
 };

@@ -2,7 +2,6 @@
 
 #include "game/game_board.h"
 #include "game/play_controller.h"
-#include "shell/game_controller.h"
 
 using engine::Key;
 
@@ -85,7 +84,7 @@ bool KeyboardPlay::Pick(int nth) {
     if (TempBlock* held = _picked.get()) held->PutBack();
     _picked = chosen;
     chosen->PickUp();
-    PieceCells cells;
+    rules::PieceCells cells;
     if (!Offsets(cells)) {
         _anchor = 44;
         HoldOver(_anchor);
@@ -100,7 +99,7 @@ bool KeyboardPlay::Pick(int nth) {
 }
 
 void KeyboardPlay::Move(int dColumn, int dRow) {
-    PieceCells cells;
+    rules::PieceCells cells;
     if (!Offsets(cells)) return;
     const int row = _anchor / GameBoard::SIZE + dRow, column = _anchor % GameBoard::SIZE + dColumn;
     // It stops where a cell of the piece would leave the board.
@@ -124,16 +123,14 @@ void KeyboardPlay::HoldOver(int anchor) {
     piece->HoldAt(target - (cell0 - group));
 }
 
-bool KeyboardPlay::Offsets(PieceCells& cells) const {
+bool KeyboardPlay::Offsets(rules::PieceCells& cells) const {
     TempBlock* piece = _picked.get();
     ::PlayController* pc = PlayController.get();
-    ::GameController* root = ::GameController::Instance();
-    if (!piece || !pc || !root || piece->Blocks.empty()) return false;
-    const BoardGrid grid(pc->GameBoard->Blocks, root->CanvasScale,
-                         TempBlock::SNAP_RADIUS * root->HexaScale);
-    if (!grid.lattice()) return false;
-    cells = piece->CellOffsets(grid);
-    return cells.distinct && !cells.offsets.empty();
+    if (!piece || !pc || piece->Blocks.empty() || !pc->GameBoard->Grid().lattice()) return false;
+    const rules::PieceCells* shape = piece->Cells();
+    if (!shape || !shape->distinct || shape->offsets.empty()) return false;
+    cells = *shape;
+    return true;
 }
 
 void KeyboardPlay::Forget() { _picked = nullptr; }

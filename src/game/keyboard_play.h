@@ -28,7 +28,7 @@ class KeyboardPlay : public engine::Component {
     // Group placed so that cell 0 lies on board cell `anchor`.
     void HoldOver(int anchor);
     // The picked piece's cells seen from cell 0, in board cells.
-    bool Offsets(PieceCells& cells) const;
+    bool Offsets(rules::PieceCells& cells) const;
     void Forget();
 
     engine::Ref<TempBlock> _picked;

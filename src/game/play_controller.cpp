@@ -9,6 +9,8 @@
 #include "feedback/text_fly.h"
 #include "feedback/tutorial_controller.h"
 #include "game/preference.h"
+#include "rules/fit.h"
+#include "rules/score.h"
 #include "services/ads_controller.h"
 #include "services/analytics_controller.h"
 #include "shell/audio_controller.h"
@@ -85,7 +87,7 @@ void PlayController::RePlay() {
     PlayStatus = GameStatus::PLAY;
     GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
     Reset();
-    for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+    for (int i = 0; i < rules::TRAY_SIZE; ++i) CreateTempBlock(RandomHexaTempId());
     PopIn(nullptr);
     auto& data = Preference::Instance().DataGame;
     data.PlayData.IsPlay = true;
@@ -117,13 +119,7 @@ void PlayController::ResetTray() {
 
 int PlayController::RandomHexaTempId() {
     const auto& table = Preference::Instance().DataGame.GameConfig.IsTorvelProb ? _prob1 : _prob2;
-    int a = runtime().random().Range(0, 100);
-    int sum = 0;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        sum += table[i];
-        if (a < sum) return static_cast<int>(i);
-    }
-    return 0;
+    return rules::PieceFor(table, runtime().random().Range(0, 100));
 }
 
 TempBlock* PlayController::CreateTempBlock(int id) {
@@ -139,7 +135,7 @@ TempBlock* PlayController::CreateTempBlock(int id) {
         return nullptr;
     }
     piece->Reset();
-    piece->SetDegree(90 * runtime().random().Range(0, 6));
+    piece->SetDegree(rules::DegreeFor(runtime().random().Range(0, rules::DEGREE_DRAWS)));
     piece->Id = id;
     TempBlocks.emplace_back(piece);
     return piece;
@@ -147,7 +143,7 @@ TempBlock* PlayController::CreateTempBlock(int id) {
 
 void PlayController::CheckBlocks() {
     if (IsTutorial) {
-        int step = TutorialController->_step;
+        int step = TutorialController->step();
         if (step != 2 && step != 3) return;
     }
     bool anyInPlay = std::any_of(TempBlocks.begin(), TempBlocks.end(), [](auto& p) {
@@ -158,7 +154,7 @@ void PlayController::CheckBlocks() {
         return;
     }
     ResetTray();
-    for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+    for (int i = 0; i < rules::TRAY_SIZE; ++i) CreateTempBlock(RandomHexaTempId());
     if (IsTutorial) TutorialController->FinishTut();
     engine::GameObject* tray = TempBlockParent.get();
     engine::Vec3 p = tray->transform().localPosition();
@@ -175,31 +171,21 @@ void PlayController::CheckGameOver() {
 }
 
 bool PlayController::CheckAlive() {
-    ::GameController* root = GameController();
-    const BoardGrid grid(GameBoard->Blocks, root->CanvasScale,
-                         TempBlock::SNAP_RADIUS * root->HexaScale);
+    // Against a board not built yet there is nothing to measure by, and nothing fits.
+    const BoardGrid grid = GameBoard->Grid();
     bool anyFits = false;
     for (auto& ref : TempBlocks) {
         TempBlock* piece = ref.get();
         if (!piece || !piece->Group->activeSelf()) continue;
-        const PieceCells* cells = CellsOf(*piece, grid);
+        const rules::PieceCells* cells = piece->Cells();
         bool fits = cells && grid.FitsSomewhere(*cells);
-        // The search measures without moving the piece; one the player already holds (picked up
-        // while the new tray slid in) stays in their hand.
+        // The search moves no piece; one the player already holds (picked up while the new tray
+        // slid in) stays in their hand.
         if (!piece->isDrag) piece->ResetPos();
         piece->SetDisable(!fits);
         anyFits = anyFits || fits;
     }
     return anyFits;
-}
-
-const PieceCells* PlayController::CellsOf(const TempBlock& piece, const BoardGrid& grid) {
-    // Against a board not built yet there is nothing to measure by, and nothing fits.
-    if (!grid.lattice()) return nullptr;
-    const std::pair<int, int> key{piece.Id, piece.Degree % 360};
-    auto it = _templateCells.find(key);
-    if (it == _templateCells.end()) it = _templateCells.emplace(key, piece.CellOffsets(grid)).first;
-    return &it->second;
 }
 
 engine::Routine PlayController::GameOver() {
@@ -219,7 +205,7 @@ engine::Routine PlayController::GameOver() {
 
 void PlayController::AddScore(int score) {
     // A score at the top of the int range stays there rather than wrapping to a negative one.
-    const int total = ClampScore(static_cast<long long>(_score) + score);
+    const int total = rules::AddPoints(_score, score);
     TweenNumber(_score, total, TextScore.get());
     _score = total;
     auto& data = Preference::Instance().DataGame;
@@ -241,10 +227,10 @@ bool PlayController::CapturePlayData() {
     play.Reset();
     if (!play.IsPlay) return false;
     play.CurrentScore = _score;
-    const auto& cells = GameBoard->Blocks;
     // Reset left every cell free: only the filled ones are written.
-    for (std::size_t i = 0; i < play.BoardStatus.size() && i < cells.size(); ++i)
-        if (cells[i]->IsSet) play.BoardStatus[i] = true;
+    if (GameBoard->Blocks.size() == GameBoard::CELLS)
+        for (rules::CellBits set = GameBoard->model().set(); set; set &= set - 1)
+            play.BoardStatus[static_cast<std::size_t>(rules::LowestCell(set))] = true;
     for (auto& ref : TempBlocks)
         if (TempBlock* piece = ref.get())
             play.ListAvailBlock.push_back({piece->Id, piece->Degree, piece->Group->activeSelf()});
@@ -296,7 +282,7 @@ void PlayController::LoadPlayData() {
                                  [](auto& p) { return p && p->Group->activeSelf(); });
     if (!anyInPlay) {
         ResetTray();
-        for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+        for (int i = 0; i < rules::TRAY_SIZE; ++i) CreateTempBlock(RandomHexaTempId());
     }
     engine::Ref<PlayController> self = this;
     PopIn([self] {

@@ -2,12 +2,12 @@
 // The play stage: opens a game (tutorial, resumed or new), deals pieces, refills the tray,
 // tests for the end of the game, keeps the score, and saves the game in progress.
 #include <array>
-#include <map>
-#include <utility>
+#include <functional>
 #include <vector>
 
 #include "game/game_board.h"
 #include "game/temp_block.h"
+#include "rules/deal.h"
 #include "shell/stage_controller.h"
 
 class TutorialController;
@@ -32,12 +32,10 @@ public:
     engine::Ref<engine::Text> TextBestScore;
     engine::Ref<engine::Button> ButtonPause;
     engine::ObjRef LayoutTop;
-    int _score = 0;
-    std::array<int, 10> _prob2{10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-    std::array<int, 10> _prob1{4, 17, 13, 12, 11, 12, 0, 10, 16, 5};
+    rules::DealTable _prob2 = rules::UNIFORM;
+    rules::DealTable _prob1 = rules::WEIGHTED;
 
     void Awake() override;
-    void Start() override {}
     void OnStageOpen() override;
     void OnStageClose() override;
     void OnApplicationPause(bool pauseStatus) override;
@@ -68,15 +66,16 @@ public:
     // themselves (a game is running), so the root controller need not write it as well.
     bool SavesOnNotification() const;
 
+    // The score of the game in progress.
+    int score() const { return _score; }
+
 private:
+    int _score = 0;
+
     void ResetTray();
     // SavePlayData's capture of the running game into the document; false when no game runs.
     bool CapturePlayData();
-    const PieceCells* CellsOf(const TempBlock& piece, const BoardGrid& grid);
     void PopIn(const std::function<void()>& afterLast);
 
     engine::RoutineId _gameOverRoutine = 0;
-
-    // Every copy of a template in one rotation has the same cells: measured once each.
-    std::map<std::pair<int, int>, PieceCells> _templateCells;
 };

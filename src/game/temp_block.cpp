@@ -85,37 +85,17 @@ void TempBlock::SetDisable(bool isDisable) {
 }
 
 std::optional<std::vector<engine::Ref<Block>>> TempBlock::GetBlockAvailable() {
-    ::GameController* root = GameController();
-    const float canvasScale = root->CanvasScale;
-    const auto& board = PlayController->GameBoard->Blocks;
-    BoardGrid grid(board, canvasScale, SNAP_RADIUS * root->HexaScale);
+    const ::GameBoard* board = PlayController->GameBoard.get();
+    const float canvasScale = GameController()->CanvasScale;
     std::vector<engine::Vec2> points;
     points.reserve(Blocks.size());
     for (auto& cell : Blocks) points.push_back(cell->transform().position().xy() * canvasScale);
-    auto under = grid.CellsUnder(points);
+    auto under = board->Grid().CellsUnder(points);
     if (!under) return std::nullopt;
     std::vector<engine::Ref<Block>> result;
     result.reserve(under->size());
-    for (int i : *under) result.push_back(board[i]);
+    for (int i : *under) result.push_back(board->Blocks[i]);
     return result;
-}
-
-PieceCells TempBlock::CellOffsets(const BoardGrid& grid) const {
-    // Where each cell lies from cell 0 with Group at full size in its rotation, without
-    // touching Group: its parent's placement, the rotation, then the cells' own places.
-    const engine::RectTransform* parent = Group->transform().parent();
-    const engine::Affine toWorld = parent ? parent->LocalToWorld() : engine::Affine{};
-    const engine::Affine turn = engine::Affine::Trs({0, 0}, static_cast<float>(Degree), {1, 1});
-    const float canvasScale = GameController()->CanvasScale;
-    std::vector<engine::Vec2> fromCell0;
-    fromCell0.reserve(Blocks.size());
-    const engine::Vec2 origin =
-        Blocks.empty() ? engine::Vec2{} : Blocks[0]->transform().localPosition().xy();
-    for (auto& cell : Blocks) {
-        engine::Vec2 local = cell->transform().localPosition().xy() - origin;
-        fromCell0.push_back(toWorld.ApplyVector(turn.ApplyVector(local)) * canvasScale);
-    }
-    return grid.Snap(fromCell0);
 }
 
 void TempBlock::CheckBlockAvailable() {

@@ -14,6 +14,11 @@ using CellBits = unsigned __int128;
 constexpr CellBits Bit(int cell) { return CellBits{1} << cell; }
 inline constexpr CellBits ALL_CELLS = (CellBits{1} << BOARD_CELLS) - 1;
 int Count(CellBits bits);
+// The lowest cell of `bits`, which holds at least one.
+inline int LowestCell(CellBits bits) {
+    const auto low = static_cast<unsigned long long>(bits);
+    return low ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<unsigned long long>(bits >> 64));
+}
 
 constexpr CellBits RowMask(int row) {
     return CellBits{(1u << BOARD_SIZE) - 1} << (BOARD_SIZE * row);
@@ -48,6 +53,9 @@ struct Drop {
 
 class Board {
   public:
+    Board() = default;
+    Board(CellBits set, CellBits disabled) : set_(set & ALL_CELLS), disabled_(disabled & ALL_CELLS) {}
+
     bool IsSet(int cell) const { return set_ & Bit(cell); }
     bool IsDisabled(int cell) const { return disabled_ & Bit(cell); }
     // Takes a piece cell: neither filled nor disabled.

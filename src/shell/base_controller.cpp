@@ -18,14 +18,6 @@ engine::Ref<::GameController> BaseController::_gameController;
     return _gameController.get();
 }
 
-void BaseController::Start() {
-    CurrentParrent = gameObject()->parent();
-}
-
-void BaseController::ResetParrent() {
-    if (auto* p = CurrentParrent.get()) gameObject()->SetParent(p, true);
-}
-
 engine::GameObject* BaseController::InstantiateTemplate(const std::string& resources) {
     auto& rt = engine::Runtime::Current();
     engine::GameObject* tpl = rt.resources().LoadTemplate(resources);

@@ -1,6 +1,6 @@
 #pragma once
-// The common base of the game's controllers: the way to the root controller, a remembered
-// parent, and small view utilities.
+// The common base of the game's controllers: the way to the root controller and small view
+// utilities.
 #include <memory>
 #include <string>
 
@@ -11,13 +11,7 @@ class GameController;
 
 class BaseController : public engine::Component {
 public:
-    // Parent the object had when the controller started, for classes without a start step.
-    engine::ObjRef CurrentParrent;
-
     static ::GameController* GameController();
-
-    void Start() override;
-    void ResetParrent();
 
     // A copy of the template stored under `resources`, at the top of the scene with the
     // template's own placement.

@@ -146,7 +146,7 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
         // The fit search, with the greying it leaves behind.
         bool expected = fit_reference::CheckAlive(pc_);
         std::vector<bool> greyed;
-        for (TempBlock* p : pieces) greyed.push_back(p->_disable);
+        for (TempBlock* p : pieces) greyed.push_back(p->disabled());
         for (TempBlock* p : pieces) p->SetDisable(chance(0.5f));
         bool actual = pc_->CheckAlive();
         searchesAlive += expected;
@@ -155,9 +155,9 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
             ++failures;
         }
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-            if (pieces[k]->Group->activeSelf() && pieces[k]->_disable != greyed[k]) {
+            if (pieces[k]->Group->activeSelf() && pieces[k]->disabled() != greyed[k]) {
                 ADD_FAILURE() << where.str() << ": piece " << pieces[k]->Id << " at "
-                              << pieces[k]->Degree << " greyed " << pieces[k]->_disable;
+                              << pieces[k]->Degree << " greyed " << pieces[k]->disabled();
                 ++failures;
             }
         }

@@ -210,7 +210,7 @@ TEST_F(PlayScenario, DropLandsUnderThePieceNotUnderTheFinalPointer) {
     TempBlock* piece = pc->TempBlocks[0].get();
     engine::Vec2 start = piece->Group->transform().position().xy();
     engine::Vec2 cell = pc->GameBoard->Blocks[55]->transform().position().xy();
-    engine::Vec2 target = cell - engine::Vec2{0, piece->_yDelta};
+    engine::Vec2 target = cell - engine::Vec2{0, piece->yDelta()};
     rt_->PointerDown(start);
     Run("frames 1\n");
     for (int i = 1; i <= 6; ++i) {
@@ -243,7 +243,7 @@ TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
             Run("frames 1\n");
         }
         // Every frame of the glide, the preview is the cell under the piece's cell as drawn.
-        const float radius = TempBlock::SNAP_RADIUS / pc->GameController()->CanvasScale;
+        const float radius = rules::SNAP_RADIUS / pc->GameController()->CanvasScale;
         for (int frame = 0; frame < 30; ++frame) {
             const auto preview = State()["preview"].get<std::vector<int>>();
             const engine::Vec2 at = piece->Blocks[0]->transform().position().xy();

@@ -126,21 +126,22 @@ public:
             std::vector<sim::Piece> tray = Tray();
             std::optional<sim::Move> move = bot.Choose(board, tray);
             if (!move) Fail("the game goes on, but the bot finds no place for any piece");
-            sim::Landing expected = sim::Land(board, move->cells);
-            const int scoreBefore = pc_->_score;
+            sim::Board expected = board;
+            const rules::Drop drop = expected.Place(move->cells);
+            const int scoreBefore = pc_->score();
             Drop(*move);
             ++result.moves;
-            result.lines += expected.lines;
-            if (ReadBoard().set != expected.set)
+            result.lines += drop.lines.count;
+            if (ReadBoard().set() != expected.set())
                 Fail("after move " + std::to_string(result.moves) +
                      " the board is not what the rules foresaw");
-            if (pc_->_score - scoreBefore != sim::Points(move->cells, expected.lines))
+            if (pc_->score() - scoreBefore != drop.points)
                 Fail("move " + std::to_string(result.moves) + " scored " +
-                     std::to_string(pc_->_score - scoreBefore) + " points, not " +
-                     std::to_string(sim::Points(move->cells, expected.lines)));
+                     std::to_string(pc_->score() - scoreBefore) + " points, not " +
+                     std::to_string(drop.points));
             if (tray.size() == 1) CountDealt(dealt);
         }
-        result.score = pc_->_score;
+        result.score = pc_->score();
         if (pc_->PlayStatus == GameStatus::GAMEOVER) {
             sim::Board board = ReadBoard();
             for (const sim::Piece& p : Tray())
@@ -173,29 +174,16 @@ private:
                pc->PlayStatus == GameStatus::PLAY;
     }
 
-    BoardGrid Grid() const {
-        ::GameController* root = BaseController::GameController();
-        return BoardGrid(pc_->GameBoard->Blocks, root->CanvasScale,
-                         TempBlock::SNAP_RADIUS * root->HexaScale);
-    }
-
-    sim::Board ReadBoard() const {
-        sim::Board b;
-        const auto& cells = pc_->GameBoard->Blocks;
-        for (int i = 0; i < GameBoard::CELLS; ++i) {
-            if (cells[i]->IsSet) b.set |= CellBits{1} << i;
-            if (cells[i]->IsDisable) b.disabled |= CellBits{1} << i;
-        }
-        return b;
-    }
+    // The game's board as its model holds it.
+    sim::Board ReadBoard() const { return pc_->GameBoard->model(); }
 
     std::vector<sim::Piece> Tray() const {
-        const BoardGrid grid = Grid();
         std::vector<sim::Piece> tray;
         for (std::size_t i = 0; i < pc_->TempBlocks.size(); ++i) {
             TempBlock* t = pc_->TempBlocks[i].get();
             if (!t || !t->Group->activeSelf()) continue;
-            tray.push_back({static_cast<int>(i), t->Id, t->CellOffsets(grid)});
+            if (const rules::PieceCells* cells = t->Cells())
+                tray.push_back({static_cast<int>(i), t->Id, *cells});
         }
         return tray;
     }
@@ -218,7 +206,7 @@ private:
         Block* cell = pc_->GameBoard->Blocks[move.anchor].get();
         g.SetPosition(cell->ImageBackground->transform().position() -
                       (piece->Blocks[0]->transform().position() - g.position()));
-        finger.position = g.position().xy() - engine::Vec2{0, piece->_yDelta};
+        finger.position = g.position().xy() - engine::Vec2{0, piece->yDelta()};
         finger.dragging = true;
         piece->OnDrag(finger);
         if (!piece->_blocksTemp)
