@@ -286,7 +286,7 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     LaunchGame(*rt, options.seed, {*data}, options.headless,
                options.headless ? "headless" : "desktop", reminders);
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
-    if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
+    if (auto* keys = rt->Find<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;
 }
 

@@ -10,15 +10,14 @@
 #include "services/sdk/house_ad_views.h"
 #include "services/sdk/services.h"
 #include "shell/dialog_manager.h"
-#include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
 namespace {
 
-PlayController* Play() {
-    auto& sm = ::GameController::ScreenManager;
-    if (!sm) return nullptr;
-    return sm->PlayController.get();
+// The play stage's controller once the stage switcher has opened its stage.
+PlayController* Play(engine::Runtime& rt) {
+    auto* sm = rt.Find<ScreenManager>();
+    return sm ? dynamic_cast<PlayController*>(sm->currentStage.get()) : nullptr;
 }
 
 const char* StageName(StateGame s) {
@@ -50,7 +49,7 @@ nlohmann::json Shape(const TempBlock* piece) {
 
 // "none" without a banner view, else whether it is on screen.
 const char* BannerState(engine::Runtime& rt) {
-    auto& ads = ::GameController::AdsController;
+    auto* ads = rt.Find<AdsController>();
     if (!ads || !ads->HasBannerView()) return "none";
     for (auto* v : rt.FindObjectsOfType<sdk::HouseBannerView>(true))
         if (!v->gameObject()->destroyed() && v->gameObject()->activeInHierarchy()) return "shown";
@@ -95,17 +94,17 @@ engine::Button* FindButton(engine::GameObject* o, const std::string& name) {
 
 namespace app {
 
-PlayController* OpenPlay() {
-    PlayController* pc = Play();
+PlayController* OpenPlay(engine::Runtime& rt) {
+    PlayController* pc = Play(rt);
     if (!pc || pc->GameBoard->Blocks.size() != GameBoard::CELLS) return nullptr;
     return pc;
 }
 
 void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
-    auto& sm = ::GameController::ScreenManager;
+    auto* sm = rt.Find<ScreenManager>();
     j["stage"] = sm ? StageName(sm->stateGame) : "LOAD";
-    auto& data = Preference::Instance().DataGame;
-    PlayController* pc = Play();
+    auto& data = Preference::Instance(rt).DataGame;
+    PlayController* pc = Play(rt);
     j["status"] = pc ? StatusName(pc->PlayStatus) : "PAUSE";
     j["tutorial"] = pc ? pc->IsTutorial : false;
     j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->step() : 0;
@@ -139,7 +138,7 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
         }
     j["pieces"] = pieces;
     nlohmann::json dialogs = nlohmann::json::array();
-    if (auto* dm = ::GameController::DialogManager.get())
+    if (auto* dm = rt.Find<DialogManager>())
         for (auto& ref : dm->ListDialogs) {
             Popup* p = ref.get();
             if (!p || !p->gameObject()->activeSelf()) continue;
@@ -148,7 +147,7 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
         }
     j["dialogs"] = dialogs;
     j["sound"] = data.IsSound;
-    const std::string saveProblem = Preference::Instance().SaveProblem();
+    const std::string saveProblem = Preference::Instance(rt).SaveProblem();
     j["saveError"] = saveProblem.empty() ? nlohmann::json(nullptr) : nlohmann::json(saveProblem);
     j["banner"] = BannerState(rt);
     j["interstitial"] = InterstitialShown(rt);
@@ -159,8 +158,9 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
     j["notifications"] = NotificationState(rt);
 }
 
-std::optional<DragPath> PieceDragPath(long long p, int c, std::string& error) {
-    PlayController* pc = OpenPlay();
+std::optional<DragPath> PieceDragPath(engine::Runtime& rt, long long p, int c,
+                                      std::string& error) {
+    PlayController* pc = OpenPlay(rt);
     if (!pc) {
         error = "the play stage is not open";
         return std::nullopt;

@@ -26,7 +26,7 @@ constexpr int kSquare = 6;  // the 3 × 3 piece
 
 struct Game : bench::BenchGame {
     Game() : BenchGame("bench", 1080, 2340, 60) {}
-    PlayController* Play() { return ::GameController::ScreenManager->PlayController.get(); }
+    PlayController* Play() { return rt->Find<PlayController>(); }
 
     void Fill(bool (*filled)(int row, int col)) {
         auto& cells = Play()->GameBoard->Blocks;

@@ -53,7 +53,7 @@ Runtime::~Runtime() {
     // Components are told nothing at teardown; objects just go.
     roots_.clear();
     templateRoots_.clear();
-    slots_.clear();
+    registry_.clear();
     auto& live = LiveRuntimes();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     g_current = live.empty() ? nullptr : live.back();
@@ -68,6 +68,19 @@ Runtime& Runtime::Current() {
 }
 
 bool Runtime::HasCurrent() { return g_current != nullptr; }
+
+Runtime::Entry& Runtime::EntryOf(const void* key) {
+    for (Entry& e : registry_)
+        if (e.key == key) return e;
+    registry_.push_back(Entry{key});
+    return registry_.back();
+}
+
+const Runtime::Entry* Runtime::FindEntry(const void* key) const {
+    for (const Entry& e : registry_)
+        if (e.key == key) return &e;
+    return nullptr;
+}
 
 void Runtime::SetScreenSize(int w, int h) {
     if (w > 0) screenW_ = w;

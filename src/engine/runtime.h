@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/clock.h"
@@ -34,7 +35,9 @@ struct StageLoad {
 class Runtime {
 public:
     static constexpr float kFixedStep = 0.02f;
+    // The reference layout a top canvas scales to the screen by its width.
     static constexpr float kReferenceWidth = 720.f;
+    static constexpr float kReferenceHeight = 1280.f;
 
     Runtime(int screenWidth = 720, int screenHeight = 1280);
     ~Runtime();
@@ -91,10 +94,45 @@ public:
     // For work that may outlive the runtime: posting after it ended drops the work.
     std::shared_ptr<MainThreadQueue> mainQueue() const { return mainQueue_; }
 
-    // State of the layers above that belongs to this runtime (the saved document's holder): one
-    // slot per key, the address of a static of the user's. What a slot holds lives exactly as
-    // long as the runtime, so a new runtime starts afresh and nothing outlives its own.
-    std::shared_ptr<void>& Slot(const void* key) { return slots_[key]; }
+    // --- the registry -----------------------------------------------------------------------
+    // One object of a class per runtime, found by that class. A component registers itself when
+    // it wakes and is held weakly: a destroyed one is found no more, and the latest registered
+    // wins. State of the layers above that is no component (the saved document's holder) is kept
+    // here and lives exactly as long as the runtime, so a new runtime starts afresh.
+    template <class T>
+    void Register(T* component) {
+        static_assert(std::is_base_of_v<Component, T>, "Keep holds what is no component");
+        Entry& e = EntryOf(KeyOf<T>());
+        e.component = Ref<Component>(static_cast<Component*>(component));
+        e.object = component;
+        e.held.reset();
+    }
+    template <class T>
+    T* Find() const {
+        const Entry* e = FindEntry(KeyOf<T>());
+        if (!e) return nullptr;
+        if constexpr (std::is_base_of_v<Component, T>) {
+            // One destroyed this frame is as good as gone.
+            const Component* c = e->component.get();
+            if (!c || c->destroyed_) return nullptr;
+        } else if (!e->held) {
+            return nullptr;
+        }
+        return static_cast<T*>(e->object);
+    }
+    template <class T>
+    T& Keep(std::shared_ptr<T> held) {
+        static_assert(!std::is_base_of_v<Component, T>, "a component registers itself");
+        Entry& e = EntryOf(KeyOf<T>());
+        e.object = held.get();
+        e.held = std::move(held);
+        return *static_cast<T*>(e.object);
+    }
+    // Drops what Keep holds of T, or forgets the component registered as T.
+    template <class T>
+    void Forget() {
+        if (Entry* e = const_cast<Entry*>(FindEntry(KeyOf<T>()))) *e = Entry{e->key};
+    }
 
     // --- time -----------------------------------------------------------------------------
     double time() const { return time_; }
@@ -263,7 +301,22 @@ private:
     std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
     SystemClock systemClock_;
     std::unique_ptr<HttpClient> failingHttp_;
-    std::map<const void*, std::shared_ptr<void>> slots_;
+    // One address per class, whatever the translation unit that asks.
+    template <class T>
+    static const void* KeyOf() {
+        static const char key = 0;
+        return &key;
+    }
+    struct Entry {
+        const void* key = nullptr;
+        Ref<Component> component;
+        std::shared_ptr<void> held;
+        void* object = nullptr;
+    };
+    Entry& EntryOf(const void* key);
+    const Entry* FindEntry(const void* key) const;
+    // Few classes register: a short list read in order is quicker than a map.
+    std::vector<Entry> registry_;
 };
 
 }  // namespace engine

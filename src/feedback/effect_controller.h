@@ -12,6 +12,7 @@ class Block;
 class EffectController : public BaseController {
     ENGINE_COMPONENT(EffectController)
   public:
+    void Awake() override { runtime().Register(this); }
     void StartRemoveEffect(Block* block, float delayTime, engine::GameObject* parrent);
     void GameOverEffect(const std::vector<Block*>& blocks);
 

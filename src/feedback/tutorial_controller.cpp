@@ -9,7 +9,7 @@
 #include "shell/screen_manager.h"
 
 ::PlayController* TutorialController::Play() const {
-    return ::GameController::ScreenManager->PlayController.get();
+    return runtime().Find<::PlayController>();
 }
 
 void TutorialController::PlayTutorial() {
@@ -78,13 +78,13 @@ void TutorialController::FinishTut() {
     ::PlayController* play = Play();
     if (!play->IsTutorial) return;
     for (auto& c : play->GameBoard->Blocks) c->SetDisable(false);
-    ::GameController::AnalyticsController->LogEvent(AnalyticsController::FINISH_TUTORIAL);
-    auto& data = Preference::Instance().DataGame;
+    runtime().Find<::AnalyticsController>()->LogEvent(AnalyticsController::FINISH_TUTORIAL);
+    auto& data = Preference::Instance(runtime()).DataGame;
     data.FirstOpen = false;
     play->IsTutorial = false;
     data.PlayData.IsPlay = true;
     if (auto* h = Hand.get()) runtime().Destroy(h->gameObject());
-    auto& ads = ::GameController::AdsController;
+    auto* ads = runtime().Find<::AdsController>();
     if (!ads->IsLoadBanner()) ads->RequestBanner();
 }
 

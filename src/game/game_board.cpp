@@ -54,14 +54,14 @@ void GameBoard::CheckBlock() {
         for (int k = 0; k < SIZE; ++k) {
             Block* cell = Blocks[line.Cell(k)].get();
             cell->Reset();
-            ::GameController::EffectController->StartRemoveEffect(cell, k * 0.03f, effectParent);
+            runtime().Find<::EffectController>()->StartRemoveEffect(cell, k * 0.03f, effectParent);
         }
     }
 
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     if (L >= rules::COMBO_LINES) data.Combo5Line += 1;
     if (L >= 1) {
-        ::GameController::AudioController->PlayExplode(L);
+        runtime().Find<::AudioController>()->PlayExplode(L);
         // Only two lines draw a word.
         const std::string praise = rules::Praise(L, L == 2 ? runtime().random().Range(0, 3) : 0);
         const int bonus = rules::LineBonus(L);

@@ -8,6 +8,7 @@
 #include "feedback/perfect_effect.h"
 #include "feedback/text_fly.h"
 #include "feedback/tutorial_controller.h"
+#include "game/keyboard_play.h"
 #include "game/preference.h"
 #include "rules/fit.h"
 #include "rules/score.h"
@@ -21,6 +22,8 @@
 using ::GameController;
 
 void PlayController::Awake() {
+    StageController::Awake();
+    runtime().Register(this);
     if (auto* b = ButtonPause.get()) {
         engine::Ref<PlayController> self = this;
         b->AddListener([self] {
@@ -34,7 +37,7 @@ void PlayController::Awake() {
 }
 
 void PlayController::OnStageOpen() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     if (data.FirstOpen) {
         IsTutorial = true;
         PlayStatus = GameStatus::PLAY;
@@ -45,9 +48,9 @@ void PlayController::OnStageOpen() {
     } else {
         LoadPlayData();
     }
-    auto& ads = GameController::AdsController;
+    auto* ads = runtime().Find<::AdsController>();
     if (ads->IsLoadBanner() || IsTutorial) {
-        if (GameController::DialogManager->GetNumberActiveDialog() == 0) ads->SetBannerShow(true);
+        if (runtime().Find<::DialogManager>()->GetNumberActiveDialog() == 0) ads->SetBannerShow(true);
     } else {
         ads->RequestBanner();
     }
@@ -57,12 +60,12 @@ void PlayController::OnStageClose() { SavePlayData(); }
 
 void PlayController::OnApplicationPause(bool pauseStatus) {
     SavePlayData();
-    auto& ads = GameController::AdsController;
+    auto* ads = runtime().Find<::AdsController>();
     if (!IsTutorial) ads->SetBannerShow(!pauseStatus);
     if (!pauseStatus) {
         if (ads->IsShowInter) {
             ads->IsShowInter = false;
-        } else if (Preference::Instance().DataGame.GameConfig.ShowAdResumeGame) {
+        } else if (Preference::Instance(runtime()).DataGame.GameConfig.ShowAdResumeGame) {
             ads->ShowInterstitial();
         }
     }
@@ -85,20 +88,20 @@ void PlayController::RePlay() {
     _gameOverRoutine = 0;
     if (IsTutorial) TutorialController->EndForReplay();
     PlayStatus = GameStatus::PLAY;
-    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
+    runtime().Find<::AudioController>()->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
     Reset();
     for (int i = 0; i < rules::TRAY_SIZE; ++i) CreateTempBlock(RandomHexaTempId());
     PopIn(nullptr);
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     data.PlayData.IsPlay = true;
     data.FirstOpen = false;
     data.DestroyPrice = 10;
-    GameController::AnalyticsController->LogEvent(AnalyticsController::START_GAME,
+    runtime().Find<::AnalyticsController>()->LogEvent(AnalyticsController::START_GAME,
                                                   AnalyticsController::Gem, data.Coin);
 }
 
 void PlayController::Reset() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     SettextHighScore(data.HighScore);
     ResetBoard();
     _score = 0;
@@ -118,7 +121,7 @@ void PlayController::ResetTray() {
 }
 
 int PlayController::RandomHexaTempId() {
-    const auto& table = Preference::Instance().DataGame.GameConfig.IsTorvelProb ? _prob1 : _prob2;
+    const auto& table = Preference::Instance(runtime()).DataGame.GameConfig.IsTorvelProb ? _prob1 : _prob2;
     return rules::PieceFor(table, runtime().random().Range(0, 100));
 }
 
@@ -163,7 +166,7 @@ void PlayController::CheckBlocks() {
     engine::tw::LocalMoveX(tray, 0, 0.2f).OnComplete([self] {
         if (auto* pc = self.get()) pc->CheckGameOver();
     });
-    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BEEP2);
+    runtime().Find<::AudioController>()->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BEEP2);
 }
 
 void PlayController::CheckGameOver() {
@@ -189,18 +192,18 @@ bool PlayController::CheckAlive() {
 }
 
 engine::Routine PlayController::GameOver() {
-    Preference::Instance().DataGame.PlayData.IsPlay = false;
+    Preference::Instance(runtime()).DataGame.PlayData.IsPlay = false;
     PlayStatus = GameStatus::GAMEOVER;
     co_await engine::WaitSeconds{0.5f};
-    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_GAME_OVER);
+    runtime().Find<::AudioController>()->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_GAME_OVER);
     std::vector<Block*> cells;
     for (auto& b : GameBoard->Blocks) cells.push_back(b.get());
-    GameController::EffectController->GameOverEffect(cells);
+    runtime().Find<::EffectController>()->GameOverEffect(cells);
     co_await engine::WaitSeconds{2.f};
     _gameOverRoutine = 0;
-    if (auto* dialogs = GameController::DialogManager.get())
+    if (auto* dialogs = runtime().Find<::DialogManager>())
         if (auto* dialog = dialogs->DialogGameOver())
-            dialog->Show(_score, Preference::Instance().DataGame.HighScore);
+            dialog->Show(_score, Preference::Instance(runtime()).DataGame.HighScore);
 }
 
 void PlayController::AddScore(int score) {
@@ -208,22 +211,22 @@ void PlayController::AddScore(int score) {
     const int total = rules::AddPoints(_score, score);
     TweenNumber(_score, total, TextScore.get());
     _score = total;
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     data.HighScore = std::max(data.HighScore, _score);
     SettextHighScore(data.HighScore);
 }
 
 void PlayController::SettextHighScore(int highScore) {
-    Preference::Instance().DataGame.HighScore = highScore;
+    Preference::Instance(runtime()).DataGame.HighScore = highScore;
     TextBestScore->text = std::to_string(highScore);
 }
 
 void PlayController::SavePlayData() {
-    if (CapturePlayData()) Preference::Instance().SaveData();
+    if (CapturePlayData()) Preference::Instance(runtime()).SaveData();
 }
 
 bool PlayController::CapturePlayData() {
-    auto& play = Preference::Instance().DataGame.PlayData;
+    auto& play = Preference::Instance(runtime()).DataGame.PlayData;
     play.Reset();
     if (!play.IsPlay) return false;
     play.CurrentScore = _score;
@@ -242,21 +245,30 @@ void PlayController::SaveAfterDrop() {
     // the best score among it, is still worth keeping. The disk is not waited for: the frame of
     // the line clear goes on.
     CapturePlayData();
-    Preference::Instance().SaveDataSoon();
+    Preference::Instance(runtime()).SaveDataSoon();
+}
+
+bool PlayController::OnStageKey(const engine::KeyEvent& key) {
+    if (auto* pieces = GetComponent<KeyboardPlay>(); pieces && pieces->OnKey(key)) return true;
+    if (key.key == engine::Key::Escape) {
+        OpenPause();
+        return true;
+    }
+    return false;
 }
 
 void PlayController::OpenPause() {
-    if (auto* dialogs = GameController::DialogManager.get())
+    if (auto* dialogs = runtime().Find<::DialogManager>())
         if (auto* pause = dialogs->DialogPause()) pause->Show();
 }
 
 bool PlayController::SavesOnNotification() const {
     // Exactly the components the runtime tells, and exactly the case where SavePlayData writes.
-    return awoken() && isActiveAndEnabled() && Preference::Instance().DataGame.PlayData.IsPlay;
+    return awoken() && isActiveAndEnabled() && Preference::Instance(runtime()).DataGame.PlayData.IsPlay;
 }
 
 void PlayController::LoadPlayData() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     auto& play = data.PlayData;
     if (!play.NeedLoad()) {
         RePlay();

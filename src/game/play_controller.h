@@ -40,6 +40,9 @@ public:
     void OnStageClose() override;
     void OnApplicationPause(bool pauseStatus) override;
     void OnApplicationQuit() override;
+    void OnReplay() override { RePlay(); }
+    // The pieces' keys, then Esc for the pause dialog.
+    bool OnStageKey(const engine::KeyEvent& key) override;
 
     void RePlay();
     void Reset();
@@ -64,7 +67,7 @@ public:
     void OpenPause();
     // True when this controller's pause, resume and quit notifications write the document
     // themselves (a game is running), so the root controller need not write it as well.
-    bool SavesOnNotification() const;
+    bool SavesOnNotification() const override;
 
     // The score of the game in progress.
     int score() const { return _score; }

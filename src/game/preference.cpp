@@ -1,45 +1,22 @@
 #include "game/preference.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "engine/runtime.h"
 
-namespace {
-
-// The slot of the running runtime that holds its instance.
-const char kInstanceSlot = 0;
-// The instance made while no runtime runs (unit tests of the document alone).
-std::unique_ptr<Preference> detached;
-
-}  // namespace
-
-Preference& Preference::Instance() {
-    if (!engine::Runtime::HasCurrent()) {
-        if (!detached) detached.reset(new Preference(nullptr));
-        return *detached;
-    }
-    engine::Runtime& rt = engine::Runtime::Current();
-    std::shared_ptr<void>& slot = rt.Slot(&kInstanceSlot);
-    if (!slot) slot = std::shared_ptr<Preference>(new Preference(&rt));
-    return *static_cast<Preference*>(slot.get());
+Preference& Preference::Instance(engine::Runtime& rt) {
+    if (Preference* p = rt.Find<Preference>()) return *p;
+    return rt.Keep(std::shared_ptr<Preference>(new Preference(rt)));
 }
 
-void Preference::ResetInstance() {
-    if (engine::Runtime::HasCurrent())
-        engine::Runtime::Current().Slot(&kInstanceSlot).reset();
-    else
-        detached.reset();
-}
+void Preference::ResetInstance(engine::Runtime& rt) { rt.Forget<Preference>(); }
 
-Preference::Preference(engine::Runtime* runtime) : DATA("PlenorHexaTorvel"), runtime_(runtime) {
+Preference::Preference(engine::Runtime& runtime) : DATA("PlenorHexaTorvel"), runtime_(runtime) {
     LoadData();
 }
 
-engine::KeyValueStore& Preference::Store() {
-    if (runtime_) return runtime_->prefs();
-    if (!ownStore_) ownStore_ = std::make_unique<engine::MemoryKeyValueStore>();
-    return *ownStore_;
-}
+engine::KeyValueStore& Preference::Store() { return runtime_.prefs(); }
 
 void Preference::LoadData() {
     engine::KeyValueStore& store = Store();

@@ -1,6 +1,5 @@
 #pragma once
 // The one in-memory saved document, loaded from and written to the preference store.
-#include <memory>
 #include <string>
 
 #include "engine/storage.h"
@@ -12,12 +11,12 @@ class Runtime;
 
 class Preference {
 public:
-    // The instance of the running runtime; the first call under a runtime creates it and loads
-    // the document from that runtime's store. It lives as long as that runtime, so a new runtime
-    // starts afresh. Without any runtime it keeps its document in a store of its own, in memory.
-    static Preference& Instance();
-    // Drops the running runtime's instance (not the store), so the next Instance() loads anew.
-    static void ResetInstance();
+    // The instance of `rt`, kept in its registry; the first call creates it and loads the
+    // document from that runtime's store. It lives as long as the runtime, so a new runtime starts
+    // afresh.
+    static Preference& Instance(engine::Runtime& rt);
+    // Drops the runtime's instance (not the store), so the next Instance() loads anew.
+    static void ResetInstance(engine::Runtime& rt);
 
     void LoadData();
     void SaveData();
@@ -35,15 +34,13 @@ public:
     ::DataGame DataGame;
 
 private:
-    explicit Preference(engine::Runtime* runtime);
+    explicit Preference(engine::Runtime& runtime);
     engine::KeyValueStore& Store();
     // The best score never goes below the stored one.
     void KeepStoredBest();
 
-    // The runtime that holds this instance, hence alive as long as it is; null for the one made
-    // without a runtime.
-    engine::Runtime* runtime_;
-    std::unique_ptr<engine::KeyValueStore> ownStore_;
+    // The runtime that holds this instance, hence alive as long as it is.
+    engine::Runtime& runtime_;
     std::string keptAsideKey_;
     // An unreadable document that could not be kept aside stays the only copy: nothing replaces
     // it in this run.

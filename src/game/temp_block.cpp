@@ -33,7 +33,7 @@ void TempBlock::Awake() {
             if (auto* p = self.get()) p->OnClick(d);
         });
     }
-    PlayController = runtime().FindObjectOfType<::PlayController>();
+    PlayController = runtime().Find<::PlayController>();
 }
 
 bool TempBlock::InPlay() const {
@@ -180,7 +180,7 @@ bool TempBlock::Placing() const {
 void TempBlock::EndDrag(engine::PointerEventData&) { Drop(); }
 
 void TempBlock::Drop() {
-    auto& audio = ::GameController::AudioController;
+    auto* audio = runtime().Find<::AudioController>();
     _previewFollows = false;
     if (_blocksTemp) {
         if (auto* trigger = Group->GetComponent<engine::EventTrigger>())

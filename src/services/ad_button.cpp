@@ -12,7 +12,7 @@ void AdButton::Awake() {
 }
 
 void AdButton::Update() {
-    auto& ads = ::GameController::AdsController;
+    auto* ads = runtime().Find<::AdsController>();
     bool ready = ads && ads->IsRewardReady();
     if (auto* load = Load.get()) load->gameObject()->SetActive(!ready);
     if (auto* icon = Icon.get()) icon->gameObject()->SetActive(ready);

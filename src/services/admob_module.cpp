@@ -52,7 +52,7 @@ void AdmobModule::ShowInterstitial(std::function<void()> callback) {
     if (!_interstitial || !_interstitial->IsLoaded()) return;
     _adCallBackInters = std::move(callback);
     _interstitial->Show();
-    if (auto& analytics = ::GameController::AnalyticsController) analytics->LogInterEvent();
+    if (auto* analytics = runtime().Find<::AnalyticsController>()) analytics->LogInterEvent();
 }
 
 bool AdmobModule::IsInterReady() const { return _interstitial && _interstitial->IsLoaded(); }
@@ -93,7 +93,7 @@ void AdmobModule::ShowReward(std::function<void()> callback) {
     if (!_rewardedAds || !_rewardedAds->IsLoaded()) return;
     _adCallBack = std::move(callback);
     _rewardedAds->Show();
-    if (auto& analytics = ::GameController::AnalyticsController) analytics->LogRewardEvent();
+    if (auto* analytics = runtime().Find<::AnalyticsController>()) analytics->LogRewardEvent();
 }
 
 void AdmobModule::HandleOnAdLoadedFull(sdk::InterstitialAd&, const sdk::AdEventArgs&) {}

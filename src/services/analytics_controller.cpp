@@ -28,6 +28,7 @@ sdk::AppEventsService& AnalyticsController::AppEvents() {
 }
 
 void AnalyticsController::Awake() {
+    runtime().Register(this);
     if (sdk::Services* services = sdk::Find(runtime())) {
         _analytics = services->analytics;
         _appEvents = services->appEvents;

@@ -22,7 +22,7 @@ bool AudioController::CheckClipExist(const std::string& audioName) {
 }
 
 void AudioController::PlayOneShot(const std::string& audioName) {
-    if (!Preference::Instance().DataGame.IsSound) return;
+    if (!Preference::Instance(runtime()).DataGame.IsSound) return;
     if (!CheckClipExist(audioName)) return;
     if (audioName != DATA_RESOURCES::AUDIO::EFFECT_CLICK) {
         haveOtherSoundPlay = true;

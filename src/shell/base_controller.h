@@ -11,11 +11,12 @@ class GameController;
 
 class BaseController : public engine::Component {
 public:
-    static ::GameController* GameController();
+    // The root controller of this controller's runtime, from its registry.
+    ::GameController* GameController() const;
 
     // A copy of the template stored under `resources`, at the top of the scene with the
     // template's own placement.
-    static engine::GameObject* InstantiateTemplate(const std::string& resources);
+    engine::GameObject* InstantiateTemplate(const std::string& resources);
     template <class T>
     T* InstantiateTemplate(const std::string& resources) {
         engine::GameObject* copy = InstantiateTemplate(resources);
@@ -29,7 +30,4 @@ public:
     static void TweenNumber(int to, engine::Text* text);
     static void TweenNumber(int from, int to, engine::Text* text);
     static void TweenNumber(int from, int to, engine::Text* text, float time);
-
-private:
-    static engine::Ref<::GameController> _gameController;
 };

@@ -58,10 +58,10 @@ class FitProperty : public ::testing::TestWithParam<Boards> {
         rt_ = app::CreateGame(o, error);
         ASSERT_TRUE(rt_) << error;
         Frames(*rt_, 90);
-        pc_ = ::GameController::ScreenManager->PlayController.get();
+        pc_ = rt_->Find<PlayController>();
         ASSERT_TRUE(pc_);
         ASSERT_EQ(pc_->GameBoard->Blocks.size(), 100u);
-        BaseController::GameController()->HexaScale = s.hexaScale;
+        rt_->Find<GameController>()->HexaScale = s.hexaScale;
         for (auto& t : pc_->TempBlocks) rt_->DestroyImmediate(t->gameObject());
         pc_->TempBlocks.clear();
         for (int copy = 0; copy < 2; ++copy)
@@ -113,7 +113,7 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
     };
     auto below = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
     auto chance = [&](float p) { return uniform(0, 1) < p; };
-    const float canvasScale = BaseController::GameController()->CanvasScale;
+    const float canvasScale = rt_->Find<GameController>()->CanvasScale;
     const float radiusPx = 33.f * setup.hexaScale / canvasScale;
     int failures = 0, fits = 0, searchesAlive = 0;
 

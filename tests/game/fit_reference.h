@@ -12,7 +12,7 @@ namespace fit_reference {
 
 // Where the board cells lie, in reference units; nothing a piece does moves them.
 inline std::vector<engine::Vec2> BoardCentres(PlayController* pc) {
-    const float canvasScale = BaseController::GameController()->CanvasScale;
+    const float canvasScale = pc->GameController()->CanvasScale;
     std::vector<engine::Vec2> out;
     for (auto& b : pc->GameBoard->Blocks)
         out.push_back(b->ImageBackground->transform().position().xy() * canvasScale);
@@ -23,7 +23,7 @@ inline std::vector<engine::Vec2> BoardCentres(PlayController* pc) {
 // 33 × HexaScale reference units; none unless every piece cell got a cell of its own.
 inline std::optional<std::vector<int>> CellsUnder(TempBlock* piece,
                                                   const std::vector<engine::Vec2>& centres) {
-    ::GameController* root = BaseController::GameController();
+    ::GameController* root = piece->GameController();
     const float canvasScale = root->CanvasScale;
     const float threshold = 33.f * root->HexaScale;
     const auto& board = piece->PlayController->GameBoard->Blocks;

@@ -23,7 +23,7 @@ TEST(PieceTable, DrawsFollowTheFixedPercentages) {
         rt.random().Seed(99);
         auto* pc = rt.CreateObject("play")->AddComponent<PlayController>();
         // The configuration belongs to the runtime current now.
-        Preference::Instance().DataGame.GameConfig.IsTorvelProb = c.weighted;
+        Preference::Instance(rt).DataGame.GameConfig.IsTorvelProb = c.weighted;
         constexpr int N = 200000;
         std::array<int, 10> counts{};
         for (int i = 0; i < N; ++i) {

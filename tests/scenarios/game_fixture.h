@@ -89,8 +89,8 @@ protected:
 
     nlohmann::json State() { return driver_->State(); }
 
-    PlayController* Play() { return ::GameController::ScreenManager->PlayController.get(); }
-    DataGame& Data() { return Preference::Instance().DataGame; }
+    PlayController* Play() { return rt_->Find<PlayController>(); }
+    DataGame& Data() { return Preference::Instance(*rt_).DataGame; }
 
     static std::vector<int> Filled(const nlohmann::json& s) {
         std::vector<int> out;

@@ -102,8 +102,8 @@ public:
         if (!rt_) Fail(error);
         for (int i = 0; i < 120 && !Ready(); ++i) rt_->Frame(1.0 / 60);
         if (!Ready()) Fail("the play stage did not open");
-        pc_ = ::GameController::ScreenManager->PlayController.get();
-        Preference::Instance().DataGame.GameConfig.IsTorvelProb = weighted;
+        pc_ = rt_->Find<PlayController>();
+        Preference::Instance(*rt_).DataGame.GameConfig.IsTorvelProb = weighted;
     }
     ~Simulation() {
         rt_.reset();
@@ -158,18 +158,17 @@ private:
     // As a player would: the ad the game-over dialog brought is closed once its close button
     // shows, and the dialog goes with the new game. Left open, they pile up game after game.
     void CloseWhatCoversTheGame() {
-        auto* ads = ::GameController::AdsController.get();
+        auto* ads = rt_->Find<AdsController>();
         for (int i = 0; ads && ads->FullScreenAdShowing() && i < kCloseFrames; ++i) {
             ads->BackPressed();
             rt_->Frame(kFrame);
         }
         if (ads && ads->FullScreenAdShowing()) Fail("an interstitial would not close");
-        if (auto* dialogs = ::GameController::DialogManager.get()) dialogs->HideAllDialog();
+        if (auto* dialogs = rt_->Find<DialogManager>()) dialogs->HideAllDialog();
     }
 
     bool Ready() const {
-        auto& sm = ::GameController::ScreenManager;
-        PlayController* pc = sm ? sm->PlayController.get() : nullptr;
+        PlayController* pc = rt_->Find<PlayController>();
         return pc && pc->GameBoard && pc->GameBoard->Blocks.size() == GameBoard::CELLS &&
                pc->PlayStatus == GameStatus::PLAY;
     }

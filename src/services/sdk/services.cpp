@@ -25,23 +25,25 @@ void SdkHost::OnApplicationPause(bool paused) {
 }
 
 Services& Install(engine::Runtime& rt, Services services) {
-    SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
+    SdkHost* host = rt.Find<SdkHost>();
     if (!host) {
         engine::GameObject* obj = rt.CreateObject(kHostName);
         rt.DontDestroyOnLoad(obj);
         host = obj->AddComponent<SdkHost>();
+        // Found at once, also while the components made now wait to wake together.
+        rt.Register(host);
     }
     host->services = std::move(services);
     return host->services;
 }
 
 Services* Find(engine::Runtime& rt) {
-    SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
+    SdkHost* host = rt.Find<SdkHost>();
     return host ? &host->services : nullptr;
 }
 
 void Step(engine::Runtime& rt) {
-    if (SdkHost* host = rt.FindObjectOfType<SdkHost>(true)) host->Step();
+    if (SdkHost* host = rt.Find<SdkHost>()) host->Step();
 }
 
 }  // namespace sdk

@@ -58,6 +58,7 @@ class SdkHost : public engine::Component {
     ENGINE_COMPONENT(SdkHost)
   public:
     Services services;
+    void Awake() override { runtime().Register(this); }
     void Update() override { Step(); }
     void OnApplicationPause(bool paused) override;
     // The implementations' work of one frame, at the runtime's time.
