@@ -27,7 +27,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
-#include "services/sdk/settings.h"
+#include "sdk/settings.h"
 #include "shell/keyboard_controller.h"
 
 namespace app {

@@ -11,7 +11,7 @@
 #include "game/play_controller.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/split_data_files.h"
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 
 using platform::Driver;
 using platform::DriverError;

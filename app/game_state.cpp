@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "engine/views.h"
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
-#include "services/sdk/house_ad_views.h"
-#include "services/sdk/services.h"
+#include "sdk/house_ad_views.h"
+#include "sdk/services.h"
 #include "shell/dialog_manager.h"
 #include "shell/screen_manager.h"
 

@@ -14,7 +14,7 @@
 #include "bench/bench_game.h"
 #include "game/board_grid.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "layouts/layouts.h"
 #include "rules/pieces.h"
 #include "shell/game_controller.h"

@@ -4,7 +4,6 @@
 
 #include "engine/easing.h"
 #include "engine/tween_shortcuts.h"
-#include "game/block.h"
 
 namespace {
 // Destroyed, or going at the end of this frame with an ancestor.
@@ -17,8 +16,7 @@ bool Gone(const engine::GameObject* o) {
 
 // A copy of a cell's fill placed exactly where the fill is on screen, drawn above what its
 // parent held so far, as a new child would be.
-int EffectController::TakeCopy(Block* block, engine::GameObject* parent) {
-    engine::Image* fill = block->ImageBlock.get();
+int EffectController::TakeCopy(engine::Image* fill, engine::GameObject* parent) {
     if (!fill) return -1;
     int slot = -1;
     engine::Image* copy = nullptr;
@@ -68,7 +66,7 @@ constexpr float kClearSpread = 0.3f;
 constexpr float kEpsilon = 1e-5f;
 }  // namespace
 
-void EffectController::StartRemoveEffect(Block* block, float delayTime,
+void EffectController::StartRemoveEffect(engine::Image* block, float delayTime,
                                          engine::GameObject* parrent) {
     if (!block || !parrent) return;
     const int slot = TakeCopy(block, parrent);
@@ -117,15 +115,9 @@ void EffectController::StepPops(Pops& clear, float elapsed) {
     }
 }
 
-void EffectController::GameOverEffect(const std::vector<Block*>& blocks) {
+void EffectController::GameOverEffect(const std::vector<engine::Image*>& blocks) {
     auto& rnd = runtime().random();
-    for (Block* block : blocks) {
-        if (!block) continue;
-        if (!block->IsSet) {
-            block->Reset();
-            continue;
-        }
-        block->Reset();
+    for (engine::Image* block : blocks) {
         const int slot = TakeCopy(block, gameObject());
         if (slot < 0) continue;
         engine::GameObject* obj = _copies[static_cast<std::size_t>(slot)]->gameObject();

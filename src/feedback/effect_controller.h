@@ -7,20 +7,22 @@
 #include "engine/tween.h"
 #include "shell/base_controller.h"
 
-class Block;
 
 class EffectController : public BaseController {
     ENGINE_COMPONENT(EffectController)
   public:
     void Awake() override { runtime().Register(this); }
-    void StartRemoveEffect(Block* block, float delayTime, engine::GameObject* parrent);
-    void GameOverEffect(const std::vector<Block*>& blocks);
+    // The pop of a cleared cell: a copy of `block`, the cell's fill view (hidden or not), swells
+    // and shrinks away after `delayTime` seconds under `parrent`.
+    void StartRemoveEffect(engine::Image* block, float delayTime, engine::GameObject* parrent);
+    // The shower at the end of a game: a copy of each fill view given falls, turning.
+    void GameOverEffect(const std::vector<engine::Image*>& blocks);
 
   private:
     // The copies of cells' fills that the effects move about, kept hidden between effects so
     // that a line clear makes no object of its own. A slot whose copy went with its parent (the
     // play stage closed) gets a new one.
-    int TakeCopy(Block* block, engine::GameObject* parent);
+    int TakeCopy(engine::Image* fill, engine::GameObject* parent);
     void GiveBack(int slot);
 
     // The pops of one line clear: each copy swells, then shrinks away after its own delay, all

@@ -1,7 +1,7 @@
 #include "feedback/perfect_effect.h"
 
 #include "engine/tween_shortcuts.h"
-#include "game/preference.h"
+#include "document/preference.h"
 
 void PerfectEffect::Reset() {
     if (_sequence.IsActive()) _sequence.Kill();

@@ -1,16 +1,7 @@
 #include "game/game_board.h"
 
-#include <string>
-
-#include "engine/tween_shortcuts.h"
 #include "feedback/effect_controller.h"
-#include "feedback/perfect_effect.h"
-#include "feedback/text_fly.h"
-#include "feedback/tutorial_controller.h"
-#include "game/play_controller.h"
-#include "game/preference.h"
-#include "rules/score.h"
-#include "shell/audio_controller.h"
+#include "game/play_flow.h"
 #include "shell/game_controller.h"
 
 void GameBoard::Awake() { StartCoroutine(InitHexa()); }
@@ -45,34 +36,16 @@ void GameBoard::CheckBlock() {
     if (Blocks.size() != CELLS) return;
     // Every test reads the board as it was before anything clears: columns first, then rows.
     const rules::Lines lines = _model->FullLines();
-    const int L = lines.count;
-
-    ::PlayController* play = PlayController.get();
+    auto* effects = runtime().Find<::EffectController>();
     engine::GameObject* effectParent = gameObject()->parent();
-    for (int l = 0; l < L; ++l) {
+    for (int l = 0; l < lines.count; ++l) {
         const rules::Line& line = lines.line[static_cast<std::size_t>(l)];
         for (int k = 0; k < SIZE; ++k) {
             Block* cell = Blocks[line.Cell(k)].get();
             cell->Reset();
-            runtime().Find<::EffectController>()->StartRemoveEffect(cell, k * 0.03f, effectParent);
+            if (effects) effects->StartRemoveEffect(cell->ImageBlock.get(), k * 0.03f, effectParent);
         }
     }
-
-    auto& data = Preference::Instance(runtime()).DataGame;
-    if (L >= rules::COMBO_LINES) data.Combo5Line += 1;
-    if (L >= 1) {
-        runtime().Find<::AudioController>()->PlayExplode(L);
-        // Only two lines draw a word.
-        const std::string praise = rules::Praise(L, L == 2 ? runtime().random().Range(0, 3) : 0);
-        const int bonus = rules::LineBonus(L);
-        if (!play->IsTutorial) play->TextFly->StartEffect("+" + std::to_string(bonus), 0);
-        if (L >= 2 && !play->IsTutorial) play->PerfectEffect->StartEffect(praise);
-        if (!play->IsTutorial) play->AddScore(bonus);
-    }
-    if (play->IsTutorial) {
-        engine::Ref<::PlayController> ref = play;
-        engine::tw::Sequence(gameObject()).AppendInterval(1).AppendCallback([ref] {
-            if (auto* p = ref.get()) p->TutorialController->PlayTutorial();
-        });
-    }
+    // The points, the sound, the texts and the tutorial's next step are the play flow's.
+    if (PlayFlow* play = PlayController.get()) play->OnLinesCleared(lines.count);
 }

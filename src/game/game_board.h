@@ -9,7 +9,7 @@
 #include "rules/board.h"
 #include "shell/base_controller.h"
 
-class PlayController;
+class PlayFlow;
 
 class GameBoard : public BaseController {
     ENGINE_COMPONENT(GameBoard)
@@ -17,7 +17,8 @@ public:
     static constexpr int SIZE = rules::BOARD_SIZE;
     static constexpr int CELLS = rules::BOARD_CELLS;
 
-    engine::Ref<::PlayController> PlayController;
+    // The play stage's controller, bound in the layout: told what each line check cleared.
+    engine::Ref<PlayFlow> PlayController;
     std::vector<engine::Ref<Block>> Blocks;
 
     void Awake() override;

@@ -6,12 +6,12 @@
 #include "engine/runtime.h"
 #include "game/temp_block.h"
 
-class PlayController;
+class PlayFlow;
 
 class KeyboardPlay : public engine::Component {
     ENGINE_COMPONENT(KeyboardPlay)
   public:
-    engine::Ref<::PlayController> PlayController;
+    engine::Ref<PlayFlow> PlayController;
 
     void Update() override;
     // True when the key was the pieces' to take.

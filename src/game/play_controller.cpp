@@ -7,9 +7,9 @@
 #include "feedback/effect_controller.h"
 #include "feedback/perfect_effect.h"
 #include "feedback/text_fly.h"
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 #include "game/keyboard_play.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "rules/fit.h"
 #include "rules/score.h"
 #include "services/ads_controller.h"
@@ -22,7 +22,7 @@
 using ::GameController;
 
 void PlayController::Awake() {
-    StageController::Awake();
+    PlayFlow::Awake();
     runtime().Register(this);
     if (auto* b = ButtonPause.get()) {
         engine::Ref<PlayController> self = this;
@@ -196,9 +196,14 @@ engine::Routine PlayController::GameOver() {
     PlayStatus = GameStatus::GAMEOVER;
     co_await engine::WaitSeconds{0.5f};
     runtime().Find<::AudioController>()->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_GAME_OVER);
-    std::vector<Block*> cells;
-    for (auto& b : GameBoard->Blocks) cells.push_back(b.get());
-    runtime().Find<::EffectController>()->GameOverEffect(cells);
+    // Every cell empties; the filled ones fall.
+    std::vector<engine::Image*> fills;
+    for (auto& b : GameBoard->Blocks) {
+        const bool filled = b->IsSet;
+        b->Reset();
+        if (filled) fills.push_back(b->ImageBlock.get());
+    }
+    runtime().Find<::EffectController>()->GameOverEffect(fills);
     co_await engine::WaitSeconds{2.f};
     _gameOverRoutine = 0;
     if (auto* dialogs = runtime().Find<::DialogManager>())
@@ -246,6 +251,39 @@ void PlayController::SaveAfterDrop() {
     // the line clear goes on.
     CapturePlayData();
     Preference::Instance(runtime()).SaveDataSoon();
+}
+
+void PlayController::OnPieceReleased(TempBlock&) {
+    if (IsTutorial) TutorialController->HideHand();
+}
+
+void PlayController::OnPieceLanded(TempBlock& piece) {
+    if (!IsTutorial) AddScore(static_cast<int>(piece.Blocks.size()));
+    GameBoard->CheckBlock();
+    piece.PutAway();
+    CheckBlocks();
+    SaveAfterDrop();
+}
+
+void PlayController::OnLinesCleared(int L) {
+    auto& data = Preference::Instance(runtime()).DataGame;
+    if (L >= rules::COMBO_LINES) data.Combo5Line += 1;
+    if (L >= 1) {
+        runtime().Find<::AudioController>()->PlayExplode(L);
+        // Only two lines draw a word.
+        const std::string praise = rules::Praise(L, L == 2 ? runtime().random().Range(0, 3) : 0);
+        const int bonus = rules::LineBonus(L);
+        if (!IsTutorial) TextFly->StartEffect("+" + std::to_string(bonus), 0);
+        if (L >= 2 && !IsTutorial) PerfectEffect->StartEffect(praise);
+        if (!IsTutorial) AddScore(bonus);
+    }
+    if (IsTutorial) {
+        // The board's own sequence, as the line check's.
+        engine::Ref<PlayController> self = this;
+        engine::tw::Sequence(GameBoard->gameObject()).AppendInterval(1).AppendCallback([self] {
+            if (auto* p = self.get()) p->TutorialController->PlayTutorial();
+        });
+    }
 }
 
 bool PlayController::OnStageKey(const engine::KeyEvent& key) {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "game/game_board.h"
+#include "game/play_flow.h"
 #include "game/temp_block.h"
 #include "rules/deal.h"
-#include "shell/stage_controller.h"
 
 class TutorialController;
 class PerfectEffect;
@@ -16,7 +16,7 @@ class TextFly;
 
 enum class GameStatus : int { PAUSE = 0, GAMEOVER = 1, PLAY = 2 };
 
-class PlayController : public StageController {
+class PlayController : public PlayFlow {
     ENGINE_COMPONENT(PlayController)
 public:
     std::vector<engine::Ref<TempBlock>> TempBlocks;
@@ -41,6 +41,17 @@ public:
     void OnApplicationPause(bool pauseStatus) override;
     void OnApplicationQuit() override;
     void OnReplay() override { RePlay(); }
+
+    ::GameBoard* Board() const override { return GameBoard.get(); }
+    const std::vector<engine::Ref<TempBlock>>& Pieces() const override { return TempBlocks; }
+    bool PiecesMove() const override { return PlayStatus == GameStatus::PLAY; }
+    // The tutorial's hand goes once its piece is let go onto the board.
+    void OnPieceReleased(TempBlock& piece) override;
+    // The turn after a drop: a point a cell, the line check, the refill or the game-over test,
+    // and the document saved.
+    void OnPieceLanded(TempBlock& piece) override;
+    // The line bonus with its sound, texts and praise; in the tutorial its next step instead.
+    void OnLinesCleared(int lines) override;
     // The pieces' keys, then Esc for the pause dialog.
     bool OnStageKey(const engine::KeyEvent& key) override;
 

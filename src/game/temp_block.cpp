@@ -4,9 +4,8 @@
 #include <cmath>
 
 #include "engine/tween_shortcuts.h"
-#include "feedback/tutorial_controller.h"
 #include "game/game_board.h"
-#include "game/play_controller.h"
+#include "game/play_flow.h"
 #include "shell/audio_controller.h"
 #include "shell/data_resources.h"
 #include "shell/game_controller.h"
@@ -33,12 +32,12 @@ void TempBlock::Awake() {
             if (auto* p = self.get()) p->OnClick(d);
         });
     }
-    PlayController = runtime().Find<::PlayController>();
+    PlayController = runtime().Find<PlayFlow>();
 }
 
 bool TempBlock::InPlay() const {
     auto* pc = PlayController.get();
-    return pc && pc->PlayStatus == GameStatus::PLAY;
+    return pc && pc->PiecesMove();
 }
 
 void TempBlock::Reset() {
@@ -85,7 +84,7 @@ void TempBlock::SetDisable(bool isDisable) {
 }
 
 std::optional<std::vector<engine::Ref<Block>>> TempBlock::GetBlockAvailable() {
-    const ::GameBoard* board = PlayController->GameBoard.get();
+    const ::GameBoard* board = PlayController->Board();
     const float canvasScale = GameController()->CanvasScale;
     std::vector<engine::Vec2> points;
     points.reserve(Blocks.size());
@@ -100,7 +99,7 @@ std::optional<std::vector<engine::Ref<Block>>> TempBlock::GetBlockAvailable() {
 
 void TempBlock::CheckBlockAvailable() {
     _blocksTemp = GetBlockAvailable();
-    for (auto& b : PlayController->GameBoard->Blocks) b->SetTemp(-1);
+    for (auto& b : PlayController->Board()->Blocks) b->SetTemp(-1);
     if (_blocksTemp)
         for (auto& b : *_blocksTemp) b->SetTemp(1);
 }
@@ -177,6 +176,12 @@ bool TempBlock::Placing() const {
     return Group->activeSelf() && trigger && !trigger->enabled();
 }
 
+void TempBlock::PutAway() {
+    _blocksTemp.reset();
+    Group->transform().SetLocalScale({0, 0, 0});
+    Group->SetActive(false);
+}
+
 void TempBlock::EndDrag(engine::PointerEventData&) { Drop(); }
 
 void TempBlock::Drop() {
@@ -195,20 +200,11 @@ void TempBlock::Drop() {
                     if (!piece->_blocksTemp || i >= piece->_blocksTemp->size()) return;
                     const std::size_t n = piece->Blocks.size();
                     (*piece->_blocksTemp)[i]->SetColor(1);
-                    if (i + 1 == n) {
-                        ::PlayController* pc = piece->PlayController.get();
-                        if (!pc->IsTutorial) pc->AddScore(static_cast<int>(n));
-                        pc->GameBoard->CheckBlock();
-                        piece->_blocksTemp.reset();
-                        piece->Group->transform().SetLocalScale({0, 0, 0});
-                        piece->Group->SetActive(false);
-                        pc->CheckBlocks();
-                        pc->SaveAfterDrop();
-                    }
+                    if (i + 1 == n) piece->PlayController->OnPieceLanded(*piece);
                 });
         }
         audio->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_CORRECT);
-        if (PlayController->IsTutorial) PlayController->TutorialController->HideHand();
+        PlayController->OnPieceReleased(*this);
         isDrag = false;
     } else {
         ReturnToTray();

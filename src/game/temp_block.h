@@ -7,7 +7,7 @@
 #include "rules/pieces.h"
 #include "shell/base_controller.h"
 
-class PlayController;
+class PlayFlow;
 
 class TempBlock : public BaseController {
     ENGINE_COMPONENT(TempBlock)
@@ -20,7 +20,8 @@ public:
     engine::ObjRef Group;
     engine::Vec2 _destination{0, 0};
     float _speed = 40;
-    engine::Ref<::PlayController> PlayController;
+    // The play stage's controller, found when the piece wakes.
+    engine::Ref<PlayFlow> PlayController;
     float _moveScale = 0.91f;
     bool isDrag = false;
     std::optional<std::vector<engine::Ref<Block>>> _blocksTemp;
@@ -62,6 +63,8 @@ public:
     void PutBack();
     // Its cells are sliding onto the board: it takes no more input.
     bool Placing() const;
+    // Its cells are on the board: the piece leaves the tray, its place empty until the refill.
+    void PutAway();
 
 private:
     float _yDelta = 0;

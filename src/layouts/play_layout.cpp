@@ -2,7 +2,7 @@
 
 #include "feedback/perfect_effect.h"
 #include "feedback/text_fly.h"
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 #include "game/game_board.h"
 #include "game/keyboard_play.h"
 #include "game/play_controller.h"

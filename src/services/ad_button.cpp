@@ -2,7 +2,6 @@
 
 #include "engine/tween_shortcuts.h"
 #include "services/ads_controller.h"
-#include "shell/game_controller.h"
 
 void AdButton::Awake() {
     if (auto* load = Load.get())

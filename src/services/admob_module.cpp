@@ -2,8 +2,7 @@
 
 #include "engine/log.h"
 #include "services/analytics_controller.h"
-#include "services/sdk/services.h"
-#include "shell/game_controller.h"
+#include "sdk/services.h"
 
 namespace {
 // Handlers hold the module weakly: the SDK may outlive it.

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "engine/log.h"
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 
 template <class F>
 void AnalyticsController::Guarded(const char* what, F&& f) {

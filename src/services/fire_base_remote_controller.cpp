@@ -1,8 +1,8 @@
 #include "services/fire_base_remote_controller.h"
 
 #include "engine/log.h"
-#include "game/preference.h"
-#include "services/sdk/services.h"
+#include "document/preference.h"
+#include "sdk/services.h"
 
 void FireBaseRemoteController::Awake() {
     if (sdk::Services* services = sdk::Find(runtime())) _remoteConfig = services->remoteConfig;

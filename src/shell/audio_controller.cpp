@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "shell/data_resources.h"
 
 engine::AudioSource* AudioController::AudioSource() {

@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "services/analytics_controller.h"
 #include "shell/audio_controller.h"

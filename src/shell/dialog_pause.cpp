@@ -1,6 +1,6 @@
 #include "shell/dialog_pause.h"
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"

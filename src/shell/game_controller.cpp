@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "engine/log.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "shell/screen_manager.h"
 #include "shell/stage_controller.h"
 

@@ -1,6 +1,6 @@
 #include "shell/load_controller.h"
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"

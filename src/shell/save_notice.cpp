@@ -1,6 +1,6 @@
 #include "shell/save_notice.h"
 
-#include "game/preference.h"
+#include "document/preference.h"
 
 void SaveNotice::Awake() {
     if (auto* panel = Panel.get()) panel->SetActive(false);

@@ -1,4 +1,4 @@
-#include "game/data_game.h"
+#include "document/data_game.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "engine/runtime.h"
 #include "engine/storage.h"
-#include "game/preference.h"
+#include "document/preference.h"
 
 // Failures show the document rather than raw bytes.
 void PrintTo(const DataGame& d, std::ostream* os) { *os << "\n" << WriteDocument(d) << "\n"; }

@@ -13,9 +13,9 @@
 #include "../support/frames.h"
 #include "app/app.h"
 #include "fit_reference.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 

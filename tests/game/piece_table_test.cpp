@@ -6,7 +6,7 @@
 
 #include "engine/runtime.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 
 TEST(PieceTable, DrawsFollowTheFixedPercentages) {
     struct Case {

@@ -4,9 +4,9 @@
 
 #include "game_fixture.h"
 #include "services/ads_controller.h"
-#include "services/sdk/house_ad_network.h"
-#include "services/sdk/house_ad_views.h"
-#include "services/sdk/local_analytics.h"
+#include "sdk/house_ad_network.h"
+#include "sdk/house_ad_views.h"
+#include "sdk/local_analytics.h"
 #include "shell/dialog_manager.h"
 
 namespace {

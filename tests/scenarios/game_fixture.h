@@ -12,9 +12,9 @@
 
 #include "app/app.h"
 #include "app/game_driver.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "platform/headless/driver.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"

@@ -1,6 +1,6 @@
 // The first game after installation: two scripted steps, then a normal game.
 #include "engine/events.h"
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 #include "game_fixture.h"
 
 class TutorialScenario : public GameFixture {

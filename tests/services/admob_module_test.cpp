@@ -10,7 +10,7 @@
 #include "fake_ads.h"
 #include "services/ad_button.h"
 #include "services/ads_controller.h"
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 #include "shell/game_controller.h"
 
 namespace {

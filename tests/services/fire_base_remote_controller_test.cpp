@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "../support/frames.h"
-#include "game/preference.h"
-#include "services/sdk/services.h"
+#include "document/preference.h"
+#include "sdk/services.h"
 
 namespace {
 

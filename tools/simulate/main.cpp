@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"

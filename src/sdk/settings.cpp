@@ -1,4 +1,4 @@
-#include "services/sdk/settings.h"
+#include "sdk/settings.h"
 
 #include <cctype>
 #include <cerrno>

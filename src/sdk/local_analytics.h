@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "services/sdk/analytics_service.h"
-#include "services/sdk/event_log.h"
+#include "sdk/analytics_service.h"
+#include "sdk/event_log.h"
 
 namespace sdk {
 

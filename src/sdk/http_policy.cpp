@@ -1,4 +1,4 @@
-#include "services/sdk/http_policy.h"
+#include "sdk/http_policy.h"
 
 #include <algorithm>
 #include <cctype>

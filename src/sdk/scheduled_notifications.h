@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "services/sdk/notifications.h"
-#include "services/sdk/services.h"
+#include "notify/notifications.h"
+#include "sdk/services.h"
 
 namespace engine {
 class Clock;

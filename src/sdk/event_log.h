@@ -25,8 +25,8 @@
 #include <random>
 #include <string>
 
-#include "services/sdk/identity.h"
-#include "services/sdk/services.h"
+#include "sdk/identity.h"
+#include "sdk/services.h"
 
 namespace sdk {
 

@@ -1,4 +1,4 @@
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 
 namespace sdk {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine/runtime.h"
-#include "services/sdk/remote_config.h"
+#include "sdk/remote_config.h"
 
 namespace sdk {
 

@@ -1,10 +1,10 @@
-#include "services/sdk/house_ad_network.h"
+#include "sdk/house_ad_network.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/log.h"
-#include "services/sdk/house_ad_views.h"
+#include "sdk/house_ad_views.h"
 
 namespace sdk {
 

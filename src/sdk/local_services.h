@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "services/sdk/identity.h"
-#include "services/sdk/services.h"
+#include "sdk/identity.h"
+#include "sdk/services.h"
 
 namespace sdk {
 

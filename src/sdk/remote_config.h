@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/sdk/task.h"
+#include "sdk/task.h"
 
 namespace sdk {
 

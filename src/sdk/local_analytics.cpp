@@ -1,4 +1,4 @@
-#include "services/sdk/local_analytics.h"
+#include "sdk/local_analytics.h"
 
 #include <stdexcept>
 

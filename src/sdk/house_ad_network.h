@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/random.h"
-#include "services/sdk/ad_network.h"
-#include "services/sdk/services.h"
+#include "sdk/ad_network.h"
+#include "sdk/services.h"
 
 namespace sdk {
 

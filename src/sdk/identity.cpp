@@ -1,4 +1,4 @@
-#include "services/sdk/identity.h"
+#include "sdk/identity.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,8 +1,8 @@
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 
 #include "engine/tween_shortcuts.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "services/analytics_controller.h"
 #include "shell/game_controller.h"

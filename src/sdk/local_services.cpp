@@ -1,9 +1,9 @@
-#include "services/sdk/local_services.h"
+#include "sdk/local_services.h"
 
-#include "services/sdk/house_ad_network.h"
-#include "services/sdk/http_remote_config.h"
-#include "services/sdk/local_analytics.h"
-#include "services/sdk/scheduled_notifications.h"
+#include "sdk/house_ad_network.h"
+#include "sdk/http_remote_config.h"
+#include "sdk/local_analytics.h"
+#include "sdk/scheduled_notifications.h"
 
 namespace sdk {
 

@@ -1,4 +1,4 @@
-#include "services/sdk/house_ad_views.h"
+#include "sdk/house_ad_views.h"
 
 namespace sdk {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "engine/runtime.h"
-#include "services/sdk/ad_network.h"
-#include "services/sdk/analytics_service.h"
-#include "services/sdk/notifications.h"
-#include "services/sdk/remote_config.h"
-#include "services/sdk/settings.h"
+#include "sdk/ad_network.h"
+#include "sdk/analytics_service.h"
+#include "notify/notifications.h"
+#include "sdk/remote_config.h"
+#include "sdk/settings.h"
 
 namespace sdk {
 

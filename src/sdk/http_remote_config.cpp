@@ -1,11 +1,11 @@
-#include "services/sdk/http_remote_config.h"
+#include "sdk/http_remote_config.h"
 
 #include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "engine/text.h"
-#include "services/sdk/http_policy.h"
+#include "sdk/http_policy.h"
 
 namespace sdk {
 

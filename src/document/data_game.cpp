@@ -1,4 +1,4 @@
-#include "game/data_game.h"
+#include "document/data_game.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "services/sdk/scheduled_notifications.h"
+#include "sdk/scheduled_notifications.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/storage.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 
 namespace engine {
 class Runtime;

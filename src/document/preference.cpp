@@ -1,4 +1,4 @@
-#include "game/preference.h"
+#include "document/preference.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "services/sdk/event_log.h"
+#include "sdk/event_log.h"
 
 #include <algorithm>
 #include <iostream>
 
 #include "engine/text.h"
-#include "services/sdk/http_policy.h"
+#include "sdk/http_policy.h"
 
 namespace sdk {
 
