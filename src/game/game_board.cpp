@@ -1,7 +1,6 @@
 #include "game/game_board.h"
 
 #include "feedback/effect_controller.h"
-#include "game/play_flow.h"
 #include "shell/game_controller.h"
 
 void GameBoard::Awake() { StartCoroutine(InitHexa()); }
@@ -32,8 +31,8 @@ void GameBoard::Reset() {
     for (auto& b : Blocks) b->Reset();
 }
 
-void GameBoard::CheckBlock() {
-    if (Blocks.size() != CELLS) return;
+int GameBoard::CheckBlock() {
+    if (Blocks.size() != CELLS) return 0;
     // Every test reads the board as it was before anything clears: columns first, then rows.
     const rules::Lines lines = _model->FullLines();
     auto* effects = runtime().Find<::EffectController>();
@@ -46,6 +45,5 @@ void GameBoard::CheckBlock() {
             if (effects) effects->StartRemoveEffect(cell->ImageBlock.get(), k * 0.03f, effectParent);
         }
     }
-    // The points, the sound, the texts and the tutorial's next step are the play flow's.
-    if (PlayFlow* play = PlayController.get()) play->OnLinesCleared(lines.count);
+    return lines.count;
 }

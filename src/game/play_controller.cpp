@@ -259,13 +259,16 @@ void PlayController::OnPieceReleased(TempBlock&) {
 
 void PlayController::OnPieceLanded(TempBlock& piece) {
     if (!IsTutorial) AddScore(static_cast<int>(piece.Blocks.size()));
-    GameBoard->CheckBlock();
+    CheckLines();
     piece.PutAway();
     CheckBlocks();
     SaveAfterDrop();
 }
 
-void PlayController::OnLinesCleared(int L) {
+void PlayController::CheckLines() {
+    // Against a board not built yet nothing is checked, nor does anything follow.
+    if (GameBoard->Blocks.size() != GameBoard::CELLS) return;
+    const int L = GameBoard->CheckBlock();
     auto& data = Preference::Instance(runtime()).DataGame;
     if (L >= rules::COMBO_LINES) data.Combo5Line += 1;
     if (L >= 1) {
@@ -337,7 +340,7 @@ void PlayController::LoadPlayData() {
     engine::Ref<PlayController> self = this;
     PopIn([self] {
         if (auto* pc = self.get()) {
-            pc->GameBoard->CheckBlock();
+            pc->CheckLines();
             pc->CheckGameOver();
         }
     });

@@ -50,8 +50,9 @@ public:
     // The turn after a drop: a point a cell, the line check, the refill or the game-over test,
     // and the document saved.
     void OnPieceLanded(TempBlock& piece) override;
-    // The line bonus with its sound, texts and praise; in the tutorial its next step instead.
-    void OnLinesCleared(int lines) override;
+    // The board's line check, then the line bonus with its sound, texts and praise; in the
+    // tutorial its next step instead.
+    void CheckLines();
     // The pieces' keys, then Esc for the pause dialog.
     bool OnStageKey(const engine::KeyEvent& key) override;
 

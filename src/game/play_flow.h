@@ -1,8 +1,7 @@
 #pragma once
 // What the board, the pieces and the keyboard's hold ask of the play stage's controller without
 // knowing it: the board and the offered pieces, whether the pieces move, and what follows when a
-// piece is let go onto the board, when its cells have landed and when the board has cleared its
-// full lines.
+// piece is let go onto the board and when its cells have landed.
 #include <vector>
 
 #include "engine/ref.h"
@@ -28,6 +27,4 @@ public:
     virtual void OnPieceReleased(TempBlock& piece) = 0;
     // Its last cell has landed on the board.
     virtual void OnPieceLanded(TempBlock& piece) = 0;
-    // The board's line check emptied `lines` full lines, none included.
-    virtual void OnLinesCleared(int lines) = 0;
 };

@@ -82,7 +82,6 @@ void RegisterPlayStage(engine::Runtime& rt) {
 
         GameBoard* board = nullptr;
         BuildBoard(canvas, board);
-        board->PlayController = pc;
         pc->GameBoard = board;
 
         engine::GameObject* tray = Node(canvas, "TempBlockParent", TRAY_CENTER, TRAY_SIZE);
