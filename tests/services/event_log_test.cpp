@@ -451,6 +451,38 @@ TEST_F(EventLogTest, RetriesBackOffExponentiallyWithJitterUpToTenMinutes) {
     }
 }
 
+TEST_F(EventLogTest, ABatchSetAsideAfterFailedTriesStartsTheNextOnesCountOver) {
+    for (double jitter : {0.0, 0.999}) {
+        SCOPED_TRACE(jitter);
+        SetUp();
+        log->SetJitter([jitter] { return jitter; });
+        Upload();
+        Append(1);
+        Tick();
+        ::testing::internal::CaptureStderr();
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            ASSERT_EQ(http().sent.size(), static_cast<std::size_t>(attempt));
+            http().AnswerLast(503);
+            Tick(log->retryAt() - rt.time() + 0.01);
+        }
+        ASSERT_EQ(log->failures(), 4);
+        // The fifth try is refused: the batch goes aside and the next one goes at once.
+        http().AnswerLast(400);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(File(kPath + ".rejected"), http().sent[0].request.body);
+        EXPECT_EQ(log->failures(), 0);
+        Append(2);
+        Tick();
+        ASSERT_EQ(http().sent.size(), 6u);
+        EXPECT_EQ(Names(http().sent[5].request.body), std::vector<std::string>{"e2"});
+        ::testing::internal::CaptureStderr();
+        http().AnswerLast(503);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log->failures(), 1);
+        EXPECT_NEAR(log->retryAt() - rt.time(), 2.0 * (0.5 + 0.5 * jitter), 1e-6);
+    }
+}
+
 TEST_F(EventLogTest, RetryAfterDecidesTheWait) {
     const std::pair<std::string, double> cases[] = {
         {"2", 2.0},
