@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 
@@ -69,17 +70,14 @@ Runtime& Runtime::Current() {
 
 bool Runtime::HasCurrent() { return g_current != nullptr; }
 
-Runtime::Entry& Runtime::EntryOf(const void* key) {
-    for (Entry& e : registry_)
-        if (e.key == key) return e;
-    registry_.push_back(Entry{key});
-    return registry_.back();
+std::size_t Runtime::NextRegistryKey() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
 }
 
-const Runtime::Entry* Runtime::FindEntry(const void* key) const {
-    for (const Entry& e : registry_)
-        if (e.key == key) return &e;
-    return nullptr;
+Runtime::Entry& Runtime::EntryOf(std::size_t key) {
+    if (key >= registry_.size()) registry_.resize(key + 1);
+    return registry_[key];
 }
 
 void Runtime::SetScreenSize(int w, int h) {

@@ -131,7 +131,7 @@ public:
     // Drops what Keep holds of T, or forgets the component registered as T.
     template <class T>
     void Forget() {
-        if (Entry* e = const_cast<Entry*>(FindEntry(KeyOf<T>()))) *e = Entry{e->key};
+        if (Entry* e = const_cast<Entry*>(FindEntry(KeyOf<T>()))) *e = Entry{};
     }
 
     // --- time -----------------------------------------------------------------------------
@@ -301,21 +301,23 @@ private:
     std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
     SystemClock systemClock_;
     std::unique_ptr<HttpClient> failingHttp_;
-    // One address per class, whatever the translation unit that asks.
+    // One small number per class, the same in every runtime, given when the class is first
+    // asked for: the registry is a list read by it.
+    static std::size_t NextRegistryKey();
     template <class T>
-    static const void* KeyOf() {
-        static const char key = 0;
-        return &key;
+    static std::size_t KeyOf() {
+        static const std::size_t key = NextRegistryKey();
+        return key;
     }
     struct Entry {
-        const void* key = nullptr;
         Ref<Component> component;
         std::shared_ptr<void> held;
         void* object = nullptr;
     };
-    Entry& EntryOf(const void* key);
-    const Entry* FindEntry(const void* key) const;
-    // Few classes register: a short list read in order is quicker than a map.
+    Entry& EntryOf(std::size_t key);
+    const Entry* FindEntry(std::size_t key) const {
+        return key < registry_.size() ? &registry_[key] : nullptr;
+    }
     std::vector<Entry> registry_;
 };
 

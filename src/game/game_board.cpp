@@ -37,6 +37,7 @@ int GameBoard::CheckBlock() {
     const rules::Lines lines = _model->FullLines();
     auto* effects = runtime().Find<::EffectController>();
     engine::GameObject* effectParent = gameObject()->parent();
+    EffectController::Batch pops(effects);
     for (int l = 0; l < lines.count; ++l) {
         const rules::Line& line = lines.line[static_cast<std::size_t>(l)];
         for (int k = 0; k < SIZE; ++k) {
