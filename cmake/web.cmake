@@ -48,33 +48,8 @@ add_library(plenor_platform STATIC ${WEB_SOURCES})
 target_link_libraries(plenor_platform PUBLIC plenor_engine plenor_notify)
 target_include_directories(plenor_platform PUBLIC "${WEB_INCLUDE}")
 
-file(GLOB_RECURSE RULES_SOURCES CONFIGURE_DEPENDS src/rules/*.cpp)
-add_library(plenor_rules STATIC ${RULES_SOURCES})
-target_include_directories(plenor_rules PUBLIC src)
-
-file(GLOB_RECURSE DOCUMENT_SOURCES CONFIGURE_DEPENDS src/document/*.cpp)
-add_library(plenor_document STATIC ${DOCUMENT_SOURCES})
-target_link_libraries(plenor_document PUBLIC plenor_engine plenor_rules plenor_pugixml)
-
-file(GLOB_RECURSE SERVICES_SOURCES CONFIGURE_DEPENDS src/services/*.cpp)
-add_library(plenor_services STATIC ${SERVICES_SOURCES})
-target_link_libraries(plenor_services PUBLIC plenor_document plenor_sdk)
-
-file(GLOB_RECURSE SHELL_SOURCES CONFIGURE_DEPENDS src/shell/*.cpp)
-add_library(plenor_shell STATIC ${SHELL_SOURCES})
-target_link_libraries(plenor_shell PUBLIC plenor_services)
-
-file(GLOB_RECURSE FEEDBACK_SOURCES CONFIGURE_DEPENDS src/feedback/*.cpp)
-add_library(plenor_feedback STATIC ${FEEDBACK_SOURCES})
-target_link_libraries(plenor_feedback PUBLIC plenor_shell)
-
-file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS src/game/*.cpp)
-add_library(plenor_game STATIC ${GAME_SOURCES})
-target_link_libraries(plenor_game PUBLIC plenor_feedback)
-
-file(GLOB_RECURSE LAYOUTS_SOURCES CONFIGURE_DEPENDS src/layouts/*.cpp)
-add_library(plenor_layouts STATIC ${LAYOUTS_SOURCES})
-target_link_libraries(plenor_layouts PUBLIC plenor_game)
+set(PLENOR_PUGIXML plenor_pugixml)
+include(cmake/layers.cmake)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")
 set(WEB_PAGE_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor_page.js")

@@ -163,11 +163,12 @@ std::vector<std::string> IncludeProblems(const Layers& layers, const std::string
 }
 
 // What is wrong with the libraries of a build file: plenor_X may link plenor_Y only where layer X
-// stands on layer Y.
+// stands on layer Y, whether by target_link_libraries(plenor_X ...) or by plenor_layer(X ...).
 std::vector<std::string> LinkProblems(const Layers& layers, const std::string& file,
                                       const std::string& text) {
     std::vector<std::string> out;
-    static const std::regex link(R"re(target_link_libraries\(\s*plenor_(\w+)([^)]*)\))re");
+    static const std::regex link(
+        R"re((?:target_link_libraries\(\s*plenor_|\bplenor_layer\(\s*)(\w+)([^)]*)\))re");
     static const std::regex lib(R"re(\bplenor_(\w+))re");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), link);
          it != std::sregex_iterator(); ++it) {
@@ -240,12 +241,17 @@ TEST(Layering, EveryIncludeUnderSrcAndAppPointsDown) {
 TEST(Layering, EachLayersLibraryLinksOnlyTheLayersItStandsOn) {
     const Layers layers = TheLayers();
     std::vector<std::string> problems;
+    const std::string shared = ReadFile(kSource / "cmake/layers.cmake");
+    for (auto& p : LinkProblems(layers, "cmake/layers.cmake", shared)) problems.push_back(p);
+    // The desktop build and the browser build, each with the layers they share.
     for (const char* file : {"CMakeLists.txt", "cmake/web.cmake"}) {
         const std::string text = ReadFile(kSource / file);
+        EXPECT_NE(text.find("include(cmake/layers.cmake)"), std::string::npos) << file;
         for (const Layer& l : layers.all()) {
             if (l.name == "app") continue;
-            EXPECT_NE(text.find("add_library(plenor_" + l.name + " "), std::string::npos)
-                << file << " makes no library of layer " << l.name;
+            const bool made = text.find("add_library(plenor_" + l.name + " ") != std::string::npos ||
+                              shared.find("plenor_layer(" + l.name) != std::string::npos;
+            EXPECT_TRUE(made) << file << " makes no library of layer " << l.name;
         }
         for (auto& p : LinkProblems(layers, file, text)) problems.push_back(p);
     }
@@ -287,10 +293,12 @@ TEST(Layering, AWrongWayIncludeIsToldWithItsFileLineAndBothLayers) {
     EXPECT_EQ(LinkProblems(layers, "CMakeLists.txt",
                            "target_link_libraries(plenor_shell PUBLIC plenor_sdk plenor_game\n"
                            "  Threads::Threads)\ntarget_link_libraries(plenor_game PUBLIC "
-                           "plenor_engine)\n"),
-              std::vector<std::string>{
+                           "plenor_engine)\nplenor_layer(sdk plenor_engine plenor_platform)\n"),
+              (std::vector<std::string>{
                   "CMakeLists.txt: plenor_shell links plenor_game, which layer shell does not "
-                  "stand on"});
+                  "stand on",
+                  "CMakeLists.txt: plenor_sdk links plenor_platform, which layer sdk does not "
+                  "stand on"}));
 
     const Layers circular(ReadLayers(
         "| Layer | Folder | Stands on |\n|---|---|---|\n| a | `src/a` | b |\n| b | `src/b` | a |\n",
