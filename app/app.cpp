@@ -273,7 +273,12 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         reminders.system = std::make_shared<platform::SystemdReminders>(
             platform::SystemdReminders::NotifierBesideTheGame(problem));
     }
-    rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
+    auto store = std::make_unique<platform::PrefStore>(options.dataDir);
+    // The save notice reads the store's verdict in its update: a loop asleep wakes for a frame.
+    store->OnSaveProblemChange([queue = std::weak_ptr<engine::MainThreadQueue>(rt->mainQueue())] {
+        if (auto q = queue.lock()) q->Post([] {});
+    });
+    rt->SetPrefStore(std::move(store));
     if (options.xdgFolders) {
         platform::SplitDataFiles::Folders folders = platform::SplitDataFiles::FromEnvironment();
         folders.data = options.dataDir;

@@ -492,6 +492,13 @@ void Runtime::Frame(double dt) {
     delta_ = dt;
     time_ += dt;
     frameRequested_ = false;
+    frameDueBy_ = std::numeric_limits<double>::infinity();
+    if (frame_ > 1 && !afterFirstFrame_.empty()) {
+        std::vector<std::function<void()>> work;
+        work.swap(afterFirstFrame_);
+        for (auto& w : work)
+            if (w) w();
+    }
 
     PerformStageLoads();
     RunPendingStarts();
@@ -513,7 +520,9 @@ void Runtime::Frame(double dt) {
     mainQueue_->Drain();
 
     phase_ = Phase::Fixed;
-    fixedAccumulator_ += dt;
+    // Fixed steps smooth motion; they count no time. A long frame (a backend that slept for
+    // hours) catches up a few of them, not every one it missed.
+    fixedAccumulator_ = std::min(fixedAccumulator_ + dt, kMaxFixedCatchUp);
     while (fixedAccumulator_ + kTimeEpsilon >= kFixedStep) {
         fixedAccumulator_ -= kFixedStep;
         RunPendingStarts();
@@ -545,11 +554,11 @@ void Runtime::Frame(double dt) {
 
 double Runtime::SecondsUntilWork() const {
     if (frameRequested_ || !pendingLoads_.empty() || !input_.empty() || tweens_.MovingCount() > 0 ||
-        mainQueue_->Pending() > 0)
+        mainQueue_->Pending() > 0 || (frame_ > 0 && !afterFirstFrame_.empty()))
         return 0;
     for (auto& w : pendingStart_)
         if (auto c = w.lock(); c && !c->started_ && c->isActiveAndEnabled()) return 0;
-    return scheduler_.SecondsUntilResume(time_);
+    return std::max(0.0, std::min(scheduler_.SecondsUntilResume(time_), frameDueBy_ - time_));
 }
 
 template <class F>

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ struct StageLoad {
 class Runtime {
 public:
     static constexpr float kFixedStep = 0.02f;
+    // The most fixed-step time one frame runs, however long it was.
+    static constexpr double kMaxFixedCatchUp = 1.0 / 3.0;
     // The reference layout a top canvas scales to the screen by its width.
     static constexpr float kReferenceWidth = 720.f;
     static constexpr float kReferenceHeight = 1280.f;
@@ -205,16 +208,26 @@ public:
     // What a component changes on its own in its updates, without a tween (a piece gliding after
     // the finger), asks for the next frame with this, once per frame while it goes on.
     void RequestNextFrame() { frameRequested_ = true; }
+    // What a component only counts in its updates (a banner's refresh, a service's timer) says
+    // by when, in game time, its next step falls due, every frame while it waits: a backend
+    // that sleeps wakes for the earliest. Each frame starts with none.
+    void RequestFrameBy(double time) {
+        if (time < frameDueBy_) frameDueBy_ = time;
+    }
+    // Start-up work that the first frame does not need (a child process, a thread): runs at the
+    // start of the frame after the first, once a backend has shown that one.
+    void AfterFirstFrame(std::function<void()> work) { afterFirstFrame_.push_back(std::move(work)); }
     void SetDrawCallback(std::function<void(const DrawList&)> cb) { drawCallback_ = std::move(cb); }
     DrawList BuildDrawList() const;
 
     // For a backend that sleeps while nothing happens: seconds of game time until the game has
     // work of its own again. 0 when the next frame has some (a tween running or waiting out its
     // delay, unless it is a decoration held still; a routine waiting for a frame, a component to
-    // start, a stage to load, input, posted work or a component that asked for the next frame),
-    // else until the first routine waiting seconds resumes; infinity when only input or posted
-    // work can wake it. What components change in their own updates shows in the draw list
-    // (DrawList::Fingerprint); what they only count is the backend's to wake for now and then.
+    // start, a stage to load, input, posted work, a component that asked for the next frame
+    // or start-up work waiting for the frame after the first), else until the first routine
+    // waiting seconds resumes or the earliest time asked for with RequestFrameBy; infinity when
+    // only input or posted work can wake it. What components change in their own updates shows
+    // in the draw list (DrawList::Fingerprint).
     double SecondsUntilWork() const;
 
     // --- used by the object layer ---------------------------------------------------------
@@ -289,6 +302,8 @@ private:
     std::deque<InputEvent> input_;
     std::vector<std::weak_ptr<Component>> keyListeners_;
     bool frameRequested_ = false;
+    double frameDueBy_ = std::numeric_limits<double>::infinity();
+    std::vector<std::function<void()>> afterFirstFrame_;
     std::function<void(const DrawList&)> drawCallback_;
 
     TweenEngine tweens_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 
 #include "engine/text.h"
 #include "sdk/http_policy.h"
@@ -295,13 +296,30 @@ void EventLog::Rotate() {
 
 bool EventLog::Append(const std::string& name, const nlohmann::ordered_json& params,
                       std::optional<double> value) {
+    const std::int64_t ts = rt_.clock().UtcMillis();
+    if (holding_) {
+        held_.push_back({name, params, value, ts});
+        return true;
+    }
+    return Write(name, params, value, ts);
+}
+
+void EventLog::Release() {
+    holding_ = false;
+    std::vector<Held> waiting;
+    waiting.swap(held_);
+    for (const Held& h : waiting) Write(h.name, h.params, h.value, h.ts);
+}
+
+bool EventLog::Write(const std::string& name, const nlohmann::ordered_json& params,
+                     std::optional<double> value, std::int64_t ts) {
     Open();
     nlohmann::ordered_json line{
         {"install", install_},
         {"session", identity_->session()},
         {"stream", stream_},
         {"seq", nextSeq_},
-        {"ts", rt_.clock().UtcMillis()},
+        {"ts", ts},
         {"name", name},
         {"params", params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)},
         {"value", value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr)},
@@ -374,11 +392,7 @@ void EventLog::SendBatch(bool force) {
     } else if (!force && !soon_ && now - lastBatchAt_ < kBatchInterval) {
         return;
     }
-    if (settings_ && urlReadAt_ != settings_->changes() + 1) {
-        url_ = settings_->String(setting::ANALYTICS_URL);
-        urlReadAt_ = settings_->changes() + 1;
-    }
-    const std::string& url = url_;
+    const std::string& url = CollectorUrl();
     if (url.empty()) return;
     if (!IsUploadUrl(url)) {
         if (url != reportedUrl_)
@@ -500,11 +514,32 @@ void EventLog::OnResponse(const Batch& b, const engine::HttpResponse& r) {
     Problem("upload failed (" + why + "); the same batch goes again in " + delay + " s");
 }
 
+const std::string& EventLog::CollectorUrl() {
+    if (settings_ && urlReadAt_ != settings_->changes() + 1) {
+        url_ = settings_->String(setting::ANALYTICS_URL);
+        urlReadAt_ = settings_->changes() + 1;
+    }
+    return url_;
+}
+
 void EventLog::OnFrame(double) { SendBatch(false); }
+
+double EventLog::DueAt(double now) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    // An answer on its way comes as posted work; a log without a collector never sends.
+    if (inFlight_ || blocked_ || !IsUploadUrl(CollectorUrl())) return kNever;
+    if (attempts_ > 0) return retryAt_;
+    if (soon_) return now;
+    // A line appended later comes in a frame of its own, which asks again.
+    if (!pending_ && pendingBytes_ == 0) return kNever;
+    return lastBatchAt_ + kBatchInterval;
+}
 
 void EventLog::OnApplicationPause(bool paused) {
     // The last chance before the system may end the process.
-    if (paused) SendBatch(true);
+    if (!paused) return;
+    Release();
+    SendBatch(true);
 }
 
 }  // namespace sdk

@@ -24,6 +24,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "sdk/identity.h"
 #include "sdk/services.h"
@@ -45,11 +46,19 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
 
     // Appends one envelope line; rotates first when the line would take the file past
     // kRotateBytes. `value` null is written as null. Returns false when it could not be written.
+    // While held, the line waits, with its time, and true is returned.
     bool Append(const std::string& name, const nlohmann::ordered_json& params,
                 std::optional<double> value = std::nullopt);
+    // Lines appended from Hold wait in memory until Release (or a pause or the quit) writes
+    // them, in order: a start's first frame waits for no write to the disk.
+    void Hold() { holding_ = true; }
+    void Release();
 
     void OnFrame(double gameTime) override;
     void OnApplicationPause(bool paused) override;
+    void OnApplicationQuit() override { Release(); }
+    // The next batch's time while lines wait, or the retry's.
+    double DueAt(double gameTime) override;
 
     const std::string& path() const { return path_; }
     // The k-th old copy, 1 the newest.
@@ -97,7 +106,11 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     std::uint64_t OldestGeneration() const { return generation_ - oldCopies_; }
     std::optional<Batch> NextBatch();
     std::optional<std::string> BatchBody(const Batch& b) const;
+    bool Write(const std::string& name, const nlohmann::ordered_json& params,
+               std::optional<double> value, std::int64_t ts);
     void SendBatch(bool force);
+    // The settings' analytics.url, read again only when the settings changed.
+    const std::string& CollectorUrl();
     void OnResponse(const Batch& b, const engine::HttpResponse& r);
     void SetAside(const Batch& b, const engine::HttpResponse& r);
     // One line on stderr, with any configured header value blotted out.
@@ -131,6 +144,14 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     double lastBatchAt_ = -kBatchInterval;
     std::string reportedUrl_;
     bool writeFailing_ = false;
+    struct Held {
+        std::string name;
+        nlohmann::ordered_json params;
+        std::optional<double> value;
+        std::int64_t ts;
+    };
+    bool holding_ = false;
+    std::vector<Held> held_;
     std::mt19937 rng_;
     std::function<double()> jitter_;
 };

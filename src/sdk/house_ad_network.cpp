@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/log.h"
 #include "sdk/house_ad_views.h"
@@ -289,6 +290,13 @@ bool HouseAdNetwork::DrawFill() {
     if (fill >= 100) return true;
     if (fill <= 0) return false;
     return random_.Range(0, 10000) < fill * 100;
+}
+
+double HouseAdNetwork::DueAt(double now) {
+    double due = std::numeric_limits<double>::infinity();
+    for (const PendingLoad& p : pending_)
+        if (!p.ad.expired()) due = std::min(due, p.settled ? p.readyAt : now);
+    return due;
 }
 
 void HouseAdNetwork::OnFrame(double now) {

@@ -33,6 +33,8 @@ public:
     void BackPressed() override;
 
     void OnFrame(double gameTime) override;
+    // The earliest load to settle.
+    double DueAt(double gameTime) override;
 
     const std::string& appId() const { return appId_; }
     bool initialized() const { return initialized_; }

@@ -56,6 +56,7 @@ void HouseBannerView::ShowCard(int card) {
 void HouseBannerView::Update() {
     if (shownSince_ < 0) shownSince_ = runtime().time();
     if (runtime().time() - shownSince_ + 1e-9 >= REFRESH) ShowCard(card_ + 1);
+    runtime().RequestFrameBy(shownSince_ + REFRESH);
 }
 
 }  // namespace sdk

@@ -19,16 +19,28 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
         std::make_shared<EventLog>(rt, settings, LocalAnalytics::kFile, "analytics", identity);
     auto appEvents =
         std::make_shared<EventLog>(rt, settings, LocalAppEvents::kFile, "app-events", identity);
+    // Lines logged before the first frame is shown are written after it.
+    events->Hold();
+    appEvents->Hold();
+    rt.AfterFirstFrame([logs = std::vector<std::weak_ptr<EventLog>>{events, appEvents}] {
+        for (const auto& weak : logs)
+            if (auto log = weak.lock()) log->Release();
+    });
     s.ads = network;
     s.analytics = std::make_shared<LocalAnalytics>(rt, events, setup.journal);
     s.appEvents = std::make_shared<LocalAppEvents>(rt, appEvents, setup.journal);
     s.remoteConfig = std::make_shared<HttpRemoteConfig>(
         rt, [settings] { return settings ? settings->String(setting::REMOTE_URL) : std::string(); },
         HttpRemoteConfig::kTimeoutSeconds, identity->simpleRequests());
-    // The reminders live in the data folder beside the services' other files.
+    // The reminders live in the data folder beside the services' other files. What earlier runs
+    // left with the system is taken back by a child process: after the first frame.
     auto reminders = std::make_shared<ScheduledNotificationCenter>(
-        rt.files(), rt.clock(), setup.reminders, nullptr, setup.systemReminders);
+        rt.files(), rt.clock(), setup.reminders, nullptr, setup.systemReminders,
+        ScheduledNotificationCenter::TakeBack::Later);
     s.notifications = reminders;
+    rt.AfterFirstFrame([weak = std::weak_ptr<ScheduledNotificationCenter>(reminders)] {
+        if (auto center = weak.lock()) center->TakeBackFromSystem();
+    });
     s.listeners = {network, events, appEvents, reminders};
     return s;
 }

@@ -187,15 +187,23 @@ ScheduledNotificationCenter::ScheduledNotificationCenter(engine::DataFiles& file
                                                          const engine::Clock& clock,
                                                          std::shared_ptr<NotificationSink> sink,
                                                          std::ostream* problems,
-                                                         std::shared_ptr<SystemReminders> system)
+                                                         std::shared_ptr<SystemReminders> system,
+                                                         TakeBack takeBack)
     : files_(files),
       clock_(clock),
       sink_(std::move(sink)),
       problems_(problems),
-      system_(std::move(system)) {
-    // As a phone does at an app's start: what the last departure left pending goes.
-    if (system_) system_->CancelAll();
+      system_(std::move(system)),
+      takeBack_(system_ != nullptr) {
+    if (takeBack == TakeBack::Now) TakeBackFromSystem();
     Load();
+}
+
+void ScheduledNotificationCenter::TakeBackFromSystem() {
+    // As a phone does at an app's start: what the last departure left pending goes.
+    if (!takeBack_) return;
+    takeBack_ = false;
+    system_->CancelAll();
 }
 
 ScheduledNotificationCenter::~ScheduledNotificationCenter() = default;
@@ -261,6 +269,7 @@ std::int64_t ScheduledNotificationCenter::Schedule(Notification n) {
     pending_.push_back(std::move(n));
     Save();
     const Notification& kept = pending_.back();
+    TakeBackFromSystem();
     if (system_ && system_->HandOver(kept)) handedOver_.insert(kept.id);
     const std::int64_t id = kept.id;
     if (sink_) {
@@ -275,13 +284,21 @@ void ScheduledNotificationCenter::CancelAll() {
         pending_.clear();
         Save();
     }
-    // What earlier runs left was taken back at the start.
+    // What earlier runs left is taken back once, before anything is handed over.
     if (system_ && !handedOver_.empty()) system_->CancelAll();
     handedOver_.clear();
     if (sink_) {
         sink_->Kept(pending_);
         sink_->WithdrawAll();
     }
+}
+
+double ScheduledNotificationCenter::DueAt(double gameTime) {
+    if (pending_.empty()) return std::numeric_limits<double>::infinity();
+    std::int64_t first = pending_.front().fireAtUtcMillis;
+    for (const Notification& n : pending_) first = std::min(first, n.fireAtUtcMillis);
+    const std::int64_t now = clock_.UtcMillis();
+    return gameTime + (first > now ? static_cast<double>(first - now) / 1000.0 : 0.0);
 }
 
 void ScheduledNotificationCenter::DeliverDue() {

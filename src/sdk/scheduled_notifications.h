@@ -33,15 +33,21 @@ public:
     static constexpr std::size_t kMaxChannels = 64;
     static constexpr std::size_t kMaxTextBytes = 4096;  // each title, text, id, name, description
 
+    // When what earlier runs left with the system is taken back: at once, or at
+    // TakeBackFromSystem or before the first notification is handed over, whichever comes
+    // first (a start that has its first frame to show).
+    enum class TakeBack { Now, Later };
+
     // Loads the schedule. An unreadable file is kept aside under a time-stamped name, reported
     // on `problems` (stderr when null), and the schedule starts empty; when it cannot be kept
     // aside, nothing is written in this run, so the only copy stays. Without a sink nothing is
-    // shown. `system`, when given, first takes back what earlier runs left with it, before
-    // anything is scheduled. `files` and `clock` must outlive it.
+    // shown. `system`, when given, takes back what earlier runs left with it, as `takeBack`
+    // says, before anything is scheduled. `files` and `clock` must outlive it.
     ScheduledNotificationCenter(engine::DataFiles& files, const engine::Clock& clock,
                                 std::shared_ptr<NotificationSink> sink,
                                 std::ostream* problems = nullptr,
-                                std::shared_ptr<SystemReminders> system = nullptr);
+                                std::shared_ptr<SystemReminders> system = nullptr,
+                                TakeBack takeBack = TakeBack::Now);
     ~ScheduledNotificationCenter() override;
 
     void RegisterChannel(const NotificationChannel& channel) override;
@@ -51,9 +57,14 @@ public:
     std::vector<Notification> Pending() const override { return pending_; }
     std::vector<NotificationChannel> Channels() const override { return channels_; }
 
+    // Takes back, once, every reminder earlier runs left with the system (a child process).
+    void TakeBackFromSystem();
+
     // Delivers every pending notification whose time has come, once each.
     void DeliverDue();
     void OnFrame(double /*gameTime*/) override { DeliverDue(); }
+    // The first pending notification's fire time, as game time from the clock's UTC now.
+    double DueAt(double gameTime) override;
 
     // Where the unreadable file found at load went; empty when there was none.
     const std::string& keptAside() const { return keptAside_; }
@@ -76,6 +87,7 @@ private:
     std::shared_ptr<NotificationSink> sink_;
     std::ostream* problems_;
     std::shared_ptr<SystemReminders> system_;
+    bool takeBack_;  // what earlier runs left with the system is still to be taken back
     std::set<std::int64_t> handedOver_;  // ids the system took in this run
     std::vector<Notification> pending_;
     std::vector<NotificationChannel> channels_;

@@ -1,5 +1,8 @@
 #include "sdk/services.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace sdk {
 
 namespace {
@@ -16,12 +19,20 @@ void SdkHost::Step() {
     if (stepping_ != services.listeners) stepping_ = services.listeners;
     inStep_ = true;
     for (auto& l : stepping_) l->OnFrame(now);
+    double due = std::numeric_limits<double>::infinity();
+    for (auto& l : stepping_) due = std::min(due, l->DueAt(now));
+    if (due < std::numeric_limits<double>::infinity()) runtime().RequestFrameBy(due);
     inStep_ = false;
 }
 
 void SdkHost::OnApplicationPause(bool paused) {
     auto listeners = services.listeners;
     for (auto& l : listeners) l->OnApplicationPause(paused);
+}
+
+void SdkHost::OnApplicationQuit() {
+    auto listeners = services.listeners;
+    for (auto& l : listeners) l->OnApplicationQuit();
 }
 
 Services& Install(engine::Runtime& rt, Services services) {

@@ -3,6 +3,7 @@
 // built, and found by the service controllers at their creation. They live on a scene object of
 // their own that survives every stage, so they end with the runtime.
 #include <deque>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ class FrameListener {
     virtual ~FrameListener() = default;
     virtual void OnFrame(double /*gameTime*/) {}
     virtual void OnApplicationPause(bool /*paused*/) {}
+    virtual void OnApplicationQuit() {}
+    // After OnFrame: the game time by which the next one has work (a timer falls due);
+    // infinity while only something that wakes the game anyway (an answer, a call) can bring
+    // some. A backend that sleeps wakes for the earliest of them.
+    virtual double DueAt(double /*gameTime*/) { return std::numeric_limits<double>::infinity(); }
 };
 
 // Names of the events the analytics services took, for the headless driver; the oldest go
@@ -61,6 +67,7 @@ class SdkHost : public engine::Component {
     void Awake() override { runtime().Register(this); }
     void Update() override { Step(); }
     void OnApplicationPause(bool paused) override;
+    void OnApplicationQuit() override;
     // The implementations' work of one frame, at the runtime's time.
     void Step();
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -360,6 +362,69 @@ TEST_F(EventLogTest, WholeLinesGoInBatchesAtMostEveryThirtySecondsAndAtPause) {
     log->OnApplicationPause(true);  // going to the background: now, whatever the clock says
     ASSERT_EQ(http().sent.size(), 3u);
     EXPECT_EQ(Names(http().sent[2].request.body), std::vector<std::string>{"e4"});
+}
+
+// A start's first frame writes nothing: what is logged meanwhile waits, with the time it was
+// logged, and goes to the file in order when released, or at a pause or the quit.
+TEST_F(EventLogTest, LinesLoggedWhileHeldAreWrittenInOrderWithTheirOwnTimes) {
+    struct Case {
+        const char* what;
+        std::function<void(sdk::EventLog&)> release;
+    };
+    const Case cases[] = {
+        {"released", [](sdk::EventLog& l) { l.Release(); }},
+        {"a pause", [](sdk::EventLog& l) { l.OnApplicationPause(true); }},
+        {"the quit", [](sdk::EventLog& l) { l.OnApplicationQuit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();  // a new start over the same files
+        const std::string before = File(kPath);
+        const std::size_t had = Parsed(before).size();
+        platform.manual.Set(kStartMillis);
+        log->Hold();
+        EXPECT_TRUE(log->Append("first", Params::object()));
+        platform.manual.Set(kStartMillis + 1000);
+        EXPECT_TRUE(log->Append("second", Params::object()));
+        EXPECT_EQ(File(kPath), before) << "nothing written while held";
+        platform.manual.Set(kStartMillis + 5000);
+        c.release(*log);
+        const std::vector<Json> lines = Parsed(File(kPath));
+        ASSERT_EQ(lines.size(), had + 2);
+        EXPECT_EQ(lines[had]["name"], "first");
+        EXPECT_EQ(lines[had + 1]["name"], "second");
+        EXPECT_EQ(lines[had]["ts"], kStartMillis);
+        EXPECT_EQ(lines[had + 1]["ts"], kStartMillis + 1000);
+        EXPECT_EQ(lines[had + 1]["seq"].get<std::uint64_t>(),
+                  lines[had]["seq"].get<std::uint64_t>() + 1);
+        log->Append("third", Params::object());
+        EXPECT_EQ(Parsed(File(kPath)).size(), had + 3) << "released for good";
+    }
+}
+
+// What a sleeping game wakes for: the next batch's time while lines wait, the retry's after a
+// failure; nothing while an answer is on its way, nothing waits, or there is no collector.
+TEST_F(EventLogTest, ItsNextWorkIsTheNextBatchOrRetryAndNothingWithoutLinesToSend) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    auto due = [this] { return log->DueAt(rt.time()); };
+    Append(1);
+    Tick();
+    EXPECT_EQ(due(), kNever) << "no collector";
+    Upload();
+    EXPECT_LE(due(), rt.time()) << "a line waits and no batch went yet";
+    Tick();
+    ASSERT_EQ(http().sent.size(), 1u);
+    EXPECT_EQ(due(), kNever) << "the answer comes as work of its own";
+    http().AnswerLast(204);
+    EXPECT_EQ(due(), kNever) << "everything taken";
+    Tick(5);
+    Append(2);
+    EXPECT_NEAR(due(), rt.time() + 25, 1e-9) << "thirty seconds after the last batch";
+    Tick(25);
+    ASSERT_EQ(http().sent.size(), 2u);
+    http().AnswerLast(503);
+    ASSERT_EQ(log->failures(), 1);
+    EXPECT_EQ(due(), log->retryAt());
 }
 
 TEST_F(EventLogTest, EachAnswerTakesRetriesOrSetsTheBatchAside) {
