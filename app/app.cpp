@@ -28,7 +28,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
-#include "services/sdk/settings.h"
+#include "sdk/settings.h"
 #include "shell/keyboard_controller.h"
 
 namespace app {
@@ -313,7 +313,7 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     LaunchGame(*rt, options.seed, {*data}, options.headless,
                options.headless ? "headless" : "desktop", reminders);
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
-    if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
+    if (auto* keys = rt->Find<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;
 }
 

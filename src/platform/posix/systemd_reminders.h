@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace engine {
 class DataFiles;

@@ -15,8 +15,8 @@
 #include "../../support/fake_systemd.h"
 #include "../../support/scoped_env.h"
 #include "services/notification_controller.h"
-#include "services/sdk/scheduled_notifications.h"
-#include "services/sdk/services.h"
+#include "sdk/scheduled_notifications.h"
+#include "sdk/services.h"
 
 namespace platform {
 namespace {
