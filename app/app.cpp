@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
-#include "services/sdk/settings.h"
+#include "sdk/settings.h"
 #include "shell/keyboard_controller.h"
 
 namespace app {
@@ -104,7 +105,20 @@ const char* const kUsage =
 
 const char* const kVersion = "Plenor Block Puzzle " PLENOR_VERSION;
 
+namespace {
+// A default as settings.json would hold it: whole numbers without a fraction.
+std::string AsWritten(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15)
+            return std::to_string(static_cast<long long>(v));
+    }
+    return value.dump();
+}
+}  // namespace
+
 std::string HelpText() {
+    const std::string docs = DocFolder().string();
     std::string text = std::string(kUsage) + "\n\n" + kVersion +
                        ": a 10 x 10 block puzzle. Without --headless it opens a window.\n\n";
     std::string noHome;
@@ -134,7 +148,7 @@ std::string HelpText() {
         "  --set-pref KEY=FILE  store FILE under preference KEY first (repeatable;\n"
         "                       the saved game is PlenorHexaTorvel)\n"
         "  --script FILE|-      headless: the driver's commands, one a line, from\n"
-        "                       FILE or standard input (see the README)\n"
+        "                       FILE or standard input (see docs/driver.md, below)\n"
         "  --export-data FILE|- write everything the game keeps about you into one JSON\n"
         "                       file (or standard output), and exit\n"
         "  --delete-data        say what the game keeps about you, ask, remove all of it\n"
@@ -142,14 +156,14 @@ std::string HelpText() {
         "  -h, --help           this text\n"
         "  --version            the game's name and version\n\n"
         "Settings: settings.json (in the configuration folder, or in DIR with --data-dir),\n"
-        "one JSON object, nested\n"
-        "or with dotted names; each overridden by the environment variable beside it:\n";
+        "one JSON object, nested or with dotted names; each overridden by the environment\n"
+        "variable beside it:\n";
     for (const auto& [name, declared] : sdk::Settings::Declared()) {
         std::string row = "  " + name;
         row.resize(std::max<std::size_t>(row.size() + 1, 24), ' ');
         row += sdk::Settings::EnvName(name);
         row.resize(std::max<std::size_t>(row.size() + 1, 52), ' ');
-        text += row + "default " + declared.defaultValue.dump() + "\n";
+        text += row + "default " + AsWritten(declared.defaultValue) + "\n";
     }
     text += "\nYour data, and where it lives (with --data-dir DIR, all in DIR):\n"
             "  " + where(&PlayerFolders::data) +
@@ -185,6 +199,12 @@ std::string HelpText() {
     std::string error;
     const auto data = FindDataFolder(error);
     text += data ? data->string() : "none: " + error;
+    text += "\n\nDocumentation, in " + docs + ":\n"
+            "  README.md            how to play, where the game keeps its files, install\n"
+            "  docs/driver.md       the headless driver's commands and its state\n"
+            "  docs/hosting.md      the browser build and what its host sends\n"
+            "  docs/publishing.md   analytics, the remote switches, the store\n"
+            "  docs/packaging.md    the package and what an installation holds";
     return text;
 }
 
@@ -353,10 +373,6 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     } else {
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
         reminders.sink = std::make_shared<platform::LibnotifySink>("Plenor Block Puzzle");
-        // A closed game's reminders are the user session's to show, as a phone's are its own.
-        std::string problem;
-        reminders.system = std::make_shared<platform::SystemdReminders>(
-            platform::SystemdReminders::NotifierBesideTheGame(problem));
     }
     auto store = std::make_unique<platform::PrefStore>(folders->data);
     store->HoldUntilWritten(lock);
@@ -371,12 +387,18 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     } else {
         rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(folders->data));
     }
+    if (!options.headless) {
+        // A closed game's reminders are the user session's to show, as a phone's are its own.
+        std::string problem;
+        reminders.system = std::make_shared<platform::SystemdReminders>(
+            platform::SystemdReminders::NotifierBesideTheGame(problem), nullptr, &rt->files());
+    }
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     // Only the driver reads the events' journal; elsewhere nothing would empty it.
     LaunchGame(*rt, options.seed, {*data}, options.headless,
                options.headless ? "headless" : "desktop", reminders);
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
-    if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
+    if (auto* keys = rt->Find<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;
 }
 
@@ -384,9 +406,11 @@ namespace {
 int RunScript(const Options& options, platform::Driver& driver) {
     if (options.script.empty()) return 0;
     if (options.script == "-") {
-        const int code = driver.Run(std::cin, std::cerr);
-        // Standard input reads through stdio: a read error (a folder as input) shows only there.
-        if (code == 0 && !driver.stoppedBy() && std::ferror(stdin)) {
+        // Read so that a stop signal ends the wait for the next line, however it falls.
+        platform::posix::StopAwareInput input(STDIN_FILENO);
+        std::istream in(&input);
+        const int code = driver.Run(in, std::cerr);
+        if (code == 0 && !driver.stoppedBy() && input.failed()) {
             std::cerr << "error: cannot read the script from standard input\n";
             return 2;
         }

@@ -29,6 +29,7 @@ set(WEB_INCLUDE "${CMAKE_BINARY_DIR}/include")
 file(MAKE_DIRECTORY "${WEB_INCLUDE}")
 file(CREATE_LINK "${PLENOR_NLOHMANN_DIR}" "${WEB_INCLUDE}/nlohmann" SYMBOLIC)
 
+# The layers as in the native build (CMakeLists.txt), each linking only what it stands on.
 file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS src/engine/*.cpp)
 add_library(plenor_engine STATIC ${ENGINE_SOURCES})
 target_include_directories(plenor_engine PUBLIC src)
@@ -37,21 +38,27 @@ add_library(plenor_pugixml STATIC "${PLENOR_PUGIXML_SOURCE}/pugixml.cpp")
 target_include_directories(plenor_pugixml SYSTEM PUBLIC "${PLENOR_PUGIXML_SOURCE}")
 target_compile_options(plenor_pugixml PRIVATE -w)
 
-file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
-  src/game/*.cpp src/shell/*.cpp src/feedback/*.cpp src/services/*.cpp src/layouts/*.cpp)
-add_library(plenor_game STATIC ${GAME_SOURCES})
-target_link_libraries(plenor_game PUBLIC plenor_engine plenor_pugixml)
-target_include_directories(plenor_game PUBLIC "${WEB_INCLUDE}")
+add_library(plenor_notify INTERFACE)
+target_include_directories(plenor_notify INTERFACE src)
+
+file(GLOB_RECURSE SDK_SOURCES CONFIGURE_DEPENDS src/sdk/*.cpp)
+add_library(plenor_sdk STATIC ${SDK_SOURCES})
+target_link_libraries(plenor_sdk PUBLIC plenor_engine plenor_notify)
+target_include_directories(plenor_sdk PUBLIC "${WEB_INCLUDE}")
 
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp src/platform/host/*.cpp)
 add_library(plenor_platform STATIC ${WEB_SOURCES})
-target_link_libraries(plenor_platform PUBLIC plenor_game)
+target_link_libraries(plenor_platform PUBLIC plenor_engine plenor_notify)
+target_include_directories(plenor_platform PUBLIC "${WEB_INCLUDE}")
+
+set(PLENOR_PUGIXML plenor_pugixml)
+include(cmake/layers.cmake)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")
 set(WEB_PAGE_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor_page.js")
 add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp)
 target_include_directories(plenor PRIVATE "${CMAKE_SOURCE_DIR}")
-target_link_libraries(plenor PRIVATE plenor_platform)
+target_link_libraries(plenor PRIVATE plenor_layouts plenor_platform)
 set_target_properties(plenor PROPERTIES
   SUFFIX ".js"
   RUNTIME_OUTPUT_DIRECTORY "${SITE}"
@@ -93,12 +100,16 @@ add_custom_command(OUTPUT "${HOST}/plenor_icon_raster"
 # Everything under /assets in the page's file system: our pictures and the synthesised sounds.
 set(STAGE "${CMAKE_BINARY_DIR}/stage/assets")
 file(GLOB_RECURSE ASSET_FILES CONFIGURE_DEPENDS assets/*)
+# The list itself is a dependency (rewritten only when it changes), so that a deleted picture
+# gathers the assets afresh too.
+string(REPLACE ";" "\n" asset_list "${ASSET_FILES}")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/stage/assets.list" CONTENT "${asset_list}\n" @ONLY)
 add_custom_command(OUTPUT "${STAGE}/.stamp"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${STAGE}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${STAGE}"
   COMMAND "${HOST}/plenor_sfx" "${STAGE}/Audios"
   COMMAND ${CMAKE_COMMAND} -E touch "${STAGE}/.stamp"
-  DEPENDS ${ASSET_FILES} "${HOST}/plenor_sfx"
+  DEPENDS ${ASSET_FILES} "${CMAKE_BINARY_DIR}/stage/assets.list" "${HOST}/plenor_sfx"
   COMMENT "Gathering the assets")
 # The sounds as this browser decodes them: Opus, Vorbis, and 8-bit WAVs where neither plays
 # (the desktop keeps the WAVs). Each set, and the pictures, packed into a content-named file.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 
@@ -53,7 +54,7 @@ Runtime::~Runtime() {
     // Components are told nothing at teardown; objects just go.
     roots_.clear();
     templateRoots_.clear();
-    slots_.clear();
+    registry_.clear();
     auto& live = LiveRuntimes();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     g_current = live.empty() ? nullptr : live.back();
@@ -68,6 +69,16 @@ Runtime& Runtime::Current() {
 }
 
 bool Runtime::HasCurrent() { return g_current != nullptr; }
+
+std::size_t Runtime::NextRegistryKey() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
+
+Runtime::Entry& Runtime::EntryOf(std::size_t key) {
+    if (key >= registry_.size()) registry_.resize(key + 1);
+    return registry_[key];
+}
 
 void Runtime::SetScreenSize(int w, int h) {
     if (w > 0) screenW_ = w;

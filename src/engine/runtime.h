@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/clock.h"
@@ -37,7 +38,9 @@ public:
     static constexpr float kFixedStep = 0.02f;
     // The most fixed-step time one frame runs, however long it was.
     static constexpr double kMaxFixedCatchUp = 1.0 / 3.0;
+    // The reference layout a top canvas scales to the screen by its width.
     static constexpr float kReferenceWidth = 720.f;
+    static constexpr float kReferenceHeight = 1280.f;
 
     Runtime(int screenWidth = 720, int screenHeight = 1280);
     ~Runtime();
@@ -94,10 +97,45 @@ public:
     // For work that may outlive the runtime: posting after it ended drops the work.
     std::shared_ptr<MainThreadQueue> mainQueue() const { return mainQueue_; }
 
-    // State of the layers above that belongs to this runtime (the saved document's holder): one
-    // slot per key, the address of a static of the user's. What a slot holds lives exactly as
-    // long as the runtime, so a new runtime starts afresh and nothing outlives its own.
-    std::shared_ptr<void>& Slot(const void* key) { return slots_[key]; }
+    // --- the registry -----------------------------------------------------------------------
+    // One object of a class per runtime, found by that class. A component registers itself when
+    // it wakes and is held weakly: a destroyed one is found no more, and the latest registered
+    // wins. State of the layers above that is no component (the saved document's holder) is kept
+    // here and lives exactly as long as the runtime, so a new runtime starts afresh.
+    template <class T>
+    void Register(T* component) {
+        static_assert(std::is_base_of_v<Component, T>, "Keep holds what is no component");
+        Entry& e = EntryOf(KeyOf<T>());
+        e.component = Ref<Component>(static_cast<Component*>(component));
+        e.object = component;
+        e.held.reset();
+    }
+    template <class T>
+    T* Find() const {
+        const Entry* e = FindEntry(KeyOf<T>());
+        if (!e) return nullptr;
+        if constexpr (std::is_base_of_v<Component, T>) {
+            // One destroyed this frame is as good as gone.
+            const Component* c = e->component.get();
+            if (!c || c->destroyed_) return nullptr;
+        } else if (!e->held) {
+            return nullptr;
+        }
+        return static_cast<T*>(e->object);
+    }
+    template <class T>
+    T& Keep(std::shared_ptr<T> held) {
+        static_assert(!std::is_base_of_v<Component, T>, "a component registers itself");
+        Entry& e = EntryOf(KeyOf<T>());
+        e.object = held.get();
+        e.held = std::move(held);
+        return *static_cast<T*>(e.object);
+    }
+    // Drops what Keep holds of T, or forgets the component registered as T.
+    template <class T>
+    void Forget() {
+        if (Entry* e = const_cast<Entry*>(FindEntry(KeyOf<T>()))) *e = Entry{};
+    }
 
     // --- time -----------------------------------------------------------------------------
     double time() const { return time_; }
@@ -278,7 +316,24 @@ private:
     std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
     SystemClock systemClock_;
     std::unique_ptr<HttpClient> failingHttp_;
-    std::map<const void*, std::shared_ptr<void>> slots_;
+    // One small number per class, the same in every runtime, given when the class is first
+    // asked for: the registry is a list read by it.
+    static std::size_t NextRegistryKey();
+    template <class T>
+    static std::size_t KeyOf() {
+        static const std::size_t key = NextRegistryKey();
+        return key;
+    }
+    struct Entry {
+        Ref<Component> component;
+        std::shared_ptr<void> held;
+        void* object = nullptr;
+    };
+    Entry& EntryOf(std::size_t key);
+    const Entry* FindEntry(std::size_t key) const {
+        return key < registry_.size() ? &registry_[key] : nullptr;
+    }
+    std::vector<Entry> registry_;
 };
 
 }  // namespace engine

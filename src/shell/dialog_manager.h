@@ -20,6 +20,8 @@ public:
     engine::Ref<::DialogPause> _dialogPause;
     engine::Ref<::DialogDeleteData> _deleteData;
 
+    void Awake() override { runtime().Register(this); }
+
     // Null only when the layout bound no template.
     ::DialogGameOver* DialogGameOver();
     ::DialogPause* DialogPause();

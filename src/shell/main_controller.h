@@ -28,6 +28,10 @@ public:
     engine::Ref<engine::Text> TextAnalytics;
     engine::Ref<engine::Button> ButtonDeleteData;
 
+    void Awake() override {
+        StageController::Awake();
+        runtime().Register(this);
+    }
     void Start() override;
     void Update() override;
     void OnStageOpen() override;

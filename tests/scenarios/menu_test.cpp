@@ -22,7 +22,7 @@ protected:
         Run("wait 1\n");
         OpenMenu();
     }
-    MainController* Menu() { return ::GameController::ScreenManager->MainController.get(); }
+    MainController* Menu() { return rt_->Find<MainController>(); }
     std::string VolumePicture() {
         auto pic = Menu()->ImageVolume->sprite();
         return pic ? pic->path : "";
@@ -62,7 +62,7 @@ TEST_F(MenuTest, TheSoundButtonSwitchesTheIconAndSilencesTheNextSound) {
     Run("click ButtonSound\n");
     EXPECT_EQ(VolumePicture(), "Images/UI/volume_off");
     EXPECT_FALSE(Data().IsSound);
-    ::GameController::AudioController->PlayOneShot("Audios/Effect/correct");
+    rt_->Find<AudioController>()->PlayOneShot("Audios/Effect/correct");
     Run("frames 1\n");
     auto s = State();
     EXPECT_FALSE(s["sound"].get<bool>());
@@ -70,14 +70,14 @@ TEST_F(MenuTest, TheSoundButtonSwitchesTheIconAndSilencesTheNextSound) {
 
     Run("click ButtonSound\n");
     EXPECT_EQ(VolumePicture(), "Images/UI/volume_on");
-    ::GameController::AudioController->PlayOneShot("Audios/Effect/correct");
+    rt_->Find<AudioController>()->PlayOneShot("Audios/Effect/correct");
     Run("frames 1\n");
     EXPECT_TRUE(Heard(State(), "Audios/Effect/correct"));
 }
 
 TEST_F(MenuTest, RateAndMoreGamesOpenTheStorePages) {
     LaunchToMenu(ReturningPlayer());
-    auto* root = ::GameController::Instance();
+    auto* root = rt_->Find<GameController>();
     EXPECT_TRUE(State()["opened"].empty());
     Run("click ButtonRate\n");
     auto s = State();
@@ -121,7 +121,7 @@ TEST_F(MenuTest, TheCoinTextFollowsTheCoinsWithinAFrame) {
 
 TEST_F(MenuTest, ResumingTheAppClearsTheInterstitialFlag) {
     LaunchToMenu(ReturningPlayer());
-    auto& ads = ::GameController::AdsController;
+    auto* ads = rt_->Find<AdsController>();
     ads->IsShowInter = true;
     Run("pause\n");
     EXPECT_TRUE(ads->IsShowInter);
@@ -299,7 +299,7 @@ TEST_F(MenuTest, TwoPressesOfPlayOpenThePlayStageOnce) {
     EXPECT_EQ(s["stage"], "PLAY");
     EXPECT_EQ(s["status"], "PLAY");
     EXPECT_EQ(s["pieces"].size(), 3u);
-    EXPECT_FALSE(ScreenManager::isLoadScreen);
+    EXPECT_FALSE(rt_->Find<ScreenManager>()->isLoadScreen);
 }
 
 TEST_F(MenuTest, EscQuitsFromTheMenuAndStillPausesTheGame) {
@@ -320,7 +320,7 @@ TEST_F(MenuTest, SnowFallsBehindTheGameOverPanel) {
     LaunchToMenu(ReturningPlayer());
     Run("click ButtonPlay\nwait 1\n" + EndTheGame() + "wait 2.6\n");
     ASSERT_EQ(State()["dialogs"], nlohmann::json::array({"DialogGameOver"}));
-    DialogGameOver* dialog = ::GameController::DialogManager->_gameOver.get();
+    DialogGameOver* dialog = rt_->Find<DialogManager>()->_gameOver.get();
     auto* snow = dialog->gameObject()->GetComponentInChildren<SnowBackground>();
     ASSERT_NE(snow, nullptr);
     // Over the backdrop, under the panel.
@@ -355,6 +355,43 @@ TEST_F(MenuTest, FitsATallPhone) {
     EXPECT_LT(topOf("HowToPlay"), bottomOf("Best"));
     EXPECT_GT(bottomOf("ButtonRate"), 0);
     EXPECT_LT(topOf("ButtonSound"), 2340);
+}
+
+}  // namespace
+namespace {
+
+// A flake passes under the page dots: they are drawn after it and hide it, lit or not.
+TEST_F(MenuTest, TheSnowFallsBehindThePageDots) {
+    LaunchToMenu(ReturningPlayer());
+    Run("wait 3\n");
+    auto* dots = rt_->FindObjectOfType<PageDots>();
+    engine::GameObject* snow = rt_->Find("FreezeBackground");
+    ASSERT_NE(dots, nullptr);
+    ASSERT_NE(snow, nullptr);
+    auto under = [](const engine::Graphic* g, const engine::GameObject* ancestor) {
+        for (const engine::GameObject* o = g ? g->gameObject() : nullptr; o; o = o->parent())
+            if (o == ancestor) return true;
+        return false;
+    };
+    for (int page = 0; page < SnapScrollRect::PAGES; ++page) {
+        SCOPED_TRACE(page);
+        const engine::DrawList list = rt_->BuildDrawList();
+        std::size_t lastFlake = 0, firstDot = list.items.size(), flakes = 0, shown = 0;
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            const engine::DrawItem& item = list.items[i];
+            if (under(item.source, snow)) lastFlake = i, ++flakes;
+            if (under(item.source, dots->gameObject())) {
+                firstDot = std::min(firstDot, i);
+                ++shown;
+                EXPECT_EQ(item.color.a, 1.f) << "a flake would show through the dot";
+            }
+        }
+        ASSERT_EQ(flakes, 30u + 3u * 2u);
+        ASSERT_EQ(shown, static_cast<std::size_t>(SnapScrollRect::PAGES));
+        EXPECT_LT(lastFlake, firstDot);
+        rt_->FindObjectOfType<SnapScrollRect>()->SetIndex(-(page + 1));
+        Run("frames 1\n");
+    }
 }
 
 }  // namespace

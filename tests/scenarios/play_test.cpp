@@ -210,7 +210,7 @@ TEST_F(PlayScenario, DropLandsUnderThePieceNotUnderTheFinalPointer) {
     TempBlock* piece = pc->TempBlocks[0].get();
     engine::Vec2 start = piece->Group->transform().position().xy();
     engine::Vec2 cell = pc->GameBoard->Blocks[55]->transform().position().xy();
-    engine::Vec2 target = cell - engine::Vec2{0, piece->_yDelta};
+    engine::Vec2 target = cell - engine::Vec2{0, piece->yDelta()};
     rt_->PointerDown(start);
     Run("frames 1\n");
     for (int i = 1; i <= 6; ++i) {
@@ -233,7 +233,7 @@ TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
     for (int moves : {1, 3, 4, 6, 12}) {
         Run("clear 55\nwait 0.3\noffer 0:0\n");  // after the new tray has slid in
         std::string error;
-        auto path = app::PieceDragPath(0, 55, error);
+        auto path = app::PieceDragPath(*rt_, 0, 55, error);
         ASSERT_TRUE(path) << error;
         TempBlock* piece = pc->TempBlocks[0].get();
         rt_->PointerDown(path->start);
@@ -243,7 +243,7 @@ TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
             Run("frames 1\n");
         }
         // Every frame of the glide, the preview is the cell under the piece's cell as drawn.
-        const float radius = TempBlock::SNAP_RADIUS / pc->GameController()->CanvasScale;
+        const float radius = rules::SNAP_RADIUS / pc->GameController()->CanvasScale;
         for (int frame = 0; frame < 30; ++frame) {
             const auto preview = State()["preview"].get<std::vector<int>>();
             const engine::Vec2 at = piece->Blocks[0]->transform().position().xy();
@@ -265,7 +265,7 @@ TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
 TEST_F(PlayScenario, APieceLiftedWhileTheNewTraySlidesInStaysInTheHand) {
     Run("offer 0:0\ndrag 0 0\n");  // the last piece: three new ones slide in for 0.2 s
     std::string error;
-    auto path = app::PieceDragPath(0, 55, error);
+    auto path = app::PieceDragPath(*rt_, 0, 55, error);
     ASSERT_TRUE(path) << error;
     TempBlock* piece = Play()->TempBlocks[0].get();
     rt_->PointerDown(path->start);
@@ -305,7 +305,7 @@ TEST(PieceDraws, WeightedTableNeverDrawsSixAndUniformIsFlat) {
     rt.random().Seed(1234);
     engine::GameObject* o = rt.CreateObject("play");
     auto* pc = o->AddComponent<PlayController>();
-    auto& cfg = Preference::Instance().DataGame.GameConfig;
+    auto& cfg = Preference::Instance(rt).DataGame.GameConfig;
     constexpr int N = 200000;
     for (bool weighted : {true, false}) {
         cfg.IsTorvelProb = weighted;
@@ -353,12 +353,54 @@ TEST_F(GameFixture, RestingPiecesNeverOverlapAtAnyScreenSize) {
     }
 }
 
+// No resting piece comes near the edge of the game's screen: wide pieces in the outer slots move
+// in, their neighbours over, and even three lines of five keep a margin and their gaps.
+TEST_F(GameFixture, RestingPiecesKeepAMarginFromTheEdgeAtEveryScreenSize) {
+    struct Deal {
+        const char* offer;
+        float margin;  // reference units, at least, from either edge
+    };
+    const Deal deals[] = {
+        {"4:0 0:0 4:0", 20},  {"4:0 4:0 7:0", 20}, {"7:0 4:0 4:0", 20},
+        {"4:0 4:90 4:180", 20}, {"3:0 3:0 3:0", 20}, {"4:0 4:0 4:0", 11},
+    };
+    for (auto [w, h] : {std::pair{450, 800}, std::pair{720, 1280}, std::pair{1080, 2340},
+                        std::pair{1280, 800}}) {
+        DataGame d = ReturningPlayer();
+        Launch(&d, 7, w, h);
+        Run("ads fill off\nwait 1\n");
+        // The game's own width: a landscape window shows it as a portrait strip.
+        const float width = static_cast<float>(rt_->screenWidth());
+        const float unit = width / 720;
+        for (const Deal& deal : deals) {
+            const std::string at = std::to_string(w) + "x" + std::to_string(h) + " " + deal.offer;
+            Run(std::string("offer ") + deal.offer + "\nwait 0.5\n");
+            std::vector<std::pair<float, float>> spans;
+            for (auto& ref : Play()->TempBlocks) {
+                float lo = 1e9f, hi = -1e9f;
+                for (auto& cell : ref->Blocks) {
+                    const engine::RectTransform& t = cell->transform();
+                    const float half = t.Size().x * 0.5f * t.lossyScale().x;
+                    lo = std::min(lo, t.position().x - half);
+                    hi = std::max(hi, t.position().x + half);
+                }
+                spans.emplace_back(lo, hi);
+            }
+            ASSERT_EQ(spans.size(), 3u) << at;
+            EXPECT_GE(spans[0].first, deal.margin * unit - 0.5f) << at;
+            EXPECT_LE(spans[2].second, width - deal.margin * unit + 0.5f) << at;
+            EXPECT_GE(spans[1].first - spans[0].second, 6 * unit - 0.5f) << at;
+            EXPECT_GE(spans[2].first - spans[1].second, 6 * unit - 0.5f) << at;
+        }
+    }
+}
+
 // A held piece glides on the fixed step with no tween running: a loop that sleeps while nothing
 // is due must still draw every frame until the piece has caught up with the finger.
 TEST_F(PlayScenario, AGlidingPieceKeepsEveryFrameDue) {
     Run("offer 0:0\nwait 0.3\n");
     std::string error;
-    auto path = app::PieceDragPath(0, 55, error);
+    auto path = app::PieceDragPath(*rt_, 0, 55, error);
     ASSERT_TRUE(path) << error;
     TempBlock* piece = Play()->TempBlocks[0].get();
     rt_->PointerDown(path->start);

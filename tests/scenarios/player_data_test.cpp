@@ -4,9 +4,9 @@
 #include "../services/loopback_collector.h"
 #include "engine/text.h"
 #include "game_fixture.h"
-#include "services/sdk/analytics_consent.h"
-#include "services/sdk/identity.h"
-#include "services/sdk/local_analytics.h"
+#include "sdk/analytics_consent.h"
+#include "sdk/identity.h"
+#include "sdk/local_analytics.h"
 #include "shell/dialog_manager.h"
 #include "shell/main_controller.h"
 
@@ -23,7 +23,7 @@ protected:
         OpenMenu();
     }
     void OpenMenu() { Run("click ButtonPause\nwait 0.5\nclick ButtonHome\nwait 0.5\n"); }
-    MainController* Menu() { return ::GameController::ScreenManager->MainController.get(); }
+    MainController* Menu() { return rt_->Find<MainController>(); }
     std::string Label() { return Menu()->TextAnalytics->text; }
     bool Exists(const std::string& name) { return rt_->files().Size(name).has_value(); }
     std::string InstallId() { return rt_->files().Read(sdk::Identity::kInstallFile, 4096).data; }

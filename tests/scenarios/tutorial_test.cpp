@@ -2,7 +2,7 @@
 #include "engine/events.h"
 #include "feedback/perfect_effect.h"
 #include "feedback/text_fly.h"
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 #include "game_fixture.h"
 
 class TutorialScenario : public GameFixture {

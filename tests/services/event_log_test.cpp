@@ -1,6 +1,6 @@
 // The JSON-lines event files: the envelope of every line, rotation, repair after a crash, and the
 // batch upload with its saved position, its answers, its backoff and its bound.
-#include "services/sdk/event_log.h"
+#include "sdk/event_log.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "engine/runtime.h"
-#include "services/sdk/http_policy.h"
+#include "sdk/http_policy.h"
 
 namespace {
 

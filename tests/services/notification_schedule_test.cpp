@@ -18,7 +18,7 @@
 #include "engine/clock.h"
 #include "engine/storage.h"
 #include "platform/posix/posix_data_files.h"
-#include "services/sdk/scheduled_notifications.h"
+#include "sdk/scheduled_notifications.h"
 
 namespace sdk {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace platform {
 

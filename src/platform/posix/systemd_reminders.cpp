@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/text.h"
+#include "engine/storage.h"
 #include "platform/posix/executable_path.h"
 
 extern char** environ;
@@ -67,9 +68,12 @@ std::int64_t NowMillis() {
 
 }  // namespace
 
-SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream* problems)
+SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream* problems,
+                                   engine::DataFiles* files, Now now)
     : notifier_(std::move(notifier)),
       problems_(problems),
+      files_(files),
+      now_(now ? std::move(now) : Now(NowMillis)),
       units_(std::to_string(NowMillis()) + "-" + std::to_string(::getpid())) {
     if (!OnPath("systemd-run"))
         GiveUp("systemd-run is not on PATH");
@@ -79,10 +83,9 @@ SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream*
         // The session manager would read a specifier or a variable in what the timer runs, and
         // run something else: such a path is not handed over, as such a text is not. Timers left
         // from before are still stopped at each start.
-        refused_ = true;
-        Say("the notifier's path " + engine::EscapeControlBytes(notifier_.string()) +
-            " holds a %, a $ or a control character, which the user session manager would "
-            "expand, so none is handed to it");
+        refused_ = "the notifier's path " + engine::EscapeControlBytes(notifier_.string()) +
+                   " holds a %, a $ or a control character, which the user session manager "
+                   "would expand, so none is handed to it";
     }
 }
 
@@ -107,12 +110,27 @@ std::string SystemdReminders::CalendarTime(std::int64_t utcMillis) {
 void SystemdReminders::GiveUp(const std::string& why) {
     if (!available_) return;
     available_ = false;
-    Say("no user session manager (" + why + ")");
+    missing_ = why;
 }
 
-void SystemdReminders::Say(const std::string& why) {
+void SystemdReminders::Tell() {
+    if (told_) return;
+    told_ = true;
+    const std::int64_t now = now_();
+    if (files_) {
+        // A clock set back makes the last time a future one: then it is said again.
+        const engine::DataFiles::ReadResult last = files_->Read(kToldFile, 64);
+        char* end = nullptr;
+        const long long at = std::strtoll(last.data.c_str(), &end, 10);
+        if (last.status == engine::DataFiles::ReadStatus::Ok && end != last.data.c_str() &&
+            at <= now && now - at < kTellEveryMillis)
+            return;
+        files_->Write(kToldFile, std::to_string(now) + "\n");
+    }
     std::ostream& out = problems_ ? *problems_ : std::cerr;
-    out << "reminders: " << why << "; they show only while the game runs\n";
+    out << "reminders: "
+        << (refused_.empty() ? "no user session manager (" + missing_ + ")" : refused_)
+        << "; they show only while the game runs\n";
     out.flush();
 }
 
@@ -127,7 +145,11 @@ void SystemdReminders::CancelAll() {
 }
 
 bool SystemdReminders::HandOver(const sdk::Notification& n) {
-    if (!available_ || refused_ || !PlainText(n.title) || !PlainText(n.text)) return false;
+    if (!PlainText(n.title) || !PlainText(n.text)) return false;
+    if (!available_ || !refused_.empty()) {
+        Tell();
+        return false;
+    }
     const std::string unit = kUnitPrefix + units_ + "-" + std::to_string(++handedOver_);
     std::string why;
     if (Run({"systemd-run", "--user", "--on-calendar=" + CalendarTime(n.fireAtUtcMillis),
@@ -136,6 +158,7 @@ bool SystemdReminders::HandOver(const sdk::Notification& n) {
             why))
         return true;
     GiveUp("systemd-run --user: " + why);
+    Tell();
     return false;
 }
 
