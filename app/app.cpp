@@ -27,6 +27,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
+#include "services/sdk/services.h"
 #include "services/sdk/settings.h"
 #include "shell/keyboard_controller.h"
 
@@ -339,6 +340,7 @@ int RunHeadless(const Options& options) {
             throw platform::DriverError("cannot write screenshot " + a[0] + ": " + err);
     });
     const int code = RunScript(options, driver);
+    sdk::FinishWork(*rt, kLastUploadSeconds);
     if (const int signal = driver.stoppedBy()) {
         std::cout.flush();
         rt.reset();  // the store's last writes land before the process goes

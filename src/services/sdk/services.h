@@ -22,6 +22,10 @@ class FrameListener {
     virtual ~FrameListener() = default;
     virtual void OnFrame(double /*gameTime*/) {}
     virtual void OnApplicationPause(bool /*paused*/) {}
+    // The run ends and no frame follows: the last work starts now.
+    virtual void Finish() {}
+    // Work under way that the process should wait for before it ends.
+    virtual bool Busy() const { return false; }
 };
 
 // Names of the events the analytics services took, for the headless driver; the oldest go
@@ -78,5 +82,9 @@ Services* Find(engine::Runtime& rt);
 // The implementations' frame work outside a frame, for a backend that runs none for a while (a
 // hidden page): what fell due meanwhile (a reminder) still happens.
 void Step(engine::Runtime& rt);
+// At the end of a process, once the game has quit and its window is gone: the implementations'
+// last work (the analytics' last batch) starts, and its answers are taken as they come, for at
+// most `seconds`. True when nothing was left under way.
+bool FinishWork(engine::Runtime& rt, double seconds);
 
 }  // namespace sdk
