@@ -32,7 +32,9 @@ class CollectorStack {
         std::string error;
     };
 
-    explicit CollectorStack(Kind kind) {
+    // `rate`: the requests a second nginx takes from one address, where every game of a test
+    // comes from the same one; empty: deploy/nginx's.
+    explicit CollectorStack(Kind kind, const std::string& rate = "") {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "plenor-stack-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
@@ -40,6 +42,7 @@ class CollectorStack {
             return;
         }
         dir_ = pattern;
+        rate_ = rate;
         // A port taken between the script's pick and the server's bind: another try.
         for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
             const Result r = Script(std::string("start ") + Quote(dir_ / "s") +
@@ -95,13 +98,13 @@ class CollectorStack {
     }
 
     // Node `node` stopped (SIGTERM: it writes out its Buffer) or killed; started again.
+    // error() says why not.
     bool StopNode(int node, bool kill = false) {
-        return Script("stop-node " + Quote(dir_ / "s") + " " + std::to_string(node) +
-                      (kill ? " --kill" : ""))
-                   .code == 0;
+        return Done(Script("stop-node " + Quote(dir_ / "s") + " " + std::to_string(node) +
+                           (kill ? " --kill" : "")));
     }
     bool StartNode(int node) {
-        return Script("start-node " + Quote(dir_ / "s") + " " + std::to_string(node)).code == 0;
+        return Done(Script("start-node " + Quote(dir_ / "s") + " " + std::to_string(node)));
     }
 
     // Every line nginx logged: "ADDRESS METHOD URI STATUS LENGTH "TYPE" "ENCODING" "ORIGIN" ...".
@@ -164,13 +167,20 @@ class CollectorStack {
         return s * n;
     }
 
+    bool Done(const Result& r) {
+        if (r.code != 0) error_ = "the cluster script failed (" + std::to_string(r.code) + "): " + r.err;
+        return r.code == 0;
+    }
+
     static std::filesystem::path ScriptPath() {
         return std::filesystem::path(PLENOR_SOURCE_DIR) / "deploy/clickhouse/cluster/cluster";
     }
 
     Result Script(const std::string& args) const {
         const auto err = dir_ / "script.err";
-        return RunShell(Quote(ScriptPath()) + " " + args + " 2>" + Quote(err), err);
+        return RunShell((rate_.empty() ? "" : "COLLECTOR_RATE=" + rate_ + " ") +
+                            Quote(ScriptPath()) + " " + args + " 2>" + Quote(err),
+                        err);
     }
 
     bool ReadEnv() {
@@ -183,6 +193,7 @@ class CollectorStack {
     }
 
     std::filesystem::path dir_;
+    std::string rate_;
     bool ready_ = false;
     std::string error_;
     std::map<std::string, std::string> env_;
