@@ -133,10 +133,9 @@ TEST_F(ClusterScenario, EveryLineLandsOnceAcrossTheShardsWhileAReplicaIsStoppedA
         games.emplace_back([&, i] {
             const fs::path data = dir_ / ("install-" + std::to_string(i));
             fs::create_directories(data);
-            std::ofstream(data / "settings.json")
-                << Json{{"analytics", {{"url", stack_.collectorUrl()}}},
-                        {"ads", {{"enabled", false}}}}
-                       .dump();
+            std::ofstream(data / "settings.json") << Json{
+                {"analytics", {{"url", stack_.collectorUrl()}}},
+                {"ads", {{"enabled", false}}}}.dump();
             std::string problem;
             bool ok = true;
             for (int run = 0; run < kMaxRuns && ok && playing; ++run)

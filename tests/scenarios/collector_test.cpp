@@ -32,9 +32,11 @@ using testsupport::CollectorStack;
 
 // One line as the game writes it.
 std::string Line(const std::string& install, int seq) {
-    return Json{{"install", install}, {"session", "s1"}, {"stream", "analytics"}, {"seq", seq},
-                {"ts", 1714564800250}, {"name", "Start_game"}, {"params", "{\"Gem\":3}"},
-                {"value", nullptr}, {"app", "1.0.0"}, {"platform", "web"}}
+    return Json{{"install", install},      {"session", "s1"},
+                {"stream", "analytics"},   {"seq", seq},
+                {"ts", 1714564800250},     {"name", "Start_game"},
+                {"params", "{\"Gem\":3}"}, {"value", nullptr},
+                {"app", "1.0.0"},          {"platform", "web"}}
                .dump() +
            "\n";
 }
@@ -122,11 +124,10 @@ class CollectorScenario : public GameFixture {
 
     void WriteSettings(const fs::path& folder) {
         fs::create_directories(folder);
-        std::ofstream(folder / "settings.json")
-            << Json{{"analytics", {{"url", stack_.collectorUrl()}}},
-                    {"remote", {{"url", stack_.Env("SWITCHES_URL")}}},
-                    {"ads", {{"enabled", false}}}}
-                   .dump();
+        std::ofstream(folder / "settings.json") << Json{
+            {"analytics", {{"url", stack_.collectorUrl()}}},
+            {"remote", {{"url", stack_.Env("SWITCHES_URL")}}},
+            {"ads", {{"enabled", false}}}}.dump();
     }
     std::string Query(const std::string& sql) {
         std::string error;
@@ -193,10 +194,10 @@ TEST_F(CollectorScenario, TakesTheGamesLinesAndNothingElse) {
     EXPECT_EQ(taken.headers["access-control-allow-origin"], "*");
     EXPECT_EQ(taken.headers.count("x-clickhouse-server-display-name"), 0u);
     // A preflight is not needed, and not answered.
-    auto preflight = CollectorStack::Send(
-        "OPTIONS", url, "",
-        {"Origin: https://game.example", "Access-Control-Request-Method: POST",
-         "Access-Control-Request-Headers: x-plenor-log"});
+    auto preflight =
+        CollectorStack::Send("OPTIONS", url, "",
+                             {"Origin: https://game.example", "Access-Control-Request-Method: POST",
+                              "Access-Control-Request-Headers: x-plenor-log"});
     EXPECT_EQ(preflight.status, 405);
     EXPECT_EQ(preflight.headers.count("access-control-allow-methods"), 0u);
 
@@ -267,7 +268,8 @@ TEST_F(CollectorScenario, AFastPlayerIsSlowedAndStillLosesNoLine) {
     constexpr int kSent = 300;
     int limited = 0, taken = 0;
     for (int i = 1; i <= kSent; ++i) {
-        const long status = CollectorStack::Send("POST", stack_.collectorUrl(), Line("fast", i)).status;
+        const long status =
+            CollectorStack::Send("POST", stack_.collectorUrl(), Line("fast", i)).status;
         limited += status == 429;
         taken += status == 200;
     }
@@ -320,8 +322,8 @@ TEST_F(CollectorScenario, AStateFolderLostBetweenTwoRunsReplacesNoRow) {
         GameProcess game({"--headless", "--seed", std::to_string(seed), "--set-pref", DocPref(),
                           "--script", "-"},
                          env, dir_ / "stderr.txt");
-        EXPECT_TRUE(game.Run("wait 1\n" + EndAnyGame() + "wait 3\nclick ButtonPlay\nwait 1\n")
-                        .is_object())
+        EXPECT_TRUE(
+            game.Run("wait 1\n" + EndAnyGame() + "wait 3\nclick ButtonPlay\nwait 1\n").is_object())
             << ReadAll(dir_ / "stderr.txt");
         game.Write("quit\n");
         game.CloseScript();
@@ -350,9 +352,9 @@ TEST_F(CollectorScenario, AQuitOrAStopSignalRightAfterAnEventStoresItsLineBefore
         SCOPED_TRACE(how);
         const fs::path data = dir_ / ("data-" + how);
         WriteSettings(data);
-        GameProcess game({"--headless", "--data-dir", data.string(), "--set-pref", DocPref(),
-                          "--script", "-"},
-                         {}, data / "stderr.txt");
+        GameProcess game(
+            {"--headless", "--data-dir", data.string(), "--set-pref", DocPref(), "--script", "-"},
+            {}, data / "stderr.txt");
         // The start's lines go at once; the game's end comes seconds later, within the 30 s
         // until the next batch.
         ASSERT_TRUE(game.Run("wait 1\n").is_object());
@@ -415,12 +417,14 @@ TEST_F(CollectorScenario, ATableWithoutAColumnTheGameSendsStillTakesItsLines) {
     // A store made before a column came, or one that keeps less.
     Query("DROP TABLE plenor.events_buffer");
     Query("DROP TABLE plenor.events");
-    Query("CREATE TABLE plenor.events (install String, session String, stream String, seq UInt64, "
-          "ts UInt64, name String, params String, value Nullable(Float64)) "
-          "ENGINE = ReplacingMergeTree() PARTITION BY toYYYYMM(toDateTime(intDiv(ts, 1000))) "
-          "ORDER BY (install, session, stream, seq)");
-    Query("CREATE TABLE plenor.events_buffer AS plenor.events ENGINE = Buffer(plenor, events, 16, "
-          "1, 10, 10000, 1000000, 10000000, 100000000)");
+    Query(
+        "CREATE TABLE plenor.events (install String, session String, stream String, seq UInt64, "
+        "ts UInt64, name String, params String, value Nullable(Float64)) "
+        "ENGINE = ReplacingMergeTree() PARTITION BY toYYYYMM(toDateTime(intDiv(ts, 1000))) "
+        "ORDER BY (install, session, stream, seq)");
+    Query(
+        "CREATE TABLE plenor.events_buffer AS plenor.events ENGINE = Buffer(plenor, events, 16, "
+        "1, 10, 10000, 1000000, 10000000, 100000000)");
     const fs::path data = dir_ / "data";
     WriteSettings(data);
     DataGame d = ReturningPlayer();

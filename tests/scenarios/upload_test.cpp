@@ -171,8 +171,10 @@ TEST_F(UploadScenario, ATableRenamedOrACredentialRotatedLosesNoLine) {
 TEST_F(UploadScenario, AtQuitTheLinesLoggedLastAreTakenBeforeTheRunEnds) {
     LaunchWithCollector();
     Run("wait 1\n");
-    Until([&] { return !collector.stored("analytics").empty() &&
-                       !Log(sdk::LocalAnalytics::kFile)->uploading(); });
+    Until([&] {
+        return !collector.stored("analytics").empty() &&
+               !Log(sdk::LocalAnalytics::kFile)->uploading();
+    });
     // The game ends within the batch interval: its lines would wait for a next start.
     Run(EndTheGame() + "wait 3\n");
     const auto lines = FileLines(sdk::LocalAnalytics::kFile);

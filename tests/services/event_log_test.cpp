@@ -367,9 +367,9 @@ TEST_F(EventLogTest, EachAnswerTakesRetriesOrSetsTheBatchAside) {
     // Only what the batch itself causes sets it aside; a credential rotated, a table renamed or
     // a store down heal by an operator's hand, and the lines wait for it.
     const std::pair<int, Then> cases[] = {
-        {200, Taken},    {204, Taken},    {0, Again},      {408, Again},    {429, Again},
-        {500, Again},    {502, Again},    {503, Again},    {302, Again},    {401, Again},
-        {403, Again},    {404, Again},    {405, Again},    {409, Again},    {400, SetAside},
+        {200, Taken},    {204, Taken},    {0, Again},      {408, Again}, {429, Again},
+        {500, Again},    {502, Again},    {503, Again},    {302, Again}, {401, Again},
+        {403, Again},    {404, Again},    {405, Again},    {409, Again}, {400, SetAside},
         {413, SetAside}, {415, SetAside}, {422, SetAside},
     };
     for (auto [status, then] : cases) {

@@ -168,7 +168,8 @@ class CollectorStack {
     }
 
     bool Done(const Result& r) {
-        if (r.code != 0) error_ = "the cluster script failed (" + std::to_string(r.code) + "): " + r.err;
+        if (r.code != 0)
+            error_ = "the cluster script failed (" + std::to_string(r.code) + "): " + r.err;
         return r.code == 0;
     }
 

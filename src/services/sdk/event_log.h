@@ -129,7 +129,7 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     bool blocked_ = false;  // a rotation could not move the files: no upload this run
 
     bool inFlight_ = false;
-    bool soon_ = false;      // the next batch goes at the next frame
+    bool soon_ = false;       // the next batch goes at the next frame
     bool finishing_ = false;  // no frame follows: each answer sends the next batch itself
     // The collector's address as last read, and the settings' change count then (+1; 0: never).
     std::string url_;

@@ -50,10 +50,9 @@ void Step(engine::Runtime& rt) {
 bool FinishWork(engine::Runtime& rt, double seconds) {
     SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
     if (!host) return true;
-    const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(std::max(0.0, seconds)));
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(0.0, seconds)));
     auto listeners = host->services.listeners;
     rt.http().HandOverAtOnce();
     for (auto& l : listeners) l->Finish();
