@@ -46,7 +46,8 @@ if (!isMainThread) {
   const hex = (n, width) => n.toString(16).padStart(width, '0');
   const next = new Map();  // installation -> its next batch
   let running = true, counting = false;
-  const counts = { inserts: 0, rows: 0, errors: {}, latency: new Array(2001).fill(0), takenRows: 0 };
+  const counts = { inserts: 0, rows: 0, errors: {}, latency: new Array(2001).fill(0), takenRows: 0,
+    replies: {} };
   parentPort.on('message', (m) => {
     if (m === 'count') counting = true;
     if (m === 'stop') running = false;
@@ -79,8 +80,12 @@ if (!isMainThread) {
       host: target.hostname, port: target.port, path: target.pathname, method: 'POST', agent,
       localAddress, headers: { 'Content-Type': 'text/plain', 'Content-Length': Buffer.byteLength(text) },
     }, (res) => {
-      res.resume();
+      const reply = [];
+      res.on('data', (c) => { if (res.statusCode !== 200) reply.push(c); });
       res.on('end', () => {
+        if (res.statusCode !== 200 && !counts.replies[res.statusCode]) {
+          counts.replies[res.statusCode] = Buffer.concat(reply).toString().slice(0, 300);
+        }
         if (res.statusCode === 200) counts.takenRows += rows;
         if (counting) {
           const ms = Number(process.hrtime.bigint() - t0) / 1e6;
@@ -273,8 +278,10 @@ async function run(kind, batches) {
     const parts = await Promise.all(results);
     await Promise.all(probes);
     const load1 = os.loadavg()[0];
-    const sum = { inserts: 0, rows: 0, errors: {}, latency: new Array(2001).fill(0), takenRows: 0 };
+    const sum = { inserts: 0, rows: 0, errors: {}, latency: new Array(2001).fill(0), takenRows: 0,
+      replies: {} };
     for (const p of parts) {
+      Object.assign(sum.replies, p.replies);
       sum.inserts += p.inserts;
       sum.rows += p.rows;
       sum.takenRows += p.takenRows;
@@ -296,7 +303,7 @@ async function run(kind, batches) {
     return {
       kind, seconds: elapsed, concurrency, workers, addresses, nodes: Number(env.NODES),
       insertsPerSecond: rate, rowsPerSecond: sum.rows / elapsed, rowsPerInsert: sum.rows / Math.max(1, sum.inserts),
-      errors, errorsBy: sum.errors,
+      errors, errorsBy: sum.errors, replies: sum.replies,
       latencyMs: { p50: percentile(sum.latency, 0.5), p99: percentile(sum.latency, 0.99) },
       delaySeconds: { median: delays[Math.floor(delays.length / 2)] || 0, max: delays[delays.length - 1] || 0,
         probes: delays.length },
@@ -338,6 +345,9 @@ async function main() {
       `${r.playersAt2Per30s} players sending 2 inserts every 30 s ` +
       `(${r.playersAt1Per30s} sending 1); load average ${r.load.before.toFixed(1)} -> ` +
       `${r.load.after.toFixed(1)} on ${r.load.cores} cores`);
+  }
+  for (const r of results) {
+    for (const [status, reply] of Object.entries(r.replies)) console.log(`${r.kind}: a ${status}: ${reply.trim()}`);
   }
   console.log(JSON.stringify(results));
   const bad = results.filter((r) => r.storedRows < r.takenRows);
