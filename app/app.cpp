@@ -27,8 +27,8 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
-#include "services/sdk/services.h"
-#include "services/sdk/settings.h"
+#include "sdk/services.h"
+#include "sdk/settings.h"
 #include "shell/keyboard_controller.h"
 
 namespace app {
@@ -274,7 +274,12 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         reminders.system = std::make_shared<platform::SystemdReminders>(
             platform::SystemdReminders::NotifierBesideTheGame(problem));
     }
-    rt->SetPrefStore(std::make_unique<platform::PrefStore>(options.dataDir));
+    auto store = std::make_unique<platform::PrefStore>(options.dataDir);
+    // The save notice reads the store's verdict in its update: a loop asleep wakes for a frame.
+    store->OnSaveProblemChange([queue = std::weak_ptr<engine::MainThreadQueue>(rt->mainQueue())] {
+        if (auto q = queue.lock()) q->Post([] {});
+    });
+    rt->SetPrefStore(std::move(store));
     if (options.xdgFolders) {
         platform::SplitDataFiles::Folders folders = platform::SplitDataFiles::FromEnvironment();
         folders.data = options.dataDir;
@@ -287,7 +292,7 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     LaunchGame(*rt, options.seed, {*data}, options.headless,
                options.headless ? "headless" : "desktop", reminders);
     // A window's game (and the driver that stands for one) ends from the menu with Esc.
-    if (auto* keys = rt->FindObjectOfType<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
+    if (auto* keys = rt->Find<KeyboardController>()) keys->EscapeQuitsFromMenu = true;
     return rt;
 }
 

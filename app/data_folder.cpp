@@ -36,17 +36,16 @@ bool Readable(const std::filesystem::path& file, std::string& problem) {
 }
 
 bool CheckPicture(const std::filesystem::path& file, std::string& error) {
+    // One read of its head when it is good; why not, only when it is not.
+    const engine::Vec2 size = engine::ReadPictureSize(file);
+    if (size.x > 0 && size.y > 0) return true;
     std::string problem;
     if (!Readable(file, problem)) {
         error = "cannot read picture " + file.string() + ": " + problem;
         return false;
     }
-    const engine::Vec2 size = engine::ReadPictureSize(file);
-    if (size.x <= 0 || size.y <= 0) {
-        error = "cannot read picture " + file.string() + ": not an SVG or PNG with a size";
-        return false;
-    }
-    return true;
+    error = "cannot read picture " + file.string() + ": not an SVG or PNG with a size";
+    return false;
 }
 
 }  // namespace
@@ -95,7 +94,7 @@ bool CheckDataFolder(const std::filesystem::path& folder, std::string& error) {
             error = "missing sound " + (folder / (path + ".wav")).string();
             return false;
         }
-        if (!platform::DecodeSound(file, problem)) {
+        if (!platform::CheckSound(file, problem)) {
             error = "cannot decode sound " + file.string() + ": " + problem;
             return false;
         }

@@ -19,8 +19,9 @@ inline constexpr const char* kWindowIcon = "icon.png";
 std::optional<std::filesystem::path> FindDataFolder(std::string& error);
 
 // Every picture and sound the game refers to, the fonts and the window's icon are in `folder`
-// and can be read: sounds are decoded and fonts opened, pictures only sized (nothing is drawn,
-// so the check stays quick). False with the error naming the first file that fails.
+// and can be read, from their heads alone: pictures sized, sounds' formats and lengths, fonts'
+// table directories (nothing is decoded or drawn: the window's first frame waits for this).
+// False with the error naming the first file that fails.
 bool CheckDataFolder(const std::filesystem::path& folder, std::string& error);
 
 }  // namespace app

@@ -5,7 +5,7 @@
 #include "layouts/layouts.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/desktop.h"
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 
 namespace app {
 

@@ -11,15 +11,15 @@
 #include "game/play_controller.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/split_data_files.h"
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 
 using platform::Driver;
 using platform::DriverError;
 
 namespace {
 
-PlayController* RequirePlay() {
-    PlayController* pc = app::OpenPlay();
+PlayController* RequirePlay(engine::Runtime& rt) {
+    PlayController* pc = app::OpenPlay(rt);
     if (!pc) throw DriverError("the play stage is not open");
     return pc;
 }
@@ -33,11 +33,11 @@ std::vector<int> Cells(const Driver::Args& a) {
 
 void Drag(Driver& d, const Driver::Args& a) {
     Driver::ExpectArgs(a, 2, 2);
-    RequirePlay();
+    RequirePlay(d.runtime());
     long long p = Driver::ParseInt(a[0], 0, 1000);
     int c = static_cast<int>(Driver::ParseInt(a[1], 0, GameBoard::CELLS - 1));
     std::string error;
-    auto path = app::PieceDragPath(p, c, error);
+    auto path = app::PieceDragPath(d.runtime(), p, c, error);
     if (!path) throw DriverError("no offered piece " + a[0]);
     const engine::Vec2 start = path->start, end = path->end;
 
@@ -59,9 +59,9 @@ void Drag(Driver& d, const Driver::Args& a) {
     d.WaitSeconds(0.1);
 }
 
-void Offer(const Driver::Args& a) {
+void Offer(Driver& d, const Driver::Args& a) {
     if (a.empty() || a.size() > 3) throw DriverError("expects one to three ID:DEG pieces");
-    PlayController* pc = RequirePlay();
+    PlayController* pc = RequirePlay(d.runtime());
     std::vector<std::pair<int, int>> pieces;
     for (auto& s : a) {
         auto colon = s.find(':');
@@ -151,16 +151,16 @@ void RegisterGameCommands(Driver& d) {
     d.Register("remote", [&d, served](const Driver::Args& a) { Remote(d, *served, a); });
     d.Register("drag", [&d](const Driver::Args& a) { Drag(d, a); });
     d.Register("offer", [&d](const Driver::Args& a) {
-        Offer(a);
+        Offer(d, a);
         d.RunFrames(1);
     });
     d.Register("fill", [&d](const Driver::Args& a) {
-        PlayController* pc = RequirePlay();
+        PlayController* pc = RequirePlay(d.runtime());
         for (int c : Cells(a)) pc->GameBoard->Blocks[c]->SetColor(1);
         d.RunFrames(1);
     });
     d.Register("clear", [&d](const Driver::Args& a) {
-        PlayController* pc = RequirePlay();
+        PlayController* pc = RequirePlay(d.runtime());
         for (int c : Cells(a)) pc->GameBoard->Blocks[c]->SetColor(-1);
         d.RunFrames(1);
     });

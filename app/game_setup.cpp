@@ -1,7 +1,7 @@
 #include "app/game_setup.h"
 
 #include "layouts/layouts.h"
-#include "services/sdk/local_services.h"
+#include "sdk/local_services.h"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/runtime.h"
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace app {
 

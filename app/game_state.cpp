@@ -1,26 +1,23 @@
 #include "app/game_state.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/views.h"
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
-#include "layouts/layouts.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
-#include "services/sdk/house_ad_views.h"
-#include "services/sdk/services.h"
+#include "sdk/house_ad_views.h"
+#include "sdk/services.h"
 #include "shell/dialog_manager.h"
-#include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
 namespace {
 
-PlayController* Play() {
-    auto& sm = ::GameController::ScreenManager;
-    if (!sm) return nullptr;
-    return sm->PlayController.get();
+// The play stage's controller once the stage switcher has opened its stage.
+PlayController* Play(engine::Runtime& rt) {
+    auto* sm = rt.Find<ScreenManager>();
+    return sm ? dynamic_cast<PlayController*>(sm->currentStage.get()) : nullptr;
 }
 
 const char* StageName(StateGame s) {
@@ -42,24 +39,17 @@ const char* StatusName(GameStatus s) {
 }
 
 // Cell offsets from cell 0 in board cells, in the piece's current rotation (dy downwards).
-nlohmann::json Shape(TempBlock* piece) {
+nlohmann::json Shape(const TempBlock* piece) {
     nlohmann::json out = nlohmann::json::array();
     if (piece->Blocks.empty()) return out;
-    float deg = piece->Group->transform().localRotation() * engine::kDegToRad;
-    float cs = std::cos(deg), sn = std::sin(deg);
-    engine::Vec3 origin = piece->Blocks[0]->transform().localPosition();
-    for (auto& cell : piece->Blocks) {
-        engine::Vec3 d = cell->transform().localPosition() - origin;
-        float x = d.x * cs - d.y * sn, y = d.x * sn + d.y * cs;
-        out.push_back({static_cast<int>(std::lround(x / layouts::CELL_PITCH)),
-                       static_cast<int>(std::lround(-y / layouts::CELL_PITCH))});
-    }
+    if (const rules::PieceCells* cells = piece->Cells())
+        for (const rules::CellOffset& o : cells->offsets) out.push_back({o.dx, o.dy});
     return out;
 }
 
 // "none" without a banner view, else whether it is on screen.
 const char* BannerState(engine::Runtime& rt) {
-    auto& ads = ::GameController::AdsController;
+    auto* ads = rt.Find<AdsController>();
     if (!ads || !ads->HasBannerView()) return "none";
     for (auto* v : rt.FindObjectsOfType<sdk::HouseBannerView>(true))
         if (!v->gameObject()->destroyed() && v->gameObject()->activeInHierarchy()) return "shown";
@@ -104,30 +94,34 @@ engine::Button* FindButton(engine::GameObject* o, const std::string& name) {
 
 namespace app {
 
-PlayController* OpenPlay() {
-    PlayController* pc = Play();
+PlayController* OpenPlay(engine::Runtime& rt) {
+    PlayController* pc = Play(rt);
     if (!pc || pc->GameBoard->Blocks.size() != GameBoard::CELLS) return nullptr;
     return pc;
 }
 
 void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
-    auto& sm = ::GameController::ScreenManager;
+    auto* sm = rt.Find<ScreenManager>();
     j["stage"] = sm ? StageName(sm->stateGame) : "LOAD";
-    auto& data = Preference::Instance().DataGame;
-    PlayController* pc = Play();
+    auto& data = Preference::Instance(rt).DataGame;
+    PlayController* pc = Play(rt);
     j["status"] = pc ? StatusName(pc->PlayStatus) : "PAUSE";
     j["tutorial"] = pc ? pc->IsTutorial : false;
-    j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->_step : 0;
-    j["score"] = pc ? pc->_score : 0;
+    j["tutorialStep"] = pc && pc->TutorialController ? pc->TutorialController->step() : 0;
+    j["score"] = pc ? pc->score() : 0;
     j["highScore"] = data.HighScore;
     nlohmann::json board = nlohmann::json::array(), disabled = nlohmann::json::array(),
                    preview = nlohmann::json::array();
-    if (pc)
-        for (auto& b : pc->GameBoard->Blocks) {
-            board.push_back(b->IsSet);
-            if (b->IsDisable) disabled.push_back(b->Id);
-            if (b->IsTemp) preview.push_back(b->Id);
+    if (pc) {
+        const rules::Board& model = pc->GameBoard->model();
+        const auto& cells = pc->GameBoard->Blocks;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const int cell = static_cast<int>(i);
+            board.push_back(model.IsSet(cell));
+            if (model.IsDisabled(cell)) disabled.push_back(cell);
+            if (cells[i]->IsTemp) preview.push_back(cell);
         }
+    }
     j["board"] = board;
     j["disabled"] = disabled;
     j["preview"] = preview;
@@ -139,12 +133,12 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
             pieces.push_back({{"id", t->Id},
                               {"degree", t->Degree},
                               {"visible", t->Group->activeSelf()},
-                              {"greyed", t->_disable},
+                              {"greyed", t->disabled()},
                               {"shape", Shape(t)}});
         }
     j["pieces"] = pieces;
     nlohmann::json dialogs = nlohmann::json::array();
-    if (auto* dm = ::GameController::DialogManager.get())
+    if (auto* dm = rt.Find<DialogManager>())
         for (auto& ref : dm->ListDialogs) {
             Popup* p = ref.get();
             if (!p || !p->gameObject()->activeSelf()) continue;
@@ -153,7 +147,7 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
         }
     j["dialogs"] = dialogs;
     j["sound"] = data.IsSound;
-    const std::string saveProblem = Preference::Instance().SaveProblem();
+    const std::string saveProblem = Preference::Instance(rt).SaveProblem();
     j["saveError"] = saveProblem.empty() ? nlohmann::json(nullptr) : nlohmann::json(saveProblem);
     j["banner"] = BannerState(rt);
     j["interstitial"] = InterstitialShown(rt);
@@ -164,8 +158,9 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
     j["notifications"] = NotificationState(rt);
 }
 
-std::optional<DragPath> PieceDragPath(long long p, int c, std::string& error) {
-    PlayController* pc = OpenPlay();
+std::optional<DragPath> PieceDragPath(engine::Runtime& rt, long long p, int c,
+                                      std::string& error) {
+    PlayController* pc = OpenPlay(rt);
     if (!pc) {
         error = "the play stage is not open";
         return std::nullopt;
@@ -185,7 +180,7 @@ std::optional<DragPath> PieceDragPath(long long p, int c, std::string& error) {
                               : (piece->Blocks[0]->transform().position() - group.position()).xy() *
                                     (1.f / scale);
     engine::Vec2 cell = pc->GameBoard->Blocks[c]->ImageBackground->transform().position().xy();
-    return DragPath{start, cell - offset - engine::Vec2{0, piece->_yDelta}};
+    return DragPath{start, cell - offset - engine::Vec2{0, piece->yDelta()}};
 }
 
 std::optional<engine::Vec2> ButtonCentre(engine::Runtime& rt, const std::string& name) {

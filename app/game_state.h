@@ -14,7 +14,7 @@ class PlayController;
 namespace app {
 
 // The play stage's controller while the play stage is open, else null.
-PlayController* OpenPlay();
+PlayController* OpenPlay(engine::Runtime& rt);
 
 // The game's part of `state`; the backend adds what it saw: `sounds`, `opened`,
 // `notificationsDelivered` and `time`.
@@ -26,7 +26,8 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j);
 struct DragPath {
     engine::Vec2 start, end;
 };
-std::optional<DragPath> PieceDragPath(long long piece, int cell, std::string& error);
+std::optional<DragPath> PieceDragPath(engine::Runtime& rt, long long piece, int cell,
+                                      std::string& error);
 
 // The centre, in screen pixels, of the active and interactable button named `name`, for a
 // finger to tap; nullopt when there is none.

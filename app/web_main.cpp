@@ -8,7 +8,7 @@
 #include "app/game_setup.h"
 #include "app/game_state.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "layouts/layouts.h"
 #include "platform/host/letterbox.h"
 #include "platform/web/browser_data_files.h"
@@ -16,11 +16,10 @@
 #include "platform/web/web_main_loop.h"
 #include "platform/web/web_platform.h"
 #include "platform/web/web_storage_area.h"
-#include "services/sdk/services.h"
-#include "services/sdk/settings.h"
+#include "sdk/services.h"
+#include "sdk/settings.h"
 #include "shell/dialog_game_over.h"
 #include "shell/dialog_manager.h"
-#include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
 namespace {
@@ -74,13 +73,13 @@ platform::WebGame Start(const platform::PageStart& page) {
         return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
     // "P C": where a finger picks offered piece P up and lets it go over board cell C.
-    game.queries["drag_path"] = [](const std::string& argument) {
+    game.queries["drag_path"] = [&rt](const std::string& argument) {
         std::istringstream in(argument);
         long long piece = -1;
         int cell = -1;
         in >> piece >> cell;
         std::string error;
-        auto path = app::PieceDragPath(piece, cell, error);
+        auto path = app::PieceDragPath(rt, piece, cell, error);
         if (!path) return nlohmann::json{{"error", error}}.dump();
         return nlohmann::json{{"start", {path->start.x, path->start.y}},
                               {"end", {path->end.x, path->end.y}}}
@@ -88,18 +87,18 @@ platform::WebGame Start(const platform::PageStart& page) {
     };
     // What the page's live region says and when its reminders' button shows: the score, the
     // best, whether the game is over, the stage. Takes nothing from the driver's state.
-    game.queries["announce"] = [](const std::string&) {
-        PlayController* pc = app::OpenPlay();
+    game.queries["announce"] = [&rt](const std::string&) {
+        PlayController* pc = app::OpenPlay(rt);
         bool over = false;
-        if (auto* dm = ::GameController::DialogManager.get())
+        if (auto* dm = rt.Find<DialogManager>())
             for (auto& ref : dm->ListDialogs)
                 if (Popup* p = ref.get();
                     p && p->gameObject()->activeSelf() && dynamic_cast<DialogGameOver*>(p))
                     over = true;
-        auto& sm = ::GameController::ScreenManager;
+        auto* sm = rt.Find<ScreenManager>();
         const StateGame stage = sm ? sm->stateGame : StateGame::LOAD;
-        return nlohmann::json{{"score", pc ? nlohmann::json(pc->_score) : nlohmann::json(nullptr)},
-                              {"best", Preference::Instance().DataGame.HighScore},
+        return nlohmann::json{{"score", pc ? nlohmann::json(pc->score()) : nlohmann::json(nullptr)},
+                              {"best", Preference::Instance(rt).DataGame.HighScore},
                               {"over", over},
                               {"stage", stage == StateGame::MAIN   ? "MAIN"
                                         : stage == StateGame::PLAY ? "PLAY"

@@ -17,8 +17,8 @@
 #include "engine/runtime.h"
 #include "platform/posix/curl_http_client.h"
 #include "platform/posix/posix_data_files.h"
-#include "services/sdk/event_log.h"
-#include "services/sdk/local_analytics.h"
+#include "sdk/event_log.h"
+#include "sdk/local_analytics.h"
 #include "tests/platform/posix/loopback_http_server.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "app/app.h"
 #include "engine/runtime.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>

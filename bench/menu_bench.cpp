@@ -11,7 +11,7 @@ namespace {
 struct Menu : bench::BenchGame {
     Menu() : BenchGame("menu-bench", 1080, 2340, 60) {
         if (!rt) return;
-        ::GameController::ScreenManager->OpenStage(StateGame::MAIN);
+        rt->Find<ScreenManager>()->OpenStage(StateGame::MAIN);
         // Past the first population and well into the flakes' cycles.
         Frames(60 * 20);
     }
@@ -24,13 +24,13 @@ void BM_MenuFrame(benchmark::State& state) {
         return;
     }
     // Frames of another stage would be timed under the menu's name.
-    if (::GameController::ScreenManager->stateGame != StateGame::MAIN) {
+    if (m.rt->Find<ScreenManager>()->stateGame != StateGame::MAIN) {
         state.SkipWithError("the main menu is not open");
         return;
     }
     for (auto _ : state) m.rt->Frame(bench::kFrame);
-    state.counters["stage"] = static_cast<double>(::GameController::ScreenManager->stateGame);
-    if (::GameController::ScreenManager->stateGame != StateGame::MAIN)
+    state.counters["stage"] = static_cast<double>(m.rt->Find<ScreenManager>()->stateGame);
+    if (m.rt->Find<ScreenManager>()->stateGame != StateGame::MAIN)
         state.SkipWithError("the main menu closed while it was measured");
 }
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMicrosecond);

@@ -14,8 +14,9 @@
 #include "bench/bench_game.h"
 #include "game/board_grid.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "layouts/layouts.h"
+#include "rules/pieces.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
@@ -25,7 +26,7 @@ constexpr int kSquare = 6;  // the 3 × 3 piece
 
 struct Game : bench::BenchGame {
     Game() : BenchGame("bench", 1080, 2340, 60) {}
-    PlayController* Play() { return ::GameController::ScreenManager->PlayController.get(); }
+    PlayController* Play() { return rt->Find<PlayController>(); }
 
     void Fill(bool (*filled)(int row, int col)) {
         auto& cells = Play()->GameBoard->Blocks;
@@ -111,7 +112,6 @@ BENCHMARK(BM_Drop)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosec
 // other cells are a checkerboard: 36 cells pop, the score text and the praise banner run.
 void BM_DropFourLines(benchmark::State& state) {
     Game g;
-    ::GameController* root = g.rt->FindObjectOfType<::GameController>();
     auto inCross = [](int cell) {
         const int r = cell / 10, c = cell % 10;
         return r == 4 || r == 5 || c == 4 || c == 5;
@@ -125,9 +125,8 @@ void BM_DropFourLines(benchmark::State& state) {
         for (int c : {44, 45, 54, 55}) cells[c]->SetColor(-1);
         g.Offer({{8, 0}, {0, 0}, {0, 0}});
         TempBlock* piece = pc->TempBlocks[0].get();
-        const BoardGrid grid(cells, root->CanvasScale, TempBlock::SNAP_RADIUS * root->HexaScale);
         std::vector<engine::Ref<Block>> landing;
-        for (const CellOffset& o : piece->CellOffsets(grid).offsets)
+        for (const rules::CellOffset& o : piece->Cells()->offsets)
             landing.push_back(cells[44 + o.dy * 10 + o.dx]);
         piece->_blocksTemp = std::move(landing);
         engine::PointerEventData up;
@@ -188,7 +187,7 @@ void BM_BitboardFloor(benchmark::State& state) {
     };
     std::array<Mask, 10> masks;
     for (int id = 0; id < 10; ++id)
-        for (auto [x, y] : layouts::PieceShapes()[id]) {
+        for (auto [x, y] : rules::PieceShapes()[id]) {
             masks[id].bits |= Bits{1} << (y * 10 + x);
             masks[id].width = std::max(masks[id].width, x + 1);
             masks[id].height = std::max(masks[id].height, y + 1);
@@ -227,8 +226,8 @@ struct Goal {
 constexpr Goal kGoals[] = {{"BM_CheckAliveCheckerboard", 5, 32},
                            {"BM_CheckAliveGrid9", 5, 32},
                            {"BM_CheckAliveNearlyFullBoard", 5, 32},
-                           {"BM_Drop", 20, 40},
-                           {"BM_DropFourLines", 0, 0},
+                           {"BM_Drop", 20, 15},
+                           {"BM_DropFourLines", 0, 30},
                            {"BM_SoftwareFrame", 4000, 0},
                            {"BM_SoftwareFrameWindowFormat", 4000, 0},
                            {"BM_SoftwareFrameDialogSlide", 4000, 0},

@@ -204,7 +204,7 @@ void BM_SoftwareFrameDialogSlide(benchmark::State& state) {
     }
     stage.rt->KeyDown({engine::Key::Escape, false});
     stage.Frames(8);
-    if (::GameController::DialogManager->GetNumberActiveDialog() != 1) {
+    if (stage.rt->Find<DialogManager>()->GetNumberActiveDialog() != 1) {
         state.SkipWithError("the pause dialog did not open");
         return;
     }
@@ -220,7 +220,7 @@ void BM_SoftwareFrameLineClear(benchmark::State& state) {
         state.SkipWithError(stage.error.c_str());
         return;
     }
-    PlayController* pc = ::GameController::ScreenManager->PlayController.get();
+    PlayController* pc = stage.rt->Find<PlayController>();
     auto& cells = pc->GameBoard->Blocks;
     for (int c = 0; c < 100; ++c) cells[c]->SetColor(c != 0 && (c < 10 || c % 10 == 0) ? 1 : -1);
     for (auto& t : pc->TempBlocks) stage.rt->Destroy(t->gameObject());
@@ -247,9 +247,9 @@ void BM_SoftwareFrameMenuSnow(benchmark::State& state) {
         state.SkipWithError(stage.error.c_str());
         return;
     }
-    ::GameController::ScreenManager->OpenStage(StateGame::MAIN);
+    stage.rt->Find<ScreenManager>()->OpenStage(StateGame::MAIN);
     stage.Frames(60 * 10);
-    if (::GameController::ScreenManager->stateGame != StateGame::MAIN) {
+    if (stage.rt->Find<ScreenManager>()->stateGame != StateGame::MAIN) {
         state.SkipWithError("the main menu is not open");
         return;
     }

@@ -2,6 +2,9 @@
 # around them, put together in PLENOR_WEB_OUT. scripts/web configures it.
 
 set(PLENOR_WEB_OUT "${CMAKE_SOURCE_DIR}/build/web" CACHE PATH "The folder to publish")
+# Everything is made here under its plain name first; the last step publishes it to
+# PLENOR_WEB_OUT, named by its contents.
+set(SITE "${CMAKE_BINARY_DIR}/site")
 set(PLENOR_PUGIXML_SOURCE "" CACHE PATH "src/ of Debian's pugixml source package")
 set(PLENOR_NLOHMANN_DIR "/usr/include/nlohmann" CACHE PATH "nlohmann-json's header folder")
 set(PLENOR_FONT_DIR "/usr/share/fonts/truetype/dejavu" CACHE PATH "DejaVuSans*.ttf")
@@ -26,6 +29,7 @@ set(WEB_INCLUDE "${CMAKE_BINARY_DIR}/include")
 file(MAKE_DIRECTORY "${WEB_INCLUDE}")
 file(CREATE_LINK "${PLENOR_NLOHMANN_DIR}" "${WEB_INCLUDE}/nlohmann" SYMBOLIC)
 
+# The layers as in the native build (CMakeLists.txt), each linking only what it stands on.
 file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS src/engine/*.cpp)
 add_library(plenor_engine STATIC ${ENGINE_SOURCES})
 target_include_directories(plenor_engine PUBLIC src)
@@ -34,24 +38,30 @@ add_library(plenor_pugixml STATIC "${PLENOR_PUGIXML_SOURCE}/pugixml.cpp")
 target_include_directories(plenor_pugixml SYSTEM PUBLIC "${PLENOR_PUGIXML_SOURCE}")
 target_compile_options(plenor_pugixml PRIVATE -w)
 
-file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS
-  src/game/*.cpp src/shell/*.cpp src/feedback/*.cpp src/services/*.cpp src/layouts/*.cpp)
-add_library(plenor_game STATIC ${GAME_SOURCES})
-target_link_libraries(plenor_game PUBLIC plenor_engine plenor_pugixml)
-target_include_directories(plenor_game PUBLIC "${WEB_INCLUDE}")
+add_library(plenor_notify INTERFACE)
+target_include_directories(plenor_notify INTERFACE src)
+
+file(GLOB_RECURSE SDK_SOURCES CONFIGURE_DEPENDS src/sdk/*.cpp)
+add_library(plenor_sdk STATIC ${SDK_SOURCES})
+target_link_libraries(plenor_sdk PUBLIC plenor_engine plenor_notify)
+target_include_directories(plenor_sdk PUBLIC "${WEB_INCLUDE}")
 
 file(GLOB WEB_SOURCES CONFIGURE_DEPENDS src/platform/web/*.cpp src/platform/host/*.cpp)
 add_library(plenor_platform STATIC ${WEB_SOURCES})
-target_link_libraries(plenor_platform PUBLIC plenor_game)
+target_link_libraries(plenor_platform PUBLIC plenor_engine plenor_notify)
+target_include_directories(plenor_platform PUBLIC "${WEB_INCLUDE}")
+
+set(PLENOR_PUGIXML plenor_pugixml)
+include(cmake/layers.cmake)
 
 set(WEB_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor.js")
 set(WEB_PAGE_LIBRARY "${CMAKE_SOURCE_DIR}/src/platform/web/library_plenor_page.js")
 add_executable(plenor app/web_main.cpp app/game_setup.cpp app/game_state.cpp)
 target_include_directories(plenor PRIVATE "${CMAKE_SOURCE_DIR}")
-target_link_libraries(plenor PRIVATE plenor_platform)
+target_link_libraries(plenor PRIVATE plenor_layouts plenor_platform)
 set_target_properties(plenor PROPERTIES
   SUFFIX ".js"
-  RUNTIME_OUTPUT_DIRECTORY "${PLENOR_WEB_OUT}"
+  RUNTIME_OUTPUT_DIRECTORY "${SITE}"
   LINK_DEPENDS "${WEB_LIBRARY};${WEB_PAGE_LIBRARY}")
 target_link_options(plenor PRIVATE
   "--js-library=${WEB_LIBRARY}"
@@ -100,19 +110,32 @@ add_custom_command(OUTPUT "${STAGE}/.stamp"
 # The sounds as this browser decodes them: Opus, Vorbis, and 8-bit WAVs where neither plays
 # (the desktop keeps the WAVs). Each set, and the pictures, packed into a content-named file.
 find_program(PLENOR_PYTHON NAMES python3 NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+# The published copies are compressed with Debian's python3-brotli, which another Python on the
+# PATH (a virtual environment's) may lack.
+set(PACK_PYTHON "")
+foreach(python "${PLENOR_PYTHON}" /usr/bin/python3)
+  if(NOT PACK_PYTHON AND EXISTS "${python}")
+    execute_process(COMMAND "${python}" -c "import brotli" RESULT_VARIABLE lacks OUTPUT_QUIET ERROR_QUIET)
+    if(lacks EQUAL 0)
+      set(PACK_PYTHON "${python}")
+    endif()
+  endif()
+endforeach()
+if(NOT PACK_PYTHON)
+  message(FATAL_ERROR "no python3 with the brotli module (python3-brotli)")
+endif()
 find_program(PLENOR_OPUSENC opusenc NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_program(PLENOR_OGGENC oggenc NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(PACK "${CMAKE_SOURCE_DIR}/tools/web_pack.py")
 set(SOUNDS "${CMAKE_BINARY_DIR}/stage/sounds")
 add_custom_command(OUTPUT "${SOUNDS}/.stamp"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${SOUNDS}"
-  COMMAND "${PLENOR_PYTHON}" "${PACK}" sounds "${STAGE}/Audios" "${SOUNDS}"
+  COMMAND "${PACK_PYTHON}" "${PACK}" sounds "${STAGE}/Audios" "${SOUNDS}"
   COMMAND ${CMAKE_COMMAND} -E touch "${SOUNDS}/.stamp"
   DEPENDS "${STAGE}/.stamp" "${PACK}"
   COMMENT "Encoding the sounds for the browser")
-add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/plenor-data.js"
-  COMMAND "${PLENOR_PYTHON}" "${PACK}" assets "${PLENOR_WEB_OUT}" "${STAGE}" "${SOUNDS}"
-          "${PLENOR_WEB_OUT}/plenor.wasm"
+add_custom_command(OUTPUT "${SITE}/plenor-data.js"
+  COMMAND "${PACK_PYTHON}" "${PACK}" assets "${SITE}" "${STAGE}" "${SOUNDS}" "${SITE}/plenor.wasm"
   DEPENDS "${STAGE}/.stamp" "${SOUNDS}/.stamp" "${PACK}" plenor
   COMMENT "Packing the assets")
 
@@ -121,24 +144,24 @@ add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/plenor-data.js"
 # reach. Another file of the same format may be given.
 set(PLENOR_WEB_SETTINGS "${CMAKE_SOURCE_DIR}/web/settings.json" CACHE FILEPATH
   "The settings.json published with the page")
-add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/index.html" "${PLENOR_WEB_OUT}/settings.json"
-  COMMAND "${PLENOR_PYTHON}" "${PACK}" page "${CMAKE_SOURCE_DIR}/web/index.html"
-          "${PLENOR_WEB_SETTINGS}" "${PLENOR_WEB_OUT}"
+add_custom_command(OUTPUT "${SITE}/index.html" "${SITE}/settings.json"
+  COMMAND "${PACK_PYTHON}" "${PACK}" page "${CMAKE_SOURCE_DIR}/web/index.html"
+          "${PLENOR_WEB_SETTINGS}" "${SITE}"
   DEPENDS web/index.html "${PLENOR_WEB_SETTINGS}" "${PACK}"
   COMMENT "Writing the page and its Content-Security-Policy")
-set(PAGE_OUTPUTS "${PLENOR_WEB_OUT}/index.html" "${PLENOR_WEB_OUT}/settings.json")
-foreach(f manifest.webmanifest boot.js page.css screenshots/play.png)
-  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/${f}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/${f}" "${PLENOR_WEB_OUT}/${f}"
+set(PAGE_OUTPUTS "${SITE}/index.html" "${SITE}/settings.json")
+foreach(f manifest.webmanifest boot.js page.css screenshots/play.png screenshots/wide.png)
+  add_custom_command(OUTPUT "${SITE}/${f}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/${f}" "${SITE}/${f}"
     DEPENDS "web/${f}")
-  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/${f}")
+  list(APPEND PAGE_OUTPUTS "${SITE}/${f}")
 endforeach()
 # Our licence and the notices of what the page carries (the fonts, the libraries compiled in).
 foreach(f LICENSE THIRD-PARTY-NOTICES)
-  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/${f}"
-    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/${f}" "${PLENOR_WEB_OUT}/${f}"
+  add_custom_command(OUTPUT "${SITE}/${f}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/${f}" "${SITE}/${f}"
     DEPENDS "${f}")
-  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/${f}")
+  list(APPEND PAGE_OUTPUTS "${SITE}/${f}")
 endforeach()
 # The fonts keep the scripts of Europe and the common symbols, a quarter of their size, as WOFF2;
 # a character outside them still shows, in the browser's own sans-serif.
@@ -146,41 +169,45 @@ find_program(PLENOR_PYFTSUBSET pyftsubset NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(FONT_CHARACTERS "U+0020-007E,U+00A0-017F,U+2000-206F,U+20A0-20CF,U+2100-215F,U+2190-21FF,\
 U+2200-22FF,U+25A0-25FF,U+2600-26FF,U+2700-27BF")
 foreach(font DejaVuSans DejaVuSans-Bold)
-  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/fonts/${font}.woff2"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_WEB_OUT}/fonts"
+  add_custom_command(OUTPUT "${SITE}/fonts/${font}.woff2"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${SITE}/fonts"
     COMMAND "${PLENOR_PYFTSUBSET}" "${PLENOR_FONT_DIR}/${font}.ttf" "--unicodes=${FONT_CHARACTERS}"
             "--layout-features=*" --no-hinting --flavor=woff2
-            "--output-file=${PLENOR_WEB_OUT}/fonts/${font}.woff2"
+            "--output-file=${SITE}/fonts/${font}.woff2"
     DEPENDS "${PLENOR_FONT_DIR}/${font}.ttf"
     COMMENT "Fitting ${font} to the page")
-  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/fonts/${font}.woff2")
+  list(APPEND PAGE_OUTPUTS "${SITE}/fonts/${font}.woff2")
 endforeach()
-add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon.svg"
-  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/icon.svg" "${PLENOR_WEB_OUT}/icons/icon.svg"
+add_custom_command(OUTPUT "${SITE}/icons/icon.svg"
+  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/web/icon.svg" "${SITE}/icons/icon.svg"
   DEPENDS web/icon.svg)
-list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/icons/icon.svg")
+list(APPEND PAGE_OUTPUTS "${SITE}/icons/icon.svg")
 foreach(size 180 192 512)
-  add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon-${size}.png"
-    COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_WEB_OUT}/icons"
+  add_custom_command(OUTPUT "${SITE}/icons/icon-${size}.png"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${SITE}/icons"
     COMMAND "${HOST}/plenor_icon_raster" "${CMAKE_SOURCE_DIR}/web/icon.svg" ${size}
-            "${PLENOR_WEB_OUT}/icons/icon-${size}.png"
+            "${SITE}/icons/icon-${size}.png"
     DEPENDS web/icon.svg "${HOST}/plenor_icon_raster")
-  list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/icons/icon-${size}.png")
+  list(APPEND PAGE_OUTPUTS "${SITE}/icons/icon-${size}.png")
 endforeach()
 # The maskable icon: the same drawing inside the circle a round mask keeps.
-add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/icons/icon-maskable-512.png"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_WEB_OUT}/icons"
-  COMMAND "${PLENOR_PYTHON}" "${PACK}" maskable "${CMAKE_SOURCE_DIR}/web/icon.svg"
+add_custom_command(OUTPUT "${SITE}/icons/icon-maskable-512.png"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${SITE}/icons"
+  COMMAND "${PACK_PYTHON}" "${PACK}" maskable "${CMAKE_SOURCE_DIR}/web/icon.svg"
           "${CMAKE_BINARY_DIR}/stage/icon-maskable.svg"
   COMMAND "${HOST}/plenor_icon_raster" "${CMAKE_BINARY_DIR}/stage/icon-maskable.svg" 512
-          "${PLENOR_WEB_OUT}/icons/icon-maskable-512.png"
+          "${SITE}/icons/icon-maskable-512.png"
   DEPENDS web/icon.svg "${PACK}" "${HOST}/plenor_icon_raster")
-list(APPEND PAGE_OUTPUTS "${PLENOR_WEB_OUT}/icons/icon-maskable-512.png")
+list(APPEND PAGE_OUTPUTS "${SITE}/icons/icon-maskable-512.png")
 
-# The service worker lists the files it keeps with their hashes, and a version made of them.
-add_custom_command(OUTPUT "${PLENOR_WEB_OUT}/sw.js"
-  COMMAND "${PLENOR_PYTHON}" "${PACK}" worker "${CMAKE_SOURCE_DIR}/web/sw.js.in" "${PLENOR_WEB_OUT}"
-  DEPENDS ${PAGE_OUTPUTS} "${PLENOR_WEB_OUT}/plenor-data.js" plenor
+# The published folder: each file named by its contents but for the page, its worker, manifest,
+# settings and licences, which name the others; a worker listing the files it keeps with their
+# hashes and a version made of them; .br and .gz copies beside what compresses.
+set(PUBLISHED "${CMAKE_BINARY_DIR}/published.txt")
+add_custom_command(OUTPUT "${PUBLISHED}" "${PLENOR_WEB_OUT}/index.html" "${PLENOR_WEB_OUT}/sw.js"
+  COMMAND "${PACK_PYTHON}" "${PACK}" publish "${SITE}" "${CMAKE_SOURCE_DIR}/web/sw.js.in"
+          "${PLENOR_WEB_OUT}" "${PUBLISHED}"
+  DEPENDS ${PAGE_OUTPUTS} "${SITE}/plenor-data.js" plenor
           "${CMAKE_SOURCE_DIR}/web/sw.js.in" "${PACK}"
-  COMMENT "Writing the service worker")
-add_custom_target(plenor_page ALL DEPENDS "${PLENOR_WEB_OUT}/sw.js")
+  COMMENT "Publishing the page, its files named by their contents")
+add_custom_target(plenor_page ALL DEPENDS "${PUBLISHED}")

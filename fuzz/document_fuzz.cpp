@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/data_game.h"
+#include "document/data_game.h"
 
 namespace {
 

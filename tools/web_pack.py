@@ -7,9 +7,15 @@
                          OUT/plenor-<hash>.data, and writes OUT/plenor-data.js naming them
   page TEMPLATE SETTINGS OUT
                          OUT/index.html with a Content-Security-Policy whose connect-src holds
-                         the addresses of SETTINGS, and OUT/settings.json
+                         the addresses of SETTINGS (served as a header too: web/serve.js), and
+                         OUT/settings.json
   maskable SVG OUT       the icon drawn smaller, inside the safe circle of a maskable icon
-  worker TEMPLATE OUT    OUT/sw.js: the files it keeps with their hashes, and a version made of them
+  publish SITE TEMPLATE OUT RECORD
+                         OUT from SITE's files, named by their contents but for the page, its
+                         worker (from TEMPLATE), manifest and settings, with .br and .gz copies
+  first-download OUT LIMIT
+                         prints the first visit's bytes, plain, gzip and Brotli; fails when the
+                         gzip figure is over LIMIT bytes
 """
 import hashlib
 import json
@@ -163,7 +169,7 @@ def page(template, settings, out):
         "worker-src 'self'",
         "manifest-src 'self'",
         "object-src 'none'",
-        "base-uri 'self'",
+        "base-uri 'none'",
         "form-action 'none'",
     ])
     with open(template, encoding='utf-8') as f:
@@ -184,37 +190,160 @@ def maskable(svg, out):
     write_if_changed(out, text)
 
 
-# Files a player never needs offline, or that the install dialog alone fetches.
+# The files a host serves under their own names: the page, its worker and manifest, the
+# publisher's settings and the licences. Every other one is named by its contents
+# (NAME-<16 hex digits>.EXT), so that it never changes under its name and a page only ever loads
+# the files of its own build.
+FIXED_NAMES = {'index.html', 'sw.js', 'manifest.webmanifest', 'settings.json', 'LICENSE',
+               'THIRD-PARTY-NOTICES'}
+CONTENT_NAMED = re.compile(r'-[0-9a-f]{16}\.[A-Za-z0-9]+$')
+# Where the files name each other.
+TEXT_FILES = ('.js', '.html', '.css', '.json', '.webmanifest')
+# Compressed already, or the publisher's to replace on the host (a copy beside it would go stale):
+# no .br or .gz copy.
+NOT_COMPRESSED = re.compile(r'(\.(png|woff2|ogg)|^settings\.json)$')
+# Files a player never needs offline, or that the install dialog alone fetches (by the names they
+# have before they are named by their contents).
 NOT_KEPT = re.compile(r'^(sw\.js|LICENSE|THIRD-PARTY-NOTICES|screenshots/.*|icons/icon-512\.png|'
-                      r'icons/icon-maskable-512\.png|.*\.tmp)$')
+                      r'icons/icon-maskable-512\.png)$')
 
 
-def worker(template, out):
-    with open(os.path.join(out, 'plenor-data.js'), encoding='utf-8') as f:
-        manifest = json.loads(f.read()[len('window.PLENOR_ASSETS='):].rstrip().rstrip(';'))
-    sound_files = {manifest['packs'][c]['file']: c for c in CODECS}
+def content_name(name, data):
+    if CONTENT_NAMED.search(name):
+        return name  # the packs are named by their contents already
+    stem, ext = os.path.splitext(name)
+    return f'{stem}-{hashlib.sha256(data).hexdigest()[:16]}{ext}'
+
+
+def read_assets(text):
+    """The manifest of the assets in the text of plenor-data.js."""
+    return json.loads(text[len('window.PLENOR_ASSETS='):].rstrip().rstrip(';'))
+
+
+def worker_text(template, files, plain_of, index):
+    """The service worker: the files it keeps, with their hashes, and a version made of them."""
+    data_js = next(n for n in files if plain_of[n] == 'plenor-data.js')
+    packs = read_assets(files[data_js].decode('utf-8'))['packs']
+    sound_files = {packs[c]['file']: c for c in CODECS}
     common, by_codec = [], {c: [] for c in CODECS}
-    for f in files_under(out):
-        if NOT_KEPT.match(f):
+    for name in sorted(files):
+        if NOT_KEPT.match(plain_of[name]) or name == 'index.html':
             continue
         # The publisher may replace settings.json on the host: it is kept as it comes.
-        entry = [f, None if f == 'settings.json' else sha256(os.path.join(out, f))]
-        if f in sound_files:
-            by_codec[sound_files[f]].append(entry)
+        entry = [name, None if name == 'settings.json' else hashlib.sha256(files[name]).hexdigest()]
+        if name in sound_files:
+            by_codec[sound_files[name]].append(entry)
         else:
             common.append(entry)
-    common.insert(0, ['./', sha256(os.path.join(out, 'index.html'))])
+    common.insert(0, ['./', hashlib.sha256(index).hexdigest()])
     listed = json.dumps({'common': common, 'sounds': by_codec}, sort_keys=True)
     version = hashlib.sha256(listed.encode()).hexdigest()[:16]
-    with open(template, encoding='utf-8') as f:
-        text = f.read()
-    text = text.replace('@PLENOR_WEB_VERSION@', version).replace('@PLENOR_WEB_FILES@', listed)
-    write_if_changed(os.path.join(out, 'sw.js'), text)
+    return template.replace('@PLENOR_WEB_VERSION@', version).replace('@PLENOR_WEB_FILES@', listed)
+
+
+def publish(site, template, out, record):
+    """OUT from the files of SITE: each named by its contents but for FIXED_NAMES, every
+    reference to one in the page, scripts, style and manifest written with its new name, the
+    service worker from TEMPLATE, and beside each file that compresses a .gz (gzip -9) and a
+    .br (Brotli, quality 11). What an earlier build left in OUT and this one does not write goes
+    (RECORD lists what was written)."""
+    import brotli  # Debian's python3-brotli
+    import gzip
+
+    plain = {}
+    for name in files_under(site):
+        with open(os.path.join(site, name), 'rb') as fh:
+            plain[name] = fh.read()
+    renamed = sorted(n for n in plain if n not in FIXED_NAMES)
+    # A name in a text, whole: not the end of a longer name or path.
+    mention = re.compile(r'(?<![\w./-])(' + '|'.join(
+        re.escape(n) for n in sorted(renamed, key=len, reverse=True)) + r')(?![\w.-])')
+
+    def rewrite(name, names):
+        if not name.endswith(TEXT_FILES) and name != 'sw.js':
+            return plain[name]
+        text = plain[name].decode('utf-8')
+        return mention.sub(lambda m: names[m.group(1)], text).encode('utf-8')
+
+    mentions = {n: set(mention.findall(plain[n].decode('utf-8'))) - {n}
+                for n in plain if n.endswith(TEXT_FILES)}
+    # Each file once those it names have their names: its own is made of its final bytes.
+    names, final = {}, {}
+    waiting = list(renamed)
+    while waiting:
+        ready = [n for n in waiting if mentions.get(n, set()) <= names.keys()]
+        if not ready:
+            raise SystemExit('these files name each other: ' + ', '.join(waiting))
+        for n in ready:
+            data = rewrite(n, names)
+            names[n] = content_name(n, data)
+            final[names[n]] = data
+            waiting.remove(n)
+    for n in plain:
+        if n in FIXED_NAMES:
+            names[n] = n
+            final[n] = rewrite(n, names)
+    plain_of = {v: k for k, v in names.items()}
+    with open(template, encoding='utf-8') as fh:
+        worker = mention.sub(lambda m: names[m.group(1)], fh.read())
+    final['sw.js'] = worker_text(worker, final, plain_of, final['index.html']).encode('utf-8')
+    plain_of['sw.js'] = 'sw.js'
+
+    written = dict(final)
+    for name, data in final.items():
+        if NOT_COMPRESSED.search(name):
+            continue
+        # Fixed inputs, no time or name in the header: the same bytes every build.
+        for ext, packed in (('.gz', gzip.compress(data, compresslevel=9, mtime=0)),
+                            ('.br', brotli.compress(data, quality=11))):
+            if len(packed) < len(data):
+                written[name + ext] = packed
+    for name, data in sorted(written.items()):
+        write_if_changed(os.path.join(out, name), data)
+
+    # What this build no longer writes: what the last one wrote, and the plain names of the
+    # files renamed (earlier builds served them so).
+    try:
+        with open(record, encoding='utf-8') as fh:
+            before = set(fh.read().split('\n'))
+    except OSError:
+        before = set()
+    old = before | set(renamed) | {n + ext for n in renamed for ext in ('.gz', '.br')}
+    for name in sorted(old - set(written) - {''}):
+        path = os.path.join(out, name)
+        if os.path.isfile(path):
+            os.remove(path)
+    write_if_changed(record, '\n'.join(sorted(written)) + '\n')
+
+
+def first_download(out, limit_bytes):
+    """Prints what a first visit downloads, each file once: the worker's list (the page, its
+    files and the Opus sounds) and the worker; as they are, with gzip and with Brotli (from the
+    copies beside them; PNG, WOFF2 and Ogg as they are). Fails over the limit with gzip."""
+    with open(os.path.join(out, 'sw.js'), encoding='utf-8') as fh:
+        listed = json.loads(re.search(r'^const LIST = (.*);$', fh.read(), re.M).group(1))
+    names = ['index.html' if n == './' else n for n, _ in listed['common'] + listed['sounds']['opus']]
+    names.append('sw.js')
+    total = {'raw': 0, 'gzip': 0, 'br': 0}
+    for name in names:
+        path = os.path.join(out, name)
+        size = os.path.getsize(path)
+        total['raw'] += size
+        for key, ext in (('gzip', '.gz'), ('br', '.br')):
+            copy = path + ext
+            total[key] += os.path.getsize(copy) if os.path.isfile(copy) else size
+    mb = 1024 * 1024
+    limit = int(limit_bytes)
+    print(f"build/web: first download {len(names)} files, {total['raw'] / mb:.2f} MB, "
+          f"{total['gzip'] / mb:.2f} MB with gzip, {total['br'] / mb:.2f} MB with Brotli "
+          f"(limit {limit / mb:.1f} MB)")
+    if total['gzip'] > limit:
+        raise SystemExit('error: the first download is over its limit')
 
 
 def main(argv):
     steps = {'sounds': sounds, 'assets': assets, 'page': page, 'maskable': maskable,
-             'worker': worker}
+             'publish': publish, 'first-download': first_download}
     if len(argv) < 2 or argv[1] not in steps:
         raise SystemExit(__doc__)
     steps[argv[1]](*argv[2:])

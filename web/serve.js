@@ -5,8 +5,11 @@
 // options.extra maps paths ("/settings.json") to contents served as if they were in the folder,
 // and with options.posts (an array) every POST is answered 204 and kept there as {path,
 // headers, body}; options.log (an array) gets one {path, status, encoding} per answer.
-// It answers as a real host should: gzip when asked for it (not for formats that are compressed
-// already), revalidation by ETag, a year's caching for content-named files and none for the rest.
+// It answers as a real host should (the README's hosting table): the page's
+// Content-Security-Policy as a header, with frame-ancestors, and the other security headers on
+// every answer; Brotli or gzip when asked for them, from the copies the build wrote beside each
+// file (not for formats that are compressed already); revalidation by ETag; a year's caching,
+// immutable, for files named by their contents and none for the rest.
 const http = require('http');
 const fs = require('fs');
 const path = require('path');
@@ -29,24 +32,100 @@ const TYPES = {
   '.css': 'text/css; charset=utf-8',
 };
 const COMPRESSED = new Set(['.png', '.woff2', '.ogg']);
-// The build names its large files by their contents (plenor-<16 hex digits>.<ext>).
+// The build names its files by their contents (NAME-<16 hex digits>.EXT), all but the page, its
+// worker, its manifest, settings.json and the licences.
 const CONTENT_NAMED = /-[0-9a-f]{16}\.[a-z0-9]+$/;
+// The codings this server sends, best first, with the suffix of the build's copies.
+const CODINGS = [
+  { name: 'br', suffix: '.br', pack: (b) => zlib.brotliCompressSync(b, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }) },
+  { name: 'gzip', suffix: '.gz', pack: (b) => zlib.gzipSync(b, { level: 9 }) },
+];
+// What the page may use of the browser: the screen kept awake, sound; nothing else.
+const PERMISSIONS = [
+  'accelerometer=()', 'autoplay=(self)', 'camera=()', 'clipboard-read=()', 'clipboard-write=()',
+  'display-capture=()', 'encrypted-media=()', 'fullscreen=()', 'gamepad=()', 'geolocation=()',
+  'gyroscope=()', 'hid=()', 'idle-detection=()', 'local-fonts=()', 'magnetometer=()',
+  'microphone=()', 'midi=()', 'payment=()', 'picture-in-picture=()', 'publickey-credentials-get=()',
+  'screen-wake-lock=(self)', 'serial=()', 'usb=()', 'window-management=()', 'xr-spatial-tracking=()',
+].join(', ');
 
-// Bodies and their gzip, by file, while the file stays the same.
+// Bodies and their compressed forms, by file, while the file stays the same.
 const bodies = new Map();
 function body(file, st) {
   const key = `${st.size} ${st.mtimeMs}`;
   let b = bodies.get(file);
   if (!b || b.key !== key) {
     const raw = fs.readFileSync(file);
-    b = { key, raw, etag: '"' + crypto.createHash('sha1').update(raw).digest('hex').slice(0, 20) + '"' };
+    b = { key, raw, tag: crypto.createHash('sha1').update(raw).digest('hex').slice(0, 20), packed: {} };
     bodies.set(file, b);
   }
   return b;
 }
-function gzipped(b) {
-  if (!b.gzip) b.gzip = zlib.gzipSync(b.raw, { level: 9 });
-  return b.gzip;
+
+// The file in `coding`: the build's copy beside it when there is one as new as the file, else
+// made here; null when that is no smaller.
+function packed(file, st, b, coding) {
+  if (!(coding.name in b.packed)) {
+    let out = null;
+    try {
+      const copy = fs.statSync(file + coding.suffix);
+      if (copy.isFile() && copy.mtimeMs >= st.mtimeMs) out = fs.readFileSync(file + coding.suffix);
+    } catch (e) { /* none beside it */ }
+    if (!out) {
+      out = coding.pack(b.raw);
+      if (out.length >= b.raw.length) out = null;
+    }
+    b.packed[coding.name] = out;
+  }
+  return b.packed[coding.name];
+}
+
+// The codings an Accept-Encoding header takes, in the server's order.
+function accepted(header) {
+  const q = {};
+  for (const part of (header || '').split(',')) {
+    const [name, ...params] = part.trim().toLowerCase().split(';');
+    if (!name) continue;
+    const p = params.map((x) => x.trim()).find((x) => x.startsWith('q='));
+    q[name] = p ? Number(p.slice(2)) : 1;
+  }
+  return CODINGS.filter((c) => (c.name in q ? q[c.name] > 0 : q['*'] > 0));
+}
+
+// The page's policy, as its <meta> says it, with what only a header can carry: no other site
+// may show the page in a frame. `page` is the text of the page served, when not the folder's.
+const policies = new Map();
+function policy(root, page) {
+  const file = path.join(root, 'index.html');
+  let key = page === undefined ? '' : `text ${page}`;
+  if (page === undefined) {
+    try {
+      const st = fs.statSync(file);
+      key = `${st.size} ${st.mtimeMs}`;
+    } catch (e) { /* no page */ }
+  }
+  let p = policies.get(root);
+  if (!p || p.key !== key) {
+    let meta = "default-src 'self'; object-src 'none'; base-uri 'none'";
+    try {
+      const text = page === undefined ? fs.readFileSync(file, 'utf8') : String(page);
+      const m = text.match(/<meta http-equiv="Content-Security-Policy" content="([^"]*)"/);
+      if (m) meta = m[1];
+    } catch (e) { /* the default above */ }
+    p = { key, value: `${meta}; frame-ancestors 'none'` };
+    policies.set(root, p);
+  }
+  return p.value;
+}
+
+function securityHeaders(root, page) {
+  return {
+    'Content-Security-Policy': policy(root, page),
+    'X-Content-Type-Options': 'nosniff',
+    'Referrer-Policy': 'no-referrer',
+    'Cross-Origin-Opener-Policy': 'same-origin',
+    'Permissions-Policy': PERMISSIONS,
+  };
 }
 
 function start(folder, port, options) {
@@ -62,6 +141,10 @@ function start(folder, port, options) {
         return writeHead.apply(this, arguments);
       };
     }
+    // Every answer, whatever it is; a page the test serves in place of the folder's brings its
+    // own policy.
+    const page = Object.prototype.hasOwnProperty.call(extra, '/index.html') ? extra['/index.html'] : undefined;
+    for (const [name, value] of Object.entries(securityHeaders(root, page))) res.setHeader(name, value);
     if (req.method === 'POST' && posts) {
       const chunks = [];
       req.on('data', (c) => chunks.push(c));
@@ -118,22 +201,31 @@ function start(folder, port, options) {
         return;
       }
       const ext = path.extname(file).toLowerCase();
+      let out = b.raw, coding = null;
+      if (!COMPRESSED.has(ext)) {
+        for (const c of accepted(req.headers['accept-encoding'])) {
+          const p = packed(file, st, b, c);
+          if (p) {
+            out = p;
+            coding = c.name;
+            break;
+          }
+        }
+      }
+      // Each coding of the file is a body of its own, with a tag of its own.
+      const etag = `"${b.tag}${coding ? '-' + coding : ''}"`;
       const headers = {
         'Content-Type': TYPES[ext] || 'application/octet-stream',
         'Cache-Control': CONTENT_NAMED.test(file) ? 'public, max-age=31536000, immutable' : 'no-cache',
-        ETag: b.etag,
+        ETag: etag,
         Vary: 'Accept-Encoding',
       };
-      if (req.headers['if-none-match'] === b.etag) {
+      if (req.headers['if-none-match'] === etag) {
         res.writeHead(304, headers);
         res.end();
         return;
       }
-      let out = b.raw;
-      if (!COMPRESSED.has(ext) && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
-        out = gzipped(b);
-        headers['Content-Encoding'] = 'gzip';
-      }
+      if (coding) headers['Content-Encoding'] = coding;
       headers['Content-Length'] = out.length;
       res.writeHead(200, headers);
       res.end(req.method === 'HEAD' ? undefined : out);

@@ -284,6 +284,34 @@ void GameObject::MoveInSiblings(bool toEnd) {
 }
 
 void GameObject::SetAsLastSibling() { MoveInSiblings(true); }
+
+void GameObject::MoveChildrenToEnd(const std::vector<GameObject*>& last) {
+    std::size_t marked = 0;
+    for (std::size_t i = 0; i < last.size(); ++i)
+        if (last[i] && last[i]->parent_ == this) {
+            // Listed twice, it goes where its last move would put it.
+            marked += last[i]->endOrder_ == 0;
+            last[i]->endOrder_ = i + 1;
+        }
+    if (marked == 0) return;
+    std::vector<std::shared_ptr<GameObject>> tail(last.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        std::shared_ptr<GameObject>& c = children_[i];
+        if (c->endOrder_)
+            tail[c->endOrder_ - 1] = std::move(c);
+        else if (kept != i)
+            children_[kept++] = std::move(c);
+        else
+            ++kept;
+    }
+    children_.resize(kept);
+    for (auto& t : tail)
+        if (t) {
+            t->endOrder_ = 0;
+            children_.push_back(std::move(t));
+        }
+}
 void GameObject::SetAsFirstSibling() { MoveInSiblings(false); }
 
 int GameObject::GetSiblingIndex() const {

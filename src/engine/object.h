@@ -205,6 +205,10 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     void SetParent(GameObject* newParent, bool worldPositionStays = true);
     void SetAsLastSibling();
     void SetAsFirstSibling();
+    // The same as SetAsLastSibling on each of `last` in turn, in one pass over the children: those
+    // of them that are children of this object end up at its end, in that order, the others keeping
+    // theirs.
+    void MoveChildrenToEnd(const std::vector<GameObject*>& last);
     int GetSiblingIndex() const;
     GameObject* FindChild(const std::string& path);  // "a/b/c", direct names only
 
@@ -277,6 +281,7 @@ class GameObject : public std::enable_shared_from_this<GameObject> {
     bool active_ = true;
     bool destroyed_ = false;
     bool survive_ = false;
+    std::size_t endOrder_ = 0;  // MoveChildrenToEnd's mark: 1 + the place in its list
     GameObject* parent_ = nullptr;
     std::vector<std::shared_ptr<GameObject>> children_;
     std::vector<std::shared_ptr<Component>> components_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 
@@ -53,7 +54,7 @@ Runtime::~Runtime() {
     // Components are told nothing at teardown; objects just go.
     roots_.clear();
     templateRoots_.clear();
-    slots_.clear();
+    registry_.clear();
     auto& live = LiveRuntimes();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     g_current = live.empty() ? nullptr : live.back();
@@ -68,6 +69,16 @@ Runtime& Runtime::Current() {
 }
 
 bool Runtime::HasCurrent() { return g_current != nullptr; }
+
+std::size_t Runtime::NextRegistryKey() {
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
+
+Runtime::Entry& Runtime::EntryOf(std::size_t key) {
+    if (key >= registry_.size()) registry_.resize(key + 1);
+    return registry_[key];
+}
 
 void Runtime::SetScreenSize(int w, int h) {
     if (w > 0) screenW_ = w;
@@ -481,6 +492,13 @@ void Runtime::Frame(double dt) {
     delta_ = dt;
     time_ += dt;
     frameRequested_ = false;
+    frameDueBy_ = std::numeric_limits<double>::infinity();
+    if (frame_ > 1 && !afterFirstFrame_.empty()) {
+        std::vector<std::function<void()>> work;
+        work.swap(afterFirstFrame_);
+        for (auto& w : work)
+            if (w) w();
+    }
 
     PerformStageLoads();
     RunPendingStarts();
@@ -502,7 +520,9 @@ void Runtime::Frame(double dt) {
     mainQueue_->Drain();
 
     phase_ = Phase::Fixed;
-    fixedAccumulator_ += dt;
+    // Fixed steps smooth motion; they count no time. A long frame (a backend that slept for
+    // hours) catches up a few of them, not every one it missed.
+    fixedAccumulator_ = std::min(fixedAccumulator_ + dt, kMaxFixedCatchUp);
     while (fixedAccumulator_ + kTimeEpsilon >= kFixedStep) {
         fixedAccumulator_ -= kFixedStep;
         RunPendingStarts();
@@ -534,11 +554,11 @@ void Runtime::Frame(double dt) {
 
 double Runtime::SecondsUntilWork() const {
     if (frameRequested_ || !pendingLoads_.empty() || !input_.empty() || tweens_.MovingCount() > 0 ||
-        mainQueue_->Pending() > 0)
+        mainQueue_->Pending() > 0 || (frame_ > 0 && !afterFirstFrame_.empty()))
         return 0;
     for (auto& w : pendingStart_)
         if (auto c = w.lock(); c && !c->started_ && c->isActiveAndEnabled()) return 0;
-    return scheduler_.SecondsUntilResume(time_);
+    return std::max(0.0, std::min(scheduler_.SecondsUntilResume(time_), frameDueBy_ - time_));
 }
 
 template <class F>

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/clock.h"
@@ -34,7 +36,11 @@ struct StageLoad {
 class Runtime {
 public:
     static constexpr float kFixedStep = 0.02f;
+    // The most fixed-step time one frame runs, however long it was.
+    static constexpr double kMaxFixedCatchUp = 1.0 / 3.0;
+    // The reference layout a top canvas scales to the screen by its width.
     static constexpr float kReferenceWidth = 720.f;
+    static constexpr float kReferenceHeight = 1280.f;
 
     Runtime(int screenWidth = 720, int screenHeight = 1280);
     ~Runtime();
@@ -91,10 +97,45 @@ public:
     // For work that may outlive the runtime: posting after it ended drops the work.
     std::shared_ptr<MainThreadQueue> mainQueue() const { return mainQueue_; }
 
-    // State of the layers above that belongs to this runtime (the saved document's holder): one
-    // slot per key, the address of a static of the user's. What a slot holds lives exactly as
-    // long as the runtime, so a new runtime starts afresh and nothing outlives its own.
-    std::shared_ptr<void>& Slot(const void* key) { return slots_[key]; }
+    // --- the registry -----------------------------------------------------------------------
+    // One object of a class per runtime, found by that class. A component registers itself when
+    // it wakes and is held weakly: a destroyed one is found no more, and the latest registered
+    // wins. State of the layers above that is no component (the saved document's holder) is kept
+    // here and lives exactly as long as the runtime, so a new runtime starts afresh.
+    template <class T>
+    void Register(T* component) {
+        static_assert(std::is_base_of_v<Component, T>, "Keep holds what is no component");
+        Entry& e = EntryOf(KeyOf<T>());
+        e.component = Ref<Component>(static_cast<Component*>(component));
+        e.object = component;
+        e.held.reset();
+    }
+    template <class T>
+    T* Find() const {
+        const Entry* e = FindEntry(KeyOf<T>());
+        if (!e) return nullptr;
+        if constexpr (std::is_base_of_v<Component, T>) {
+            // One destroyed this frame is as good as gone.
+            const Component* c = e->component.get();
+            if (!c || c->destroyed_) return nullptr;
+        } else if (!e->held) {
+            return nullptr;
+        }
+        return static_cast<T*>(e->object);
+    }
+    template <class T>
+    T& Keep(std::shared_ptr<T> held) {
+        static_assert(!std::is_base_of_v<Component, T>, "a component registers itself");
+        Entry& e = EntryOf(KeyOf<T>());
+        e.object = held.get();
+        e.held = std::move(held);
+        return *static_cast<T*>(e.object);
+    }
+    // Drops what Keep holds of T, or forgets the component registered as T.
+    template <class T>
+    void Forget() {
+        if (Entry* e = const_cast<Entry*>(FindEntry(KeyOf<T>()))) *e = Entry{};
+    }
 
     // --- time -----------------------------------------------------------------------------
     double time() const { return time_; }
@@ -167,16 +208,26 @@ public:
     // What a component changes on its own in its updates, without a tween (a piece gliding after
     // the finger), asks for the next frame with this, once per frame while it goes on.
     void RequestNextFrame() { frameRequested_ = true; }
+    // What a component only counts in its updates (a banner's refresh, a service's timer) says
+    // by when, in game time, its next step falls due, every frame while it waits: a backend
+    // that sleeps wakes for the earliest. Each frame starts with none.
+    void RequestFrameBy(double time) {
+        if (time < frameDueBy_) frameDueBy_ = time;
+    }
+    // Start-up work that the first frame does not need (a child process, a thread): runs at the
+    // start of the frame after the first, once a backend has shown that one.
+    void AfterFirstFrame(std::function<void()> work) { afterFirstFrame_.push_back(std::move(work)); }
     void SetDrawCallback(std::function<void(const DrawList&)> cb) { drawCallback_ = std::move(cb); }
     DrawList BuildDrawList() const;
 
     // For a backend that sleeps while nothing happens: seconds of game time until the game has
     // work of its own again. 0 when the next frame has some (a tween running or waiting out its
     // delay, unless it is a decoration held still; a routine waiting for a frame, a component to
-    // start, a stage to load, input, posted work or a component that asked for the next frame),
-    // else until the first routine waiting seconds resumes; infinity when only input or posted
-    // work can wake it. What components change in their own updates shows in the draw list
-    // (DrawList::Fingerprint); what they only count is the backend's to wake for now and then.
+    // start, a stage to load, input, posted work, a component that asked for the next frame
+    // or start-up work waiting for the frame after the first), else until the first routine
+    // waiting seconds resumes or the earliest time asked for with RequestFrameBy; infinity when
+    // only input or posted work can wake it. What components change in their own updates shows
+    // in the draw list (DrawList::Fingerprint).
     double SecondsUntilWork() const;
 
     // --- used by the object layer ---------------------------------------------------------
@@ -251,6 +302,8 @@ private:
     std::deque<InputEvent> input_;
     std::vector<std::weak_ptr<Component>> keyListeners_;
     bool frameRequested_ = false;
+    double frameDueBy_ = std::numeric_limits<double>::infinity();
+    std::vector<std::function<void()>> afterFirstFrame_;
     std::function<void(const DrawList&)> drawCallback_;
 
     TweenEngine tweens_;
@@ -263,7 +316,24 @@ private:
     std::shared_ptr<MainThreadQueue> mainQueue_ = std::make_shared<MainThreadQueue>();
     SystemClock systemClock_;
     std::unique_ptr<HttpClient> failingHttp_;
-    std::map<const void*, std::shared_ptr<void>> slots_;
+    // One small number per class, the same in every runtime, given when the class is first
+    // asked for: the registry is a list read by it.
+    static std::size_t NextRegistryKey();
+    template <class T>
+    static std::size_t KeyOf() {
+        static const std::size_t key = NextRegistryKey();
+        return key;
+    }
+    struct Entry {
+        Ref<Component> component;
+        std::shared_ptr<void> held;
+        void* object = nullptr;
+    };
+    Entry& EntryOf(std::size_t key);
+    const Entry* FindEntry(std::size_t key) const {
+        return key < registry_.size() ? &registry_[key] : nullptr;
+    }
+    std::vector<Entry> registry_;
 };
 
 }  // namespace engine

@@ -7,15 +7,18 @@
 #include "shell/game_controller.h"
 
 namespace {
-void PlayClick() {
-    if (auto* audio = ::GameController::AudioController.get())
+void PlayClick(engine::Runtime& rt) {
+    if (auto* audio = rt.Find<::AudioController>())
         audio->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_CLICK);
 }
 }  // namespace
 
 void AdditionButton::Awake() {
     if (EffectType == EFFECT_TYPE::NOEFF) {
-        if (auto* button = GetComponent<engine::Button>()) button->AddListener(PlayClick);
+        engine::Ref<AdditionButton> self = this;
+        if (auto* button = GetComponent<engine::Button>()) button->AddListener([self] {
+            if (auto* b = self.get()) PlayClick(b->runtime());
+        });
         return;
     }
     auto* t = gameObject()->AddComponent<engine::EventTrigger>();
@@ -30,7 +33,7 @@ void AdditionButton::Awake() {
 }
 
 void AdditionButton::EffectOnDown() {
-    PlayClick();
+    PlayClick(runtime());
     engine::tw::Scale(gameObject(), engine::Vec3{0.95f, 0.95f, 0.95f}, 0.2f);
     const char* ripple = EffectType == EFFECT_TYPE::CIRCLE      ? DATA_RESOURCES::CIRCLE_BUTTON_EFF
                          : EffectType == EFFECT_TYPE::RECTANGLE ? DATA_RESOURCES::REC_BUTTON_EFF

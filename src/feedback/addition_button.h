@@ -12,7 +12,6 @@ public:
     EFFECT_TYPE EffectType = EFFECT_TYPE::NORMAL;
 
     void Awake() override;
-    void Start() override {}
     void EffectOnDown();
     void EffectOnExit();
 };

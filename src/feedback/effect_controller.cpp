@@ -4,7 +4,6 @@
 
 #include "engine/easing.h"
 #include "engine/tween_shortcuts.h"
-#include "game/block.h"
 
 namespace {
 // Destroyed, or going at the end of this frame with an ancestor.
@@ -17,8 +16,7 @@ bool Gone(const engine::GameObject* o) {
 
 // A copy of a cell's fill placed exactly where the fill is on screen, drawn above what its
 // parent held so far, as a new child would be.
-int EffectController::TakeCopy(Block* block, engine::GameObject* parent) {
-    engine::Image* fill = block->ImageBlock.get();
+int EffectController::TakeCopy(engine::Image* fill, engine::GameObject* parent) {
     if (!fill) return -1;
     int slot = -1;
     engine::Image* copy = nullptr;
@@ -31,7 +29,7 @@ int EffectController::TakeCopy(Block* block, engine::GameObject* parent) {
     if (copy) {
         engine::GameObject* obj = copy->gameObject();
         obj->SetParent(parent, false);
-        obj->SetAsLastSibling();
+        ToTop(obj, parent);
         copy->SetSprite(fill->sprite());
         copy->SetColor(engine::Color::White());
         obj->transform().SetLocalRotation(0);
@@ -39,6 +37,8 @@ int EffectController::TakeCopy(Block* block, engine::GameObject* parent) {
     } else {
         copy = CreateImage(fill->sprite(), parent);
         copy->raycastTarget = false;
+        // Last already; in a batch it keeps its place among the copies taken before it.
+        if (_batches) ToTop(copy->gameObject(), parent);
         if (slot < 0) {
             slot = static_cast<int>(_copies.size());
             _copies.emplace_back(copy);
@@ -48,8 +48,52 @@ int EffectController::TakeCopy(Block* block, engine::GameObject* parent) {
     }
     copy->transform().SetSize(fill->transform().Size());
     copy->transform().SetLocalScale({1, 1, 1});
-    copy->transform().SetPosition(fill->transform().position());
+    PlaceAt(copy->gameObject(), parent, fill->transform().position());
     return slot;
+}
+
+void EffectController::ToTop(engine::GameObject* copy, engine::GameObject* parent) {
+    if (!_batches) {
+        copy->SetAsLastSibling();
+        return;
+    }
+    // Another parent's copies go to the top of theirs first, as they would have.
+    if (parent != _batchParent) EndBatch();
+    _batchParent = parent;
+    _toTop.push_back(copy);
+}
+
+void EffectController::PlaceAt(engine::GameObject* copy, engine::GameObject* parent,
+                               engine::Vec3 world) {
+    if (!_batches || !parent) {
+        copy->transform().SetPosition(world);
+        return;
+    }
+    // What SetPosition does, with the parent's inverse computed once for the batch.
+    if (!_placing) {
+        _toLocal = parent->transform().WorldToLocal();
+        _placing = true;
+    }
+    const engine::Vec2 local = _toLocal.Apply({world.x, world.y});
+    copy->transform().SetLocalPosition({local.x, local.y, world.z});
+}
+
+void EffectController::EndBatch() {
+    if (engine::GameObject* parent = _batchParent; parent && !_toTop.empty())
+        parent->MoveChildrenToEnd(_toTop);
+    _toTop.clear();
+    _batchParent = nullptr;
+    _placing = false;
+}
+
+EffectController::Batch::Batch(EffectController* effects) : effects_(effects) {
+    if (effects) ++effects->_batches;
+}
+
+EffectController::Batch::~Batch() {
+    EffectController* e = effects_.get();
+    if (!e || --e->_batches > 0) return;
+    e->EndBatch();
 }
 
 void EffectController::GiveBack(int slot) {
@@ -68,7 +112,7 @@ constexpr float kClearSpread = 0.3f;
 constexpr float kEpsilon = 1e-5f;
 }  // namespace
 
-void EffectController::StartRemoveEffect(Block* block, float delayTime,
+void EffectController::StartRemoveEffect(engine::Image* block, float delayTime,
                                          engine::GameObject* parrent) {
     if (!block || !parrent) return;
     const int slot = TakeCopy(block, parrent);
@@ -117,15 +161,10 @@ void EffectController::StepPops(Pops& clear, float elapsed) {
     }
 }
 
-void EffectController::GameOverEffect(const std::vector<Block*>& blocks) {
+void EffectController::GameOverEffect(const std::vector<engine::Image*>& blocks) {
     auto& rnd = runtime().random();
-    for (Block* block : blocks) {
-        if (!block) continue;
-        if (!block->IsSet) {
-            block->Reset();
-            continue;
-        }
-        block->Reset();
+    Batch batch(this);
+    for (engine::Image* block : blocks) {
         const int slot = TakeCopy(block, gameObject());
         if (slot < 0) continue;
         engine::GameObject* obj = _copies[static_cast<std::size_t>(slot)]->gameObject();

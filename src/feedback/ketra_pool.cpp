@@ -58,21 +58,27 @@ void KetraPool::Pool::Despawn(engine::GameObject* obj) {
     if (member) member->inStack_ = true;
 }
 
+KetraPool::PoolMap* KetraPool::MapOf(engine::Runtime& rt, bool make) {
+    if (Pools* p = rt.Find<Pools>()) return &p->map;
+    return make ? &rt.Keep(std::make_shared<Pools>()).map : nullptr;
+}
+
 std::shared_ptr<KetraPool::Pool> KetraPool::Find(engine::GameObject* tmpl) {
-    if (!pools || !tmpl) return nullptr;
+    PoolMap* pools = tmpl ? MapOf(tmpl->runtime(), false) : nullptr;
+    if (!pools) return nullptr;
     auto it = pools->find(tmpl->weak_from_this());
     return it == pools->end() ? nullptr : it->second;
 }
 
 void KetraPool::Init(engine::GameObject* tmpl, int qty) {
-    if (!pools) pools = std::make_unique<PoolMap>();
     if (!tmpl || Find(tmpl)) return;
+    PoolMap& pools = *MapOf(tmpl->runtime(), true);
     // A destroyed template's pool can never be asked for again; its instances keep it alive
     // as long as they need it.
-    std::erase_if(*pools, [](const auto& entry) { return entry.first.expired(); });
+    std::erase_if(pools, [](const auto& entry) { return entry.first.expired(); });
     auto pool = std::make_shared<Pool>(tmpl, qty);
     pool->self_ = pool;
-    pools->emplace(tmpl->weak_from_this(), std::move(pool));
+    pools.emplace(tmpl->weak_from_this(), std::move(pool));
 }
 
 void KetraPool::Preload(engine::GameObject* tmpl, engine::GameObject* parent, int qty) {

@@ -49,7 +49,10 @@ public:
     // template can never take over the pool of a destroyed one that lived at the same address.
     using PoolMap = std::map<std::weak_ptr<const engine::GameObject>, std::shared_ptr<Pool>,
                              std::owner_less<>>;
-    static inline std::unique_ptr<PoolMap> pools;
+    // The pools of one runtime, kept in its registry from the first pool on.
+    struct Pools {
+        PoolMap map;
+    };
 
     KetraPool() = delete;
 
@@ -60,4 +63,5 @@ public:
 
 private:
     static std::shared_ptr<Pool> Find(engine::GameObject* template_);
+    static PoolMap* MapOf(engine::Runtime& rt, bool make);
 };

@@ -1,7 +1,7 @@
 #include "feedback/perfect_effect.h"
 
 #include "engine/tween_shortcuts.h"
-#include "game/preference.h"
+#include "document/preference.h"
 
 void PerfectEffect::Reset() {
     if (_sequence.IsActive()) _sequence.Kill();
@@ -31,8 +31,8 @@ void PerfectEffect::StartEffect(const std::string& word) {
     _sequence = engine::tw::Sequence(gameObject())
                     .Append(engine::tw::AnchorPosX(text->gameObject(), 0, 0.5f)
                                 .SetEase(engine::Ease::OutBack))
-                    .AppendCallback([] {
-                        auto& data = Preference::Instance().DataGame;
+                    .AppendCallback([this] {
+                        auto& data = Preference::Instance(runtime()).DataGame;
                         if (data.FirstMulti) data.FirstMulti = false;
                     })
                     .AppendInterval(0.7f)

@@ -5,6 +5,7 @@ void Block::Reset() {
     IsSet = false;
     IsTemp = false;
     ImageBlock->gameObject()->SetActive(false);
+    Tell();
 }
 
 void Block::SetColor(int colorID) {
@@ -18,6 +19,7 @@ void Block::SetColor(int colorID) {
         ImageBlock->SetColor(FILLED);
         IsSet = true;
     }
+    Tell();
 }
 
 void Block::SetTemp(int colorTemp) {
@@ -35,4 +37,10 @@ void Block::SetTemp(int colorTemp) {
 void Block::SetDisable(bool isdisable) {
     IsDisable = isdisable;
     ImageBackground->SetColor(isdisable ? DISABLED : ENABLED);
+    Tell();
+}
+
+void Block::BindModel(std::shared_ptr<rules::Board> board) {
+    _model.Bind(std::move(board));
+    Tell();
 }

@@ -1,8 +1,7 @@
 #include "game/keyboard_play.h"
 
 #include "game/game_board.h"
-#include "game/play_controller.h"
-#include "shell/game_controller.h"
+#include "game/play_flow.h"
 
 using engine::Key;
 
@@ -21,7 +20,7 @@ void KeyboardPlay::Update() {
         return;
     }
     if (auto* pc = PlayController.get())
-        for (auto& other : pc->TempBlocks)
+        for (auto& other : pc->Pieces())
             if (other && other.get() != piece && other->isDrag) {
                 piece->PutBack();
                 Forget();
@@ -30,7 +29,7 @@ void KeyboardPlay::Update() {
 }
 
 bool KeyboardPlay::OnKey(const engine::KeyEvent& e) {
-    ::PlayController* pc = PlayController.get();
+    PlayFlow* pc = PlayController.get();
     if (!pc) return false;
     TempBlock* piece = _picked.get();
     if (piece && (!piece->isDrag || !InTray(piece))) {
@@ -67,25 +66,25 @@ bool KeyboardPlay::OnKey(const engine::KeyEvent& e) {
 }
 
 bool KeyboardPlay::Pick(int nth) {
-    ::PlayController* pc = PlayController.get();
+    PlayFlow* pc = PlayController.get();
     // Only in play, as a finger may lift a piece only then.
-    if (pc->PlayStatus != GameStatus::PLAY) return true;
+    if (!pc->PiecesMove()) return true;
     TempBlock* chosen = nullptr;
     int seen = 0;
-    for (auto& ref : pc->TempBlocks)
+    for (auto& ref : pc->Pieces())
         if (InTray(ref.get()) && ++seen == nth) {
             chosen = ref.get();
             break;
         }
     if (!chosen) return true;
     // A piece the finger holds stays the finger's.
-    for (auto& ref : pc->TempBlocks)
+    for (auto& ref : pc->Pieces())
         if (ref && ref.get() != _picked.get() && ref->isDrag) return true;
     if (chosen == _picked.get()) return true;
     if (TempBlock* held = _picked.get()) held->PutBack();
     _picked = chosen;
     chosen->PickUp();
-    PieceCells cells;
+    rules::PieceCells cells;
     if (!Offsets(cells)) {
         _anchor = 44;
         HoldOver(_anchor);
@@ -100,7 +99,7 @@ bool KeyboardPlay::Pick(int nth) {
 }
 
 void KeyboardPlay::Move(int dColumn, int dRow) {
-    PieceCells cells;
+    rules::PieceCells cells;
     if (!Offsets(cells)) return;
     const int row = _anchor / GameBoard::SIZE + dRow, column = _anchor % GameBoard::SIZE + dColumn;
     // It stops where a cell of the piece would leave the board.
@@ -113,27 +112,25 @@ void KeyboardPlay::Move(int dColumn, int dRow) {
 
 void KeyboardPlay::HoldOver(int anchor) {
     TempBlock* piece = _picked.get();
-    ::PlayController* pc = PlayController.get();
+    PlayFlow* pc = PlayController.get();
     if (!piece || piece->Blocks.empty() || anchor < 0 ||
-        anchor >= static_cast<int>(pc->GameBoard->Blocks.size()))
+        anchor >= static_cast<int>(pc->Board()->Blocks.size()))
         return;
     const engine::Vec2 group = piece->Group->transform().position().xy();
     const engine::Vec2 cell0 = piece->Blocks[0]->transform().position().xy();
     const engine::Vec2 target =
-        pc->GameBoard->Blocks[anchor]->ImageBackground->transform().position().xy();
+        pc->Board()->Blocks[anchor]->ImageBackground->transform().position().xy();
     piece->HoldAt(target - (cell0 - group));
 }
 
-bool KeyboardPlay::Offsets(PieceCells& cells) const {
+bool KeyboardPlay::Offsets(rules::PieceCells& cells) const {
     TempBlock* piece = _picked.get();
-    ::PlayController* pc = PlayController.get();
-    ::GameController* root = ::GameController::Instance();
-    if (!piece || !pc || !root || piece->Blocks.empty()) return false;
-    const BoardGrid grid(pc->GameBoard->Blocks, root->CanvasScale,
-                         TempBlock::SNAP_RADIUS * root->HexaScale);
-    if (!grid.lattice()) return false;
-    cells = piece->CellOffsets(grid);
-    return cells.distinct && !cells.offsets.empty();
+    PlayFlow* pc = PlayController.get();
+    if (!piece || !pc || piece->Blocks.empty() || !pc->Board()->Grid().lattice()) return false;
+    const rules::PieceCells* shape = piece->Cells();
+    if (!shape || !shape->distinct || shape->offsets.empty()) return false;
+    cells = *shape;
+    return true;
 }
 
 void KeyboardPlay::Forget() { _picked = nullptr; }

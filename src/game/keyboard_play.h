@@ -6,12 +6,12 @@
 #include "engine/runtime.h"
 #include "game/temp_block.h"
 
-class PlayController;
+class PlayFlow;
 
 class KeyboardPlay : public engine::Component {
     ENGINE_COMPONENT(KeyboardPlay)
   public:
-    engine::Ref<::PlayController> PlayController;
+    engine::Ref<PlayFlow> PlayController;
 
     void Update() override;
     // True when the key was the pieces' to take.
@@ -28,7 +28,7 @@ class KeyboardPlay : public engine::Component {
     // Group placed so that cell 0 lies on board cell `anchor`.
     void HoldOver(int anchor);
     // The picked piece's cells seen from cell 0, in board cells.
-    bool Offsets(PieceCells& cells) const;
+    bool Offsets(rules::PieceCells& cells) const;
     void Forget();
 
     engine::Ref<TempBlock> _picked;

@@ -7,8 +7,11 @@
 #include "feedback/effect_controller.h"
 #include "feedback/perfect_effect.h"
 #include "feedback/text_fly.h"
-#include "feedback/tutorial_controller.h"
-#include "game/preference.h"
+#include "game/tutorial_controller.h"
+#include "game/keyboard_play.h"
+#include "document/preference.h"
+#include "rules/fit.h"
+#include "rules/score.h"
 #include "services/ads_controller.h"
 #include "services/analytics_controller.h"
 #include "shell/audio_controller.h"
@@ -19,6 +22,8 @@
 using ::GameController;
 
 void PlayController::Awake() {
+    PlayFlow::Awake();
+    runtime().Register(this);
     if (auto* b = ButtonPause.get()) {
         engine::Ref<PlayController> self = this;
         b->AddListener([self] {
@@ -32,7 +37,7 @@ void PlayController::Awake() {
 }
 
 void PlayController::OnStageOpen() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     if (data.FirstOpen) {
         IsTutorial = true;
         PlayStatus = GameStatus::PLAY;
@@ -43,9 +48,9 @@ void PlayController::OnStageOpen() {
     } else {
         LoadPlayData();
     }
-    auto& ads = GameController::AdsController;
+    auto* ads = runtime().Find<::AdsController>();
     if (ads->IsLoadBanner() || IsTutorial) {
-        if (GameController::DialogManager->GetNumberActiveDialog() == 0) ads->SetBannerShow(true);
+        if (runtime().Find<::DialogManager>()->GetNumberActiveDialog() == 0) ads->SetBannerShow(true);
     } else {
         ads->RequestBanner();
     }
@@ -55,12 +60,12 @@ void PlayController::OnStageClose() { SavePlayData(); }
 
 void PlayController::OnApplicationPause(bool pauseStatus) {
     SavePlayData();
-    auto& ads = GameController::AdsController;
+    auto* ads = runtime().Find<::AdsController>();
     if (!IsTutorial) ads->SetBannerShow(!pauseStatus);
     if (!pauseStatus) {
         if (ads->IsShowInter) {
             ads->IsShowInter = false;
-        } else if (Preference::Instance().DataGame.GameConfig.ShowAdResumeGame) {
+        } else if (Preference::Instance(runtime()).DataGame.GameConfig.ShowAdResumeGame) {
             ads->ShowInterstitial();
         }
     }
@@ -83,20 +88,20 @@ void PlayController::RePlay() {
     _gameOverRoutine = 0;
     if (IsTutorial) TutorialController->EndForReplay();
     PlayStatus = GameStatus::PLAY;
-    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
+    runtime().Find<::AudioController>()->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BONUS);
     Reset();
-    for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+    for (int i = 0; i < rules::TRAY_SIZE; ++i) CreateTempBlock(RandomHexaTempId());
     PopIn(nullptr);
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     data.PlayData.IsPlay = true;
     data.FirstOpen = false;
     data.DestroyPrice = 10;
-    GameController::AnalyticsController->LogEvent(AnalyticsController::START_GAME,
+    runtime().Find<::AnalyticsController>()->LogEvent(AnalyticsController::START_GAME,
                                                   AnalyticsController::Gem, data.Coin);
 }
 
 void PlayController::Reset() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     SettextHighScore(data.HighScore);
     ResetBoard();
     _score = 0;
@@ -116,14 +121,8 @@ void PlayController::ResetTray() {
 }
 
 int PlayController::RandomHexaTempId() {
-    const auto& table = Preference::Instance().DataGame.GameConfig.IsTorvelProb ? _prob1 : _prob2;
-    int a = runtime().random().Range(0, 100);
-    int sum = 0;
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        sum += table[i];
-        if (a < sum) return static_cast<int>(i);
-    }
-    return 0;
+    const auto& table = Preference::Instance(runtime()).DataGame.GameConfig.IsTorvelProb ? _prob1 : _prob2;
+    return rules::PieceFor(table, runtime().random().Range(0, 100));
 }
 
 TempBlock* PlayController::CreateTempBlock(int id) {
@@ -139,7 +138,7 @@ TempBlock* PlayController::CreateTempBlock(int id) {
         return nullptr;
     }
     piece->Reset();
-    piece->SetDegree(90 * runtime().random().Range(0, 6));
+    piece->SetDegree(rules::DegreeFor(runtime().random().Range(0, rules::DEGREE_DRAWS)));
     piece->Id = id;
     TempBlocks.emplace_back(piece);
     return piece;
@@ -147,7 +146,7 @@ TempBlock* PlayController::CreateTempBlock(int id) {
 
 void PlayController::CheckBlocks() {
     if (IsTutorial) {
-        int step = TutorialController->_step;
+        int step = TutorialController->step();
         if (step != 2 && step != 3) return;
     }
     bool anyInPlay = std::any_of(TempBlocks.begin(), TempBlocks.end(), [](auto& p) {
@@ -158,7 +157,7 @@ void PlayController::CheckBlocks() {
         return;
     }
     ResetTray();
-    for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+    for (int i = 0; i < rules::TRAY_SIZE; ++i) CreateTempBlock(RandomHexaTempId());
     if (IsTutorial) TutorialController->FinishTut();
     engine::GameObject* tray = TempBlockParent.get();
     engine::Vec3 p = tray->transform().localPosition();
@@ -167,7 +166,7 @@ void PlayController::CheckBlocks() {
     engine::tw::LocalMoveX(tray, 0, 0.2f).OnComplete([self] {
         if (auto* pc = self.get()) pc->CheckGameOver();
     });
-    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BEEP2);
+    runtime().Find<::AudioController>()->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_BEEP2);
 }
 
 void PlayController::CheckGameOver() {
@@ -175,17 +174,16 @@ void PlayController::CheckGameOver() {
 }
 
 bool PlayController::CheckAlive() {
-    ::GameController* root = GameController();
-    const BoardGrid grid(GameBoard->Blocks, root->CanvasScale,
-                         TempBlock::SNAP_RADIUS * root->HexaScale);
+    // Against a board not built yet there is nothing to measure by, and nothing fits.
+    const BoardGrid grid = GameBoard->Grid();
     bool anyFits = false;
     for (auto& ref : TempBlocks) {
         TempBlock* piece = ref.get();
         if (!piece || !piece->Group->activeSelf()) continue;
-        const PieceCells* cells = CellsOf(*piece, grid);
+        const rules::PieceCells* cells = piece->Cells();
         bool fits = cells && grid.FitsSomewhere(*cells);
-        // The search measures without moving the piece; one the player already holds (picked up
-        // while the new tray slid in) stays in their hand.
+        // The search moves no piece; one the player already holds (picked up while the new tray
+        // slid in) stays in their hand.
         if (!piece->isDrag) piece->ResetPos();
         piece->SetDisable(!fits);
         anyFits = anyFits || fits;
@@ -193,58 +191,54 @@ bool PlayController::CheckAlive() {
     return anyFits;
 }
 
-const PieceCells* PlayController::CellsOf(const TempBlock& piece, const BoardGrid& grid) {
-    // Against a board not built yet there is nothing to measure by, and nothing fits.
-    if (!grid.lattice()) return nullptr;
-    const std::pair<int, int> key{piece.Id, piece.Degree % 360};
-    auto it = _templateCells.find(key);
-    if (it == _templateCells.end()) it = _templateCells.emplace(key, piece.CellOffsets(grid)).first;
-    return &it->second;
-}
-
 engine::Routine PlayController::GameOver() {
-    Preference::Instance().DataGame.PlayData.IsPlay = false;
+    Preference::Instance(runtime()).DataGame.PlayData.IsPlay = false;
     PlayStatus = GameStatus::GAMEOVER;
     co_await engine::WaitSeconds{0.5f};
-    GameController::AudioController->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_GAME_OVER);
-    std::vector<Block*> cells;
-    for (auto& b : GameBoard->Blocks) cells.push_back(b.get());
-    GameController::EffectController->GameOverEffect(cells);
+    runtime().Find<::AudioController>()->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_GAME_OVER);
+    // Every cell empties; the filled ones fall.
+    std::vector<engine::Image*> fills;
+    for (auto& b : GameBoard->Blocks) {
+        const bool filled = b->IsSet;
+        b->Reset();
+        if (filled) fills.push_back(b->ImageBlock.get());
+    }
+    runtime().Find<::EffectController>()->GameOverEffect(fills);
     co_await engine::WaitSeconds{2.f};
     _gameOverRoutine = 0;
-    if (auto* dialogs = GameController::DialogManager.get())
+    if (auto* dialogs = runtime().Find<::DialogManager>())
         if (auto* dialog = dialogs->DialogGameOver())
-            dialog->Show(_score, Preference::Instance().DataGame.HighScore);
+            dialog->Show(_score, Preference::Instance(runtime()).DataGame.HighScore);
 }
 
 void PlayController::AddScore(int score) {
     // A score at the top of the int range stays there rather than wrapping to a negative one.
-    const int total = ClampScore(static_cast<long long>(_score) + score);
+    const int total = rules::AddPoints(_score, score);
     TweenNumber(_score, total, TextScore.get());
     _score = total;
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     data.HighScore = std::max(data.HighScore, _score);
     SettextHighScore(data.HighScore);
 }
 
 void PlayController::SettextHighScore(int highScore) {
-    Preference::Instance().DataGame.HighScore = highScore;
+    Preference::Instance(runtime()).DataGame.HighScore = highScore;
     TextBestScore->text = std::to_string(highScore);
 }
 
 void PlayController::SavePlayData() {
-    if (CapturePlayData()) Preference::Instance().SaveData();
+    if (CapturePlayData()) Preference::Instance(runtime()).SaveData();
 }
 
 bool PlayController::CapturePlayData() {
-    auto& play = Preference::Instance().DataGame.PlayData;
+    auto& play = Preference::Instance(runtime()).DataGame.PlayData;
     play.Reset();
     if (!play.IsPlay) return false;
     play.CurrentScore = _score;
-    const auto& cells = GameBoard->Blocks;
     // Reset left every cell free: only the filled ones are written.
-    for (std::size_t i = 0; i < play.BoardStatus.size() && i < cells.size(); ++i)
-        if (cells[i]->IsSet) play.BoardStatus[i] = true;
+    if (GameBoard->Blocks.size() == GameBoard::CELLS)
+        for (rules::CellBits set = GameBoard->model().set(); set; set &= set - 1)
+            play.BoardStatus[static_cast<std::size_t>(rules::LowestCell(set))] = true;
     for (auto& ref : TempBlocks)
         if (TempBlock* piece = ref.get())
             play.ListAvailBlock.push_back({piece->Id, piece->Degree, piece->Group->activeSelf()});
@@ -256,21 +250,66 @@ void PlayController::SaveAfterDrop() {
     // the best score among it, is still worth keeping. The disk is not waited for: the frame of
     // the line clear goes on.
     CapturePlayData();
-    Preference::Instance().SaveDataSoon();
+    Preference::Instance(runtime()).SaveDataSoon();
+}
+
+void PlayController::OnPieceReleased(TempBlock&) {
+    if (IsTutorial) TutorialController->HideHand();
+}
+
+void PlayController::OnPieceLanded(TempBlock& piece) {
+    if (!IsTutorial) AddScore(static_cast<int>(piece.Blocks.size()));
+    CheckLines();
+    piece.PutAway();
+    CheckBlocks();
+    SaveAfterDrop();
+}
+
+void PlayController::CheckLines() {
+    // Against a board not built yet nothing is checked, nor does anything follow.
+    if (GameBoard->Blocks.size() != GameBoard::CELLS) return;
+    const int L = GameBoard->CheckBlock();
+    auto& data = Preference::Instance(runtime()).DataGame;
+    if (L >= rules::COMBO_LINES) data.Combo5Line += 1;
+    if (L >= 1) {
+        runtime().Find<::AudioController>()->PlayExplode(L);
+        // Only two lines draw a word.
+        const std::string praise = rules::Praise(L, L == 2 ? runtime().random().Range(0, 3) : 0);
+        const int bonus = rules::LineBonus(L);
+        if (!IsTutorial) TextFly->StartEffect("+" + std::to_string(bonus), 0);
+        if (L >= 2 && !IsTutorial) PerfectEffect->StartEffect(praise);
+        if (!IsTutorial) AddScore(bonus);
+    }
+    if (IsTutorial) {
+        // The board's own sequence, as the line check's.
+        engine::Ref<PlayController> self = this;
+        engine::tw::Sequence(GameBoard->gameObject()).AppendInterval(1).AppendCallback([self] {
+            if (auto* p = self.get()) p->TutorialController->PlayTutorial();
+        });
+    }
+}
+
+bool PlayController::OnStageKey(const engine::KeyEvent& key) {
+    if (auto* pieces = GetComponent<KeyboardPlay>(); pieces && pieces->OnKey(key)) return true;
+    if (key.key == engine::Key::Escape) {
+        OpenPause();
+        return true;
+    }
+    return false;
 }
 
 void PlayController::OpenPause() {
-    if (auto* dialogs = GameController::DialogManager.get())
+    if (auto* dialogs = runtime().Find<::DialogManager>())
         if (auto* pause = dialogs->DialogPause()) pause->Show();
 }
 
 bool PlayController::SavesOnNotification() const {
     // Exactly the components the runtime tells, and exactly the case where SavePlayData writes.
-    return awoken() && isActiveAndEnabled() && Preference::Instance().DataGame.PlayData.IsPlay;
+    return awoken() && isActiveAndEnabled() && Preference::Instance(runtime()).DataGame.PlayData.IsPlay;
 }
 
 void PlayController::LoadPlayData() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     auto& play = data.PlayData;
     if (!play.NeedLoad()) {
         RePlay();
@@ -296,12 +335,12 @@ void PlayController::LoadPlayData() {
                                  [](auto& p) { return p && p->Group->activeSelf(); });
     if (!anyInPlay) {
         ResetTray();
-        for (int i = 0; i < 3; ++i) CreateTempBlock(RandomHexaTempId());
+        for (int i = 0; i < rules::TRAY_SIZE; ++i) CreateTempBlock(RandomHexaTempId());
     }
     engine::Ref<PlayController> self = this;
     PopIn([self] {
         if (auto* pc = self.get()) {
-            pc->GameBoard->CheckBlock();
+            pc->CheckLines();
             pc->CheckGameOver();
         }
     });

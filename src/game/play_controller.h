@@ -2,13 +2,13 @@
 // The play stage: opens a game (tutorial, resumed or new), deals pieces, refills the tray,
 // tests for the end of the game, keeps the score, and saves the game in progress.
 #include <array>
-#include <map>
-#include <utility>
+#include <functional>
 #include <vector>
 
 #include "game/game_board.h"
+#include "game/play_flow.h"
 #include "game/temp_block.h"
-#include "shell/stage_controller.h"
+#include "rules/deal.h"
 
 class TutorialController;
 class PerfectEffect;
@@ -16,7 +16,7 @@ class TextFly;
 
 enum class GameStatus : int { PAUSE = 0, GAMEOVER = 1, PLAY = 2 };
 
-class PlayController : public StageController {
+class PlayController : public PlayFlow {
     ENGINE_COMPONENT(PlayController)
 public:
     std::vector<engine::Ref<TempBlock>> TempBlocks;
@@ -32,16 +32,29 @@ public:
     engine::Ref<engine::Text> TextBestScore;
     engine::Ref<engine::Button> ButtonPause;
     engine::ObjRef LayoutTop;
-    int _score = 0;
-    std::array<int, 10> _prob2{10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-    std::array<int, 10> _prob1{4, 17, 13, 12, 11, 12, 0, 10, 16, 5};
+    rules::DealTable _prob2 = rules::UNIFORM;
+    rules::DealTable _prob1 = rules::WEIGHTED;
 
     void Awake() override;
-    void Start() override {}
     void OnStageOpen() override;
     void OnStageClose() override;
     void OnApplicationPause(bool pauseStatus) override;
     void OnApplicationQuit() override;
+    void OnReplay() override { RePlay(); }
+
+    ::GameBoard* Board() const override { return GameBoard.get(); }
+    const std::vector<engine::Ref<TempBlock>>& Pieces() const override { return TempBlocks; }
+    bool PiecesMove() const override { return PlayStatus == GameStatus::PLAY; }
+    // The tutorial's hand goes once its piece is let go onto the board.
+    void OnPieceReleased(TempBlock& piece) override;
+    // The turn after a drop: a point a cell, the line check, the refill or the game-over test,
+    // and the document saved.
+    void OnPieceLanded(TempBlock& piece) override;
+    // The board's line check, then the line bonus with its sound, texts and praise; in the
+    // tutorial its next step instead.
+    void CheckLines();
+    // The pieces' keys, then Esc for the pause dialog.
+    bool OnStageKey(const engine::KeyEvent& key) override;
 
     void RePlay();
     void Reset();
@@ -66,17 +79,18 @@ public:
     void OpenPause();
     // True when this controller's pause, resume and quit notifications write the document
     // themselves (a game is running), so the root controller need not write it as well.
-    bool SavesOnNotification() const;
+    bool SavesOnNotification() const override;
+
+    // The score of the game in progress.
+    int score() const { return _score; }
 
 private:
+    int _score = 0;
+
     void ResetTray();
     // SavePlayData's capture of the running game into the document; false when no game runs.
     bool CapturePlayData();
-    const PieceCells* CellsOf(const TempBlock& piece, const BoardGrid& grid);
     void PopIn(const std::function<void()>& afterLast);
 
     engine::RoutineId _gameOverRoutine = 0;
-
-    // Every copy of a template in one rotation has the same cells: measured once each.
-    std::map<std::pair<int, int>, PieceCells> _templateCells;
 };

@@ -4,9 +4,8 @@
 #include <cmath>
 
 #include "engine/tween_shortcuts.h"
-#include "feedback/tutorial_controller.h"
 #include "game/game_board.h"
-#include "game/play_controller.h"
+#include "game/play_flow.h"
 #include "shell/audio_controller.h"
 #include "shell/data_resources.h"
 #include "shell/game_controller.h"
@@ -33,12 +32,12 @@ void TempBlock::Awake() {
             if (auto* p = self.get()) p->OnClick(d);
         });
     }
-    PlayController = runtime().FindObjectOfType<::PlayController>();
+    PlayController = runtime().Find<PlayFlow>();
 }
 
 bool TempBlock::InPlay() const {
     auto* pc = PlayController.get();
-    return pc && pc->PlayStatus == GameStatus::PLAY;
+    return pc && pc->PiecesMove();
 }
 
 void TempBlock::Reset() {
@@ -85,42 +84,22 @@ void TempBlock::SetDisable(bool isDisable) {
 }
 
 std::optional<std::vector<engine::Ref<Block>>> TempBlock::GetBlockAvailable() {
-    ::GameController* root = GameController();
-    const float canvasScale = root->CanvasScale;
-    const auto& board = PlayController->GameBoard->Blocks;
-    BoardGrid grid(board, canvasScale, SNAP_RADIUS * root->HexaScale);
+    const ::GameBoard* board = PlayController->Board();
+    const float canvasScale = GameController()->CanvasScale;
     std::vector<engine::Vec2> points;
     points.reserve(Blocks.size());
     for (auto& cell : Blocks) points.push_back(cell->transform().position().xy() * canvasScale);
-    auto under = grid.CellsUnder(points);
+    auto under = board->Grid().CellsUnder(points);
     if (!under) return std::nullopt;
     std::vector<engine::Ref<Block>> result;
     result.reserve(under->size());
-    for (int i : *under) result.push_back(board[i]);
+    for (int i : *under) result.push_back(board->Blocks[i]);
     return result;
-}
-
-PieceCells TempBlock::CellOffsets(const BoardGrid& grid) const {
-    // Where each cell lies from cell 0 with Group at full size in its rotation, without
-    // touching Group: its parent's placement, the rotation, then the cells' own places.
-    const engine::RectTransform* parent = Group->transform().parent();
-    const engine::Affine toWorld = parent ? parent->LocalToWorld() : engine::Affine{};
-    const engine::Affine turn = engine::Affine::Trs({0, 0}, static_cast<float>(Degree), {1, 1});
-    const float canvasScale = GameController()->CanvasScale;
-    std::vector<engine::Vec2> fromCell0;
-    fromCell0.reserve(Blocks.size());
-    const engine::Vec2 origin =
-        Blocks.empty() ? engine::Vec2{} : Blocks[0]->transform().localPosition().xy();
-    for (auto& cell : Blocks) {
-        engine::Vec2 local = cell->transform().localPosition().xy() - origin;
-        fromCell0.push_back(toWorld.ApplyVector(turn.ApplyVector(local)) * canvasScale);
-    }
-    return grid.Snap(fromCell0);
 }
 
 void TempBlock::CheckBlockAvailable() {
     _blocksTemp = GetBlockAvailable();
-    for (auto& b : PlayController->GameBoard->Blocks) b->SetTemp(-1);
+    for (auto& b : PlayController->Board()->Blocks) b->SetTemp(-1);
     if (_blocksTemp)
         for (auto& b : *_blocksTemp) b->SetTemp(1);
 }
@@ -197,10 +176,16 @@ bool TempBlock::Placing() const {
     return Group->activeSelf() && trigger && !trigger->enabled();
 }
 
+void TempBlock::PutAway() {
+    _blocksTemp.reset();
+    Group->transform().SetLocalScale({0, 0, 0});
+    Group->SetActive(false);
+}
+
 void TempBlock::EndDrag(engine::PointerEventData&) { Drop(); }
 
 void TempBlock::Drop() {
-    auto& audio = ::GameController::AudioController;
+    auto* audio = runtime().Find<::AudioController>();
     _previewFollows = false;
     if (_blocksTemp) {
         if (auto* trigger = Group->GetComponent<engine::EventTrigger>())
@@ -215,20 +200,11 @@ void TempBlock::Drop() {
                     if (!piece->_blocksTemp || i >= piece->_blocksTemp->size()) return;
                     const std::size_t n = piece->Blocks.size();
                     (*piece->_blocksTemp)[i]->SetColor(1);
-                    if (i + 1 == n) {
-                        ::PlayController* pc = piece->PlayController.get();
-                        if (!pc->IsTutorial) pc->AddScore(static_cast<int>(n));
-                        pc->GameBoard->CheckBlock();
-                        piece->_blocksTemp.reset();
-                        piece->Group->transform().SetLocalScale({0, 0, 0});
-                        piece->Group->SetActive(false);
-                        pc->CheckBlocks();
-                        pc->SaveAfterDrop();
-                    }
+                    if (i + 1 == n) piece->PlayController->OnPieceLanded(*piece);
                 });
         }
         audio->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_CORRECT);
-        if (PlayController->IsTutorial) PlayController->TutorialController->HideHand();
+        PlayController->OnPieceReleased(*this);
         isDrag = false;
     } else {
         ReturnToTray();

@@ -4,17 +4,15 @@
 #include <vector>
 
 #include "game/block.h"
-#include "game/board_grid.h"
+#include "rules/pieces.h"
 #include "shell/base_controller.h"
 
-class PlayController;
+class PlayFlow;
 
 class TempBlock : public BaseController {
     ENGINE_COMPONENT(TempBlock)
 public:
-    static inline float Scale = 0.7f;
-    // A piece cell snaps to a board cell closer than this, in reference units × HexaScale.
-    static constexpr float SNAP_RADIUS = 33;
+    static constexpr float Scale = 0.7f;
 
     std::vector<engine::Ref<engine::Image>> Blocks;
     int Id = 0;
@@ -22,18 +20,16 @@ public:
     engine::ObjRef Group;
     engine::Vec2 _destination{0, 0};
     float _speed = 40;
-    engine::Ref<::PlayController> PlayController;
+    // The play stage's controller, found when the piece wakes.
+    engine::Ref<PlayFlow> PlayController;
     float _moveScale = 0.91f;
-    float _yDelta = 0;
     bool isDrag = false;
     std::optional<std::vector<engine::Ref<Block>>> _blocksTemp;
-    bool _disable = false;
     // While held after a drag (or picked by a key), the preview follows Group wherever it is
     // drawn, so that the drop lands on the cells under the piece.
     bool _previewFollows = false;
 
     void Awake() override;
-    void Start() override {}
     void FixedUpdate() override { Movement(); }
     void Update() override;
 
@@ -44,8 +40,12 @@ public:
     void SetDisable(bool isDisable);
     std::optional<std::vector<engine::Ref<Block>>> GetBlockAvailable();
     void CheckBlockAvailable();
-    // The piece's cells in board cells from cell 0, in its rotation, measured on its views.
-    PieceCells CellOffsets(const BoardGrid& grid) const;
+    // The piece's cells in board cells from cell 0, in its rotation; null without a template.
+    const rules::PieceCells* Cells() const { return rules::Piece(Id, Degree); }
+    // The lift above the finger while held, screen pixels.
+    float yDelta() const { return _yDelta; }
+    // Shown greyed: it fits nowhere.
+    bool disabled() const { return _disable; }
 
     void OnClick(engine::PointerEventData& data);
     void BeginDrag(engine::PointerEventData& data);
@@ -63,8 +63,13 @@ public:
     void PutBack();
     // Its cells are sliding onto the board: it takes no more input.
     bool Placing() const;
+    // Its cells are on the board: the piece leaves the tray, its place empty until the refill.
+    void PutAway();
 
 private:
+    float _yDelta = 0;
+    bool _disable = false;
+
     bool InPlay() const;
     void Lift(engine::Vec2 pointer);
     void Turn(int degree);

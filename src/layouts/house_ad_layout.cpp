@@ -5,8 +5,8 @@
 
 #include "layouts/build_helpers.h"
 #include "layouts/layouts.h"
-#include "services/sdk/house_ad_network.h"
-#include "services/sdk/house_ad_views.h"
+#include "sdk/house_ad_network.h"
+#include "sdk/house_ad_views.h"
 
 namespace layouts {
 

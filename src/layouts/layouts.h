@@ -1,24 +1,19 @@
 #pragma once
 // The stage layouts ("Launch", "Main", "Play") and the templates, registered with the resources.
-#include <array>
-#include <utility>
-#include <vector>
+#include <string>
 
 #include "engine/runtime.h"
+#include "rules/constants.h"
 
 namespace layouts {
 
-// Board geometry in layout units.
-inline constexpr float CELL_PITCH = 66;
+// Board geometry in layout units: the pitch is the rules' own, a cell a little less.
+using rules::CELL_PITCH;
 inline constexpr float CELL_SIZE = 62;
 
 // Around the game's screen where the window is wider than the layout: the middle tone of the
 // background picture.
 inline constexpr engine::Color BACKDROP = engine::Color::Rgb(0x1f1f55);
-
-// Offsets of each piece template's cells from cell 0, in board cells: dx right, dy down.
-using Shape = std::vector<std::pair<int, int>>;
-const std::array<Shape, 10>& PieceShapes();
 
 // Templates of the two dialogs, bound to the dialog owner in the launch layout.
 inline constexpr const char* DIALOG_PAUSE = "Prefabs/Dialog/DialogPause";

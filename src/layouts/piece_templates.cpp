@@ -4,31 +4,17 @@
 #include "game/temp_block.h"
 #include "layouts/build_helpers.h"
 #include "layouts/layouts.h"
+#include "rules/pieces.h"
 
 namespace layouts {
-
-const std::array<Shape, 10>& PieceShapes() {
-    static const std::array<Shape, 10> shapes{{
-        {{0, 0}},                                                          // single
-        {{0, 0}, {1, 0}},                                                  // line of 2
-        {{0, 0}, {1, 0}, {2, 0}},                                          // line of 3
-        {{0, 0}, {1, 0}, {2, 0}, {3, 0}},                                  // line of 4
-        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}},                          // line of 5
-        {{0, 0}, {1, 0}, {0, 1}},                                          // small L
-        {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {1, 1}, {2, 1}, {0, 2}, {1, 2}, {2, 2}},  // 3 x 3
-        {{0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, 2}},                          // large L
-        {{0, 0}, {1, 0}, {0, 1}, {1, 1}},                                  // 2 x 2
-        {{0, 0}, {1, 0}, {2, 0}, {1, 1}},                                  // T
-    }};
-    return shapes;
-}
 
 std::string PiecePath(int id) { return "Prefabs/TempBlock/" + std::to_string(id); }
 
 void RegisterPieceTemplates(engine::Runtime& rt) {
-    for (int id = 0; id < 10; ++id) {
+    for (int id = 0; id < rules::PIECE_KINDS; ++id) {
         rt.resources().RegisterTemplate(PiecePath(id), [id](engine::GameObject* root) {
-            const Shape& shape = PieceShapes()[id];
+            // Built from the rules' own shapes: the views and the rules cannot disagree on one.
+            const rules::Shape& shape = rules::PieceShapes()[id];
             int minX = 0, maxX = 0, minY = 0, maxY = 0;
             for (auto [x, y] : shape) {
                 minX = std::min(minX, x);

@@ -2,7 +2,7 @@
 
 #include "feedback/perfect_effect.h"
 #include "feedback/text_fly.h"
-#include "feedback/tutorial_controller.h"
+#include "game/tutorial_controller.h"
 #include "game/game_board.h"
 #include "game/keyboard_play.h"
 #include "game/play_controller.h"
@@ -82,7 +82,6 @@ void RegisterPlayStage(engine::Runtime& rt) {
 
         GameBoard* board = nullptr;
         BuildBoard(canvas, board);
-        board->PlayController = pc;
         pc->GameBoard = board;
 
         engine::GameObject* tray = Node(canvas, "TempBlockParent", TRAY_CENTER, TRAY_SIZE);

@@ -2,7 +2,6 @@
 
 #include "engine/tween_shortcuts.h"
 #include "services/ads_controller.h"
-#include "shell/game_controller.h"
 
 void AdButton::Awake() {
     if (auto* load = Load.get())
@@ -12,7 +11,7 @@ void AdButton::Awake() {
 }
 
 void AdButton::Update() {
-    auto& ads = ::GameController::AdsController;
+    auto* ads = runtime().Find<::AdsController>();
     bool ready = ads && ads->IsRewardReady();
     if (auto* load = Load.get()) load->gameObject()->SetActive(!ready);
     if (auto* icon = Icon.get()) icon->gameObject()->SetActive(ready);

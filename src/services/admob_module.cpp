@@ -2,8 +2,7 @@
 
 #include "engine/log.h"
 #include "services/analytics_controller.h"
-#include "services/sdk/services.h"
-#include "shell/game_controller.h"
+#include "sdk/services.h"
 
 namespace {
 // Handlers hold the module weakly: the SDK may outlive it.
@@ -52,7 +51,7 @@ void AdmobModule::ShowInterstitial(std::function<void()> callback) {
     if (!_interstitial || !_interstitial->IsLoaded()) return;
     _adCallBackInters = std::move(callback);
     _interstitial->Show();
-    if (auto& analytics = ::GameController::AnalyticsController) analytics->LogInterEvent();
+    if (auto* analytics = runtime().Find<::AnalyticsController>()) analytics->LogInterEvent();
 }
 
 bool AdmobModule::IsInterReady() const { return _interstitial && _interstitial->IsLoaded(); }
@@ -93,7 +92,7 @@ void AdmobModule::ShowReward(std::function<void()> callback) {
     if (!_rewardedAds || !_rewardedAds->IsLoaded()) return;
     _adCallBack = std::move(callback);
     _rewardedAds->Show();
-    if (auto& analytics = ::GameController::AnalyticsController) analytics->LogRewardEvent();
+    if (auto* analytics = runtime().Find<::AnalyticsController>()) analytics->LogRewardEvent();
 }
 
 void AdmobModule::HandleOnAdLoadedFull(sdk::InterstitialAd&, const sdk::AdEventArgs&) {}

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/runtime.h"
-#include "services/sdk/ad_network.h"
+#include "sdk/ad_network.h"
 
 class AdsController;
 

@@ -10,6 +10,8 @@ public:
     engine::Ref<::AdmobModule> AdmobModule;
     bool IsShowInter = false;
 
+    void Awake() override { runtime().Register(this); }
+
     void RequestBanner();
     void SetBannerShow(bool isShow);
     // Virtual so that tests can count the ad moments.

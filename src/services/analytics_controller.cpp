@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "engine/log.h"
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 
 template <class F>
 void AnalyticsController::Guarded(const char* what, F&& f) {
@@ -28,6 +28,7 @@ sdk::AppEventsService& AnalyticsController::AppEvents() {
 }
 
 void AnalyticsController::Awake() {
+    runtime().Register(this);
     if (sdk::Services* services = sdk::Find(runtime())) {
         _analytics = services->analytics;
         _appEvents = services->appEvents;

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "services/sdk/analytics_service.h"
-#include "shell/base_controller.h"
+#include "engine/runtime.h"
+#include "sdk/analytics_service.h"
 
-class AnalyticsController : public BaseController {
+class AnalyticsController : public engine::Component {
     ENGINE_COMPONENT(AnalyticsController)
 public:
     static inline const std::string START_TUTORIAL_STEP = "Start_tutorial";

@@ -1,8 +1,8 @@
 #include "services/fire_base_remote_controller.h"
 
 #include "engine/log.h"
-#include "game/preference.h"
-#include "services/sdk/services.h"
+#include "document/preference.h"
+#include "sdk/services.h"
 
 void FireBaseRemoteController::Awake() {
     if (sdk::Services* services = sdk::Find(runtime())) _remoteConfig = services->remoteConfig;
@@ -47,7 +47,7 @@ void FireBaseRemoteController::FetchComplete(const sdk::Task<void>& /*fetchTask*
             break;
     }
     _remoteConfig->ActivateFetched();
-    GameConfig& config = Preference::Instance().DataGame.GameConfig;
+    GameConfig& config = Preference::Instance(runtime()).DataGame.GameConfig;
     config.ShowAdResumeGame = _remoteConfig->GetValue("show_ad_resume_game").BooleanValue();
     config.ShowAdClickPause = _remoteConfig->GetValue("show_ad_click_pause").BooleanValue();
     config.IsTorvelProb = _remoteConfig->GetValue("clone_prob").BooleanValue();

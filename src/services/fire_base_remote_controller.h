@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "engine/runtime.h"
-#include "services/sdk/remote_config.h"
+#include "sdk/remote_config.h"
 
 class FireBaseRemoteController : public engine::Component {
     ENGINE_COMPONENT(FireBaseRemoteController)

@@ -1,6 +1,6 @@
 #include "services/notification_controller.h"
 
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 
 void NotificationController::Awake() {
     if (sdk::Services* services = sdk::Find(runtime())) _notifications = services->notifications;

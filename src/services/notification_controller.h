@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/runtime.h"
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 class NotificationController : public engine::Component {
     ENGINE_COMPONENT(NotificationController)

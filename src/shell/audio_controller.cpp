@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "shell/data_resources.h"
 
 engine::AudioSource* AudioController::AudioSource() {
@@ -22,11 +22,16 @@ bool AudioController::CheckClipExist(const std::string& audioName) {
 }
 
 void AudioController::PlayOneShot(const std::string& audioName) {
-    if (!Preference::Instance().DataGame.IsSound) return;
-    if (!CheckClipExist(audioName)) return;
+    if (!Preference::Instance(runtime()).DataGame.IsSound) return;
+    // One look-up in the cache for the clip, loaded the first time.
+    auto clip = AudioClips.find(audioName);
+    if (clip == AudioClips.end()) {
+        if (!CheckClipExist(audioName)) return;
+        clip = AudioClips.find(audioName);
+    }
     if (audioName != DATA_RESOURCES::AUDIO::EFFECT_CLICK) {
         haveOtherSoundPlay = true;
-        AudioSource()->PlayOneShot(AudioClips.find(audioName)->second);
+        AudioSource()->PlayOneShot(clip->second);
         StopAllCoroutines();
         StartCoroutine(AfterOtherSoundPlay());
         return;

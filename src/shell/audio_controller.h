@@ -18,6 +18,8 @@ public:
     float timeWaitClickButton = 0.07f;
     bool haveOtherSoundPlay = false;
 
+    void Awake() override { runtime().Register(this); }
+
     engine::AudioSource* AudioSource();
     void PlayOneShot(const std::string& audioName);
     void PlayExplode(int num);

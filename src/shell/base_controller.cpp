@@ -7,27 +7,12 @@
 #include "engine/tween_shortcuts.h"
 #include "shell/game_controller.h"
 
-engine::Ref<::GameController> BaseController::_gameController;
-
-::GameController* BaseController::GameController() {
-    if (!engine::Runtime::HasCurrent()) return nullptr;
-    engine::Runtime& rt = engine::Runtime::Current();
-    // A root of another runtime still alive (tests nest them) is not this one's.
-    if (!_gameController || &_gameController->runtime() != &rt)
-        _gameController = rt.FindObjectOfType<::GameController>();
-    return _gameController.get();
-}
-
-void BaseController::Start() {
-    CurrentParrent = gameObject()->parent();
-}
-
-void BaseController::ResetParrent() {
-    if (auto* p = CurrentParrent.get()) gameObject()->SetParent(p, true);
+::GameController* BaseController::GameController() const {
+    return runtime().Find<::GameController>();
 }
 
 engine::GameObject* BaseController::InstantiateTemplate(const std::string& resources) {
-    auto& rt = engine::Runtime::Current();
+    engine::Runtime& rt = runtime();
     engine::GameObject* tpl = rt.resources().LoadTemplate(resources);
     if (!tpl) return nullptr;
     return rt.Instantiate(tpl, nullptr, false);

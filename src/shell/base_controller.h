@@ -1,6 +1,6 @@
 #pragma once
-// The common base of the game's controllers: the way to the root controller, a remembered
-// parent, and small view utilities.
+// The common base of the game's controllers: the way to the root controller and small view
+// utilities.
 #include <memory>
 #include <string>
 
@@ -11,17 +11,12 @@ class GameController;
 
 class BaseController : public engine::Component {
 public:
-    // Parent the object had when the controller started, for classes without a start step.
-    engine::ObjRef CurrentParrent;
-
-    static ::GameController* GameController();
-
-    void Start() override;
-    void ResetParrent();
+    // The root controller of this controller's runtime, from its registry.
+    ::GameController* GameController() const;
 
     // A copy of the template stored under `resources`, at the top of the scene with the
     // template's own placement.
-    static engine::GameObject* InstantiateTemplate(const std::string& resources);
+    engine::GameObject* InstantiateTemplate(const std::string& resources);
     template <class T>
     T* InstantiateTemplate(const std::string& resources) {
         engine::GameObject* copy = InstantiateTemplate(resources);
@@ -35,7 +30,4 @@ public:
     static void TweenNumber(int to, engine::Text* text);
     static void TweenNumber(int from, int to, engine::Text* text);
     static void TweenNumber(int from, int to, engine::Text* text, float time);
-
-private:
-    static engine::Ref<::GameController> _gameController;
 };

@@ -3,8 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "services/analytics_controller.h"
 #include "shell/audio_controller.h"
@@ -12,6 +11,7 @@
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
+#include "shell/stage_controller.h"
 
 void DialogGameOver::Start() {
     Bind(ButtonPlay.get(), &DialogGameOver::ClickPlay);
@@ -22,28 +22,28 @@ void DialogGameOver::Show(int score, int highScore) {
     if (auto* t = TextScore.get()) t->text = std::to_string(score);
     if (auto* t = TextHighScore.get()) t->text = std::to_string(highScore);
     // One dialog at a time: a pause dialog still open from the last moments of the game goes.
-    if (auto* dialogs = ::GameController::DialogManager.get())
+    if (auto* dialogs = runtime().Find<::DialogManager>())
         if (Popup* pause = dialogs->_dialogPause.get(); pause && pause->gameObject()->activeSelf())
             pause->CloseNow();
     Popup::Show();
     // A document from disk may hold any count: saturate rather than overflow.
-    int& numPlay = Preference::Instance().DataGame.NumPlay;
+    int& numPlay = Preference::Instance(runtime()).DataGame.NumPlay;
     if (numPlay < std::numeric_limits<int>::max()) numPlay += 1;
-    if (auto* audio = ::GameController::AudioController.get())
+    if (auto* audio = runtime().Find<::AudioController>())
         audio->PlayOneShot(DATA_RESOURCES::AUDIO::EFFECT_TADA);
-    if (auto* analytics = ::GameController::AnalyticsController.get())
+    if (auto* analytics = runtime().Find<::AnalyticsController>())
         analytics->LogEvent(AnalyticsController::GAME_OVER, AnalyticsController::SCORE, score);
 }
 
 void DialogGameOver::OnShowComplete() {
     Popup::OnShowComplete();
-    if (auto* ads = ::GameController::AdsController.get()) ads->ShowInterstitial();
+    if (auto* ads = runtime().Find<::AdsController>()) ads->ShowInterstitial();
 }
 
 void DialogGameOver::ClickPlay() {
     Hide();
-    if (auto* sm = ::GameController::ScreenManager.get())
-        if (auto* play = sm->PlayController.get()) play->RePlay();
+    if (auto* sm = runtime().Find<::ScreenManager>())
+        if (auto* stage = sm->currentStage.get()) stage->OnReplay();
 }
 
 void DialogGameOver::ClickExit() { runtime().Quit(); }

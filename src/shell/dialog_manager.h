@@ -16,6 +16,8 @@ public:
     engine::Ref<::DialogGameOver> _gameOver;
     engine::Ref<::DialogPause> _dialogPause;
 
+    void Awake() override { runtime().Register(this); }
+
     // Null only when the layout bound no template.
     ::DialogGameOver* DialogGameOver();
     ::DialogPause* DialogPause();

@@ -1,10 +1,10 @@
 #include "shell/dialog_pause.h"
 
-#include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
+#include "shell/stage_controller.h"
 
 void DialogPause::Start() {
     Bind(ButtonSound.get(), &DialogPause::ClickSound);
@@ -17,28 +17,28 @@ void DialogPause::Start() {
 void DialogPause::Show() {
     Popup::Show();
     ShowSoundIcons();
-    if (Preference::Instance().DataGame.GameConfig.ShowAdClickPause)
-        if (auto* ads = ::GameController::AdsController.get()) ads->ShowInterstitial();
+    if (Preference::Instance(runtime()).DataGame.GameConfig.ShowAdClickPause)
+        if (auto* ads = runtime().Find<::AdsController>()) ads->ShowInterstitial();
 }
 
 void DialogPause::ShowSoundIcons() {
-    bool on = Preference::Instance().DataGame.IsSound;
+    bool on = Preference::Instance(runtime()).DataGame.IsSound;
     if (auto* i = ImageSoundOn.get()) i->gameObject()->SetActive(on);
     if (auto* i = ImageSoundOff.get()) i->gameObject()->SetActive(!on);
 }
 
 void DialogPause::ClickSound() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     data.IsSound = !data.IsSound;
     ShowSoundIcons();
 }
 
 void DialogPause::ClickReplay() {
     Hide();
-    if (auto* sm = ::GameController::ScreenManager.get())
-        if (auto* play = sm->PlayController.get()) play->RePlay();
-    if (!Preference::Instance().DataGame.GameConfig.ShowAdClickPause)
-        if (auto* ads = ::GameController::AdsController.get()) ads->ShowInterstitial();
+    if (auto* sm = runtime().Find<::ScreenManager>())
+        if (auto* stage = sm->currentStage.get()) stage->OnReplay();
+    if (!Preference::Instance(runtime()).DataGame.GameConfig.ShowAdClickPause)
+        if (auto* ads = runtime().Find<::AdsController>()) ads->ShowInterstitial();
 }
 
 void DialogPause::ClickResume() { Hide(); }
@@ -51,5 +51,5 @@ void DialogPause::ClickExit() {
 // The play stage saves the game in progress as it closes; the menu's play button resumes it.
 void DialogPause::ClickHome() {
     Hide();
-    if (auto* sm = ::GameController::ScreenManager.get()) sm->OpenStage(StateGame::MAIN);
+    if (auto* sm = runtime().Find<::ScreenManager>()) sm->OpenStage(StateGame::MAIN);
 }

@@ -3,21 +3,9 @@
 #include <cctype>
 
 #include "engine/log.h"
-#include "feedback/effect_controller.h"
-#include "game/play_controller.h"
-#include "game/preference.h"
-#include "services/ads_controller.h"
-#include "services/analytics_controller.h"
-#include "shell/audio_controller.h"
-#include "shell/dialog_manager.h"
+#include "document/preference.h"
 #include "shell/screen_manager.h"
-
-engine::Ref<::DialogManager> GameController::DialogManager;
-engine::Ref<::ScreenManager> GameController::ScreenManager;
-engine::Ref<::AudioController> GameController::AudioController;
-engine::Ref<::AdsController> GameController::AdsController;
-engine::Ref<::AnalyticsController> GameController::AnalyticsController;
-engine::Ref<::EffectController> GameController::EffectController;
+#include "shell/stage_controller.h"
 
 namespace {
 // Identifiers travel in a query string: keep only what an identifier can hold.
@@ -48,13 +36,7 @@ void GameController::Awake() {
     rt.SetTargetFrameRate(60);
     CanvasScale = SCREEN_GRAPHIC_WIDTH / static_cast<float>(rt.screenWidth());
     engine::Log::SetEnabled(false);
-    engine::GameObject* self = gameObject();
-    DialogManager = self->GetComponentInChildren<::DialogManager>(true);
-    ScreenManager = self->GetComponentInChildren<::ScreenManager>(true);
-    AudioController = self->GetComponentInChildren<::AudioController>(true);
-    AdsController = self->GetComponentInChildren<::AdsController>(true);
-    AnalyticsController = self->GetComponentInChildren<::AnalyticsController>(true);
-    EffectController = self->GetComponentInChildren<::EffectController>(true);
+    rt.Register(this);
 }
 
 void GameController::Start() {
@@ -65,14 +47,14 @@ void GameController::Start() {
 namespace {
 // During a running game the play stage captures the game and writes the document on the same
 // notification; a write here as well would store the document only for it to be replaced at once.
-void SaveUnlessThePlayStageDoes() {
-    auto* screens = GameController::ScreenManager.get();
-    auto* play = screens ? screens->PlayController.get() : nullptr;
-    if (play && play->SavesOnNotification()) return;
-    Preference::Instance().SaveData();
+void SaveUnlessThePlayStageDoes(engine::Runtime& rt) {
+    auto* screens = rt.Find<ScreenManager>();
+    auto* stage = screens ? screens->currentStage.get() : nullptr;
+    if (stage && stage->SavesOnNotification()) return;
+    Preference::Instance(rt).SaveData();
 }
 }  // namespace
 
-void GameController::OnApplicationPause(bool) { SaveUnlessThePlayStageDoes(); }
+void GameController::OnApplicationPause(bool) { SaveUnlessThePlayStageDoes(runtime()); }
 
-void GameController::OnApplicationQuit() { SaveUnlessThePlayStageDoes(); }
+void GameController::OnApplicationQuit() { SaveUnlessThePlayStageDoes(runtime()); }

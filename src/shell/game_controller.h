@@ -1,29 +1,17 @@
 #pragma once
-// The root controller: lives through every stage, publishes the long-lived controllers, and
-// saves the player document whenever the application is paused, resumed or quit.
+// The root controller: lives through every stage with the long-lived controllers below it, and
+// saves the player document whenever the application is paused, resumed or quit. The controllers
+// register themselves with the runtime as they wake (Runtime::Find).
 #include <string>
 
 #include "shell/base_controller.h"
 
-class DialogManager;
-class ScreenManager;
-class AudioController;
-class AdsController;
-class AnalyticsController;
-class EffectController;
-
 class GameController : public BaseController {
     ENGINE_COMPONENT(GameController)
 public:
-    static inline float SCREEN_GRAPHIC_WIDTH = 720;
-    static inline float SCREEN_GRAPHIC_HEIGHT = 1280;
-
-    static engine::Ref<::DialogManager> DialogManager;
-    static engine::Ref<::ScreenManager> ScreenManager;
-    static engine::Ref<::AudioController> AudioController;
-    static engine::Ref<::AdsController> AdsController;
-    static engine::Ref<::AnalyticsController> AnalyticsController;
-    static engine::Ref<::EffectController> EffectController;
+    // The reference layout, the canvas's own.
+    static constexpr float SCREEN_GRAPHIC_WIDTH = engine::Runtime::kReferenceWidth;
+    static constexpr float SCREEN_GRAPHIC_HEIGHT = engine::Runtime::kReferenceHeight;
 
     float CanvasScale = 1;
     float HexaScale = 1;
@@ -33,8 +21,6 @@ public:
     std::string StoreHost;
     std::string PackageId;
     std::string DeveloperId;
-
-    static ::GameController* Instance() { return BaseController::GameController(); }
 
     std::string LinkGame() const;
     std::string LinkStore() const;

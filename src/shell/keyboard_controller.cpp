@@ -4,13 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "game/keyboard_play.h"
-#include "game/play_controller.h"
 #include "services/ads_controller.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/main_controller.h"
 #include "shell/screen_manager.h"
+#include "shell/stage_controller.h"
 
 using engine::Key;
 
@@ -54,13 +53,16 @@ std::vector<engine::Button*> ButtonsInReadingOrder(engine::GameObject* scope) {
 
 }  // namespace
 
-void KeyboardController::Awake() { runtime().ListenForKeys(this); }
+void KeyboardController::Awake() {
+    runtime().Register(this);
+    runtime().ListenForKeys(this);
+}
 
 engine::GameObject* KeyboardController::FocusScope() const {
-    if (auto* dm = ::GameController::DialogManager.get())
+    if (auto* dm = runtime().Find<::DialogManager>())
         if (Popup* top = dm->TopDialog()) return top->IsHiding() ? nullptr : top->gameObject();
-    auto* sm = ::GameController::ScreenManager.get();
-    if (sm && !ScreenManager::isLoadScreen && sm->stateGame == StateGame::MAIN)
+    auto* sm = runtime().Find<::ScreenManager>();
+    if (sm && !sm->isLoadScreen && sm->stateGame == StateGame::MAIN)
         if (auto* menu = sm->MainController.get()) return menu->gameObject();
     return nullptr;
 }
@@ -78,14 +80,14 @@ void KeyboardController::LateUpdate() {
 }
 
 bool KeyboardController::OnKeyDown(const engine::KeyEvent& e) {
-    if (auto* ads = ::GameController::AdsController.get(); ads && ads->FullScreenAdShowing()) {
+    if (auto* ads = runtime().Find<::AdsController>(); ads && ads->FullScreenAdShowing()) {
         if (e.key == Key::Escape) ads->BackPressed();
         return true;
     }
-    auto* sm = ::GameController::ScreenManager.get();
-    if (!sm || ScreenManager::isLoadScreen) return true;
+    auto* sm = runtime().Find<::ScreenManager>();
+    if (!sm || sm->isLoadScreen) return true;
 
-    if (auto* dm = ::GameController::DialogManager.get())
+    if (auto* dm = runtime().Find<::DialogManager>())
         if (Popup* top = dm->TopDialog()) {
             // A dialog on its way out takes no keys, as it takes no taps.
             if (top->IsHiding()) return true;
@@ -107,14 +109,7 @@ bool KeyboardController::OnKeyDown(const engine::KeyEvent& e) {
     }
 
     if (sm->stateGame == StateGame::PLAY)
-        if (PlayController* play = sm->PlayController.get()) {
-            if (auto* pieces = play->GetComponent<KeyboardPlay>(); pieces && pieces->OnKey(e))
-                return true;
-            if (e.key == Key::Escape) {
-                play->OpenPause();
-                return true;
-            }
-        }
+        if (StageController* play = sm->currentStage.get()) return play->OnStageKey(e);
     return false;
 }
 

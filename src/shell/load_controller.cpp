@@ -1,6 +1,6 @@
 #include "shell/load_controller.h"
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
@@ -8,6 +8,6 @@ void LoadController::Start() { StartCoroutine(StartGame()); }
 
 engine::Routine LoadController::StartGame() {
     co_await engine::WaitSeconds{0.5f};
-    Preference::Instance();
-    ::GameController::ScreenManager->OpenStage(StateGame::PLAY);
+    Preference::Instance(runtime());
+    runtime().Find<::ScreenManager>()->OpenStage(StateGame::PLAY);
 }

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
 void MainController::Start() {
-    auto& data = Preference::Instance().DataGame;
+    auto& data = Preference::Instance(runtime()).DataGame;
     engine::Ref<MainController> self = this;
     if (ButtonPlay) ButtonPlay->AddListener([self] {
         if (self) self->Play(false);
@@ -16,18 +16,18 @@ void MainController::Start() {
     if (ButtonTheme) ButtonTheme->AddListener([] {});
     if (ButtonWatchAds) ButtonWatchAds->AddListener([] {});
     if (ButtonMoregame) ButtonMoregame->AddListener([self] {
-        auto* root = BaseController::GameController();
-        if (self && root) self->runtime().OpenURL(root->LinkStore());
+        auto* root = self ? self->GameController() : nullptr;
+        if (root) self->runtime().OpenURL(root->LinkStore());
     });
     if (ButtonRate) ButtonRate->AddListener([self] {
-        auto* root = BaseController::GameController();
-        if (self && root) self->runtime().OpenURL(root->LinkGame());
+        auto* root = self ? self->GameController() : nullptr;
+        if (root) self->runtime().OpenURL(root->LinkGame());
     });
     if (TextHighScore) TextHighScore->text = std::to_string(data.HighScore);
     ShowVolume(data.IsSound);
     if (ButtonSound) ButtonSound->AddListener([self] {
         if (!self) return;
-        auto& d = Preference::Instance().DataGame;
+        auto& d = Preference::Instance(self->runtime()).DataGame;
         d.IsSound = !d.IsSound;
         self->ShowVolume(d.IsSound);
     });
@@ -35,16 +35,16 @@ void MainController::Start() {
 }
 
 void MainController::Update() {
-    if (TextGem) TextGem->text = std::to_string(Preference::Instance().DataGame.Coin);
+    if (TextGem) TextGem->text = std::to_string(Preference::Instance(runtime()).DataGame.Coin);
 }
 
-void MainController::OnStageOpen() { ::GameController::AdsController->SetBannerShow(false); }
+void MainController::OnStageOpen() { runtime().Find<::AdsController>()->SetBannerShow(false); }
 
 void MainController::OnApplicationPause(bool paused) {
-    if (!paused) ::GameController::AdsController->IsShowInter = false;
+    if (!paused) runtime().Find<::AdsController>()->IsShowInter = false;
 }
 
-void MainController::Play(bool) { ::GameController::ScreenManager->OpenStage(StateGame::PLAY); }
+void MainController::Play(bool) { runtime().Find<::ScreenManager>()->OpenStage(StateGame::PLAY); }
 
 void MainController::InitTheme() {
     if (engine::GameObject* bg = _background.get()) runtime().Destroy(bg);

@@ -22,6 +22,10 @@ public:
     engine::Ref<engine::Image> ImageVolume;
     engine::Ref<engine::Image> ImageCup;
 
+    void Awake() override {
+        StageController::Awake();
+        runtime().Register(this);
+    }
     void Start() override;
     void Update() override;
     void OnStageOpen() override;

@@ -14,7 +14,6 @@ public:
     float _timeOpen = 0.3f;
 
     void Awake() override;
-    void Start() override {}
 
     virtual void Show();
     virtual void Hide();

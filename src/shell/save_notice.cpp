@@ -1,6 +1,6 @@
 #include "shell/save_notice.h"
 
-#include "game/preference.h"
+#include "document/preference.h"
 
 void SaveNotice::Awake() {
     if (auto* panel = Panel.get()) panel->SetActive(false);
@@ -8,7 +8,7 @@ void SaveNotice::Awake() {
 
 void SaveNotice::Update() {
     // The store's writer may fail on its own thread: its verdict is read here, once a frame.
-    const std::string problem = Preference::Instance().SaveProblem();
+    const std::string problem = Preference::Instance(runtime()).SaveProblem();
     if (problem != _shown) Show(problem);
 }
 

@@ -1,7 +1,7 @@
 #include "shell/screen_manager.h"
 
-#include "game/play_controller.h"
 #include "shell/main_controller.h"
+#include "shell/stage_controller.h"
 
 void ScreenManager::OpenStage(StateGame state) { OpenStage(state, nullptr); }
 
@@ -21,12 +21,12 @@ engine::Routine ScreenManager::_OpenStage(StateGame requested, CallBack callBack
         done = load->isDone;
         co_await engine::WaitFrame{};
     }
+    // The stage's controller registered itself as it woke with the layout.
     if (requested == StateGame::MAIN) {
-        MainController = runtime().FindObjectOfType<::MainController>();
+        MainController = runtime().Find<::MainController>();
         currentStage = MainController.get();
     } else if (requested == StateGame::PLAY) {
-        PlayController = runtime().FindObjectOfType<::PlayController>();
-        currentStage = PlayController.get();
+        currentStage = runtime().Find<StageController>();
     }
     if (callBack) callBack();
     if (stateGame == requested) {

@@ -6,7 +6,6 @@
 #include "engine/runtime.h"
 #include "shell/state_game.h"
 
-class PlayController;
 class MainController;
 class StageController;
 
@@ -15,13 +14,15 @@ class ScreenManager : public engine::Component {
 public:
     using CallBack = std::function<void()>;
 
-    static inline bool isLoadScreen = false;
+    // From a requested switch until it has opened its stage.
+    bool isLoadScreen = false;
 
-    engine::Ref<::PlayController> PlayController;
     engine::Ref<::MainController> MainController;
     engine::Ref<StageController> currentStage;
     StateGame stateGame = StateGame::LOAD;
     StateGame backState = StateGame::LOAD;
+
+    void Awake() override { runtime().Register(this); }
 
     void OpenStage(StateGame stateGame);
     void OpenStage(StateGame stateGame, CallBack callBack);

@@ -37,9 +37,11 @@ protected:
     }
 
     // The binary with these arguments (shell syntax) and standard input, the default data folder
-    // inside the test's folder, stopped if it waits too long (exit 124).
-    Result Run(const std::string& args, const std::filesystem::path& input = "/dev/null") {
-        const std::string cmd = "HOME='" + (dir_ / "home").string() +
+    // inside the test's folder, stopped if it waits too long (exit 124); in `folder`, if given.
+    Result Run(const std::string& args, const std::filesystem::path& input = "/dev/null",
+               const std::filesystem::path& folder = {}) {
+        const std::string cd = folder.empty() ? "" : "cd '" + folder.string() + "' && ";
+        const std::string cmd = cd + "HOME='" + (dir_ / "home").string() +
                                 "' XDG_DATA_HOME= timeout 60 " + PLENOR_BINARY + " " + args +
                                 " 2>'" + (dir_ / "err.txt").string() + "' <'" + input.string() +
                                 "'";
@@ -127,6 +129,26 @@ TEST_F(DriverCli, ScreenshotWritesAPng) {
     char sig[8] = {};
     png.read(sig, 8);
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+}
+
+TEST_F(DriverCli, AScreenshotToABareFileNameIsWrittenInTheCurrentFolder) {
+    const std::filesystem::path here = dir_ / "here";
+    std::filesystem::create_directories(here);
+    std::ofstream(dir_ / "script.txt", std::ios::binary) << "wait 1\nscreenshot shot.png\n";
+    const Result inHere =
+        Run("--headless --seed 3 --screen 450x800 --data-dir '" + (dir_ / "data").string() +
+                "' --script '" + (dir_ / "script.txt").string() + "'",
+            "/dev/null", here);
+    ASSERT_EQ(inHere.code, 0) << inHere.err;
+    std::ifstream png(here / "shot.png", std::ios::binary);
+    char sig[8] = {};
+    png.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    // Only there: not beside the data, the home folder or the script.
+    std::vector<std::string> shots;
+    for (auto& e : std::filesystem::recursive_directory_iterator(dir_))
+        if (e.path().filename() == "shot.png") shots.push_back(e.path().string());
+    EXPECT_EQ(shots, std::vector<std::string>{(here / "shot.png").string()});
 }
 
 TEST_F(DriverCli, BadCommandLineArgumentsSayErrorAndExitTwo) {

@@ -18,8 +18,7 @@
 
 #include "../scenarios/event_lines.h"
 #include "../support/collector_stack.h"
-#include "game/data_game.h"
-#include "game/preference.h"
+#include "document/data_game.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -42,6 +43,26 @@ class Idle : public Component {
     ENGINE_COMPONENT(Idle)
 public:
     void Start() override {}
+};
+
+// Counts time in its update, as a banner's refresh does, and says when it is due.
+class Timer : public Component {
+    ENGINE_COMPONENT(Timer)
+public:
+    double dueAt = 3;
+    bool fired = false;
+    void Update() override {
+        if (runtime().time() + 1e-9 >= dueAt) fired = true;
+        if (!fired) runtime().RequestFrameBy(dueAt);
+    }
+};
+
+// Counts its fixed steps.
+class Stepper : public Component {
+    ENGINE_COMPONENT(Stepper)
+public:
+    int steps = 0;
+    void FixedUpdate() override { ++steps; }
 };
 
 struct Scene {
@@ -98,6 +119,14 @@ TEST(SecondsUntilWork, SaysWhatTheNextFrameHasToDo) {
          },
          0},
         {"posted work", [](Scene& s) { s.rt.Post([] {}); }, 0},
+        {"a timer counted in an update",
+         [](Scene& s) {
+             s.o->AddComponent<Timer>()->dueAt = s.rt.time() + 3;
+             s.rt.Frame(kFrame);
+         },
+         3 - kFrame},
+        {"start-up work for after the first frame",
+         [](Scene& s) { s.rt.AfterFirstFrame([] {}); }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,6 +150,45 @@ TEST(SecondsUntilWork, CountsDownToARoutineAndEndsWithIt) {
     s.rt.Frame(s.rt.SecondsUntilWork());
     EXPECT_TRUE(sleeper->woke) << "a frame as long as it said is enough";
     EXPECT_TRUE(std::isinf(s.rt.SecondsUntilWork()));
+}
+
+TEST(SecondsUntilWork, ATimerCountedInAnUpdateIsAskedForEveryFrameAndEndsWithIt) {
+    Scene s;
+    auto* timer = s.o->AddComponent<Timer>();
+    timer->dueAt = 2;
+    s.rt.Frame(kFrame);
+    s.rt.Frame(0.5);
+    EXPECT_NEAR(s.rt.SecondsUntilWork(), 2 - 0.5 - 2 * kFrame, 1e-6);
+    s.rt.Frame(s.rt.SecondsUntilWork());
+    EXPECT_TRUE(timer->fired) << "a sleep as long as it said reaches its time";
+    EXPECT_TRUE(std::isinf(s.rt.SecondsUntilWork())) << "asked for no longer than it waits";
+}
+
+TEST(AfterFirstFrame, StartUpWorkRunsAtTheStartOfTheSecondFrameOnce) {
+    Runtime rt;
+    std::vector<std::uint64_t> ranAt;
+    rt.AfterFirstFrame([&] { ranAt.push_back(rt.frameCount()); });
+    rt.Frame(kFrame);
+    EXPECT_TRUE(ranAt.empty()) << "the first frame is shown without it";
+    EXPECT_EQ(rt.SecondsUntilWork(), 0) << "a sleeping backend does not wait for it";
+    rt.Frame(kFrame);
+    rt.AfterFirstFrame([&] { ranAt.push_back(rt.frameCount()); });  // later: the next frame
+    EXPECT_EQ(rt.SecondsUntilWork(), 0);
+    rt.Frame(kFrame);
+    rt.Frame(kFrame);
+    EXPECT_EQ(ranAt, (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_TRUE(std::isinf(rt.SecondsUntilWork()));
+}
+
+TEST(FixedSteps, AFrameAfterALongSleepCatchesUpAThirdOfASecondOfThem) {
+    Runtime rt;
+    auto* stepper = rt.CreateObject("o")->AddComponent<Stepper>();
+    rt.Frame(0.1);
+    EXPECT_EQ(stepper->steps, 5);
+    rt.Frame(3600);  // a backend asleep for an hour
+    EXPECT_EQ(stepper->steps, 5 + 16);
+    rt.Frame(0.04);
+    EXPECT_EQ(stepper->steps, 5 + 16 + 2);
 }
 
 TEST(SecondsUntilWork, ATweenKeepsTheFramesComingUntilItEnds) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -512,4 +513,33 @@ TEST(Siblings, FirstAndLastMoveOneAndKeepTheRestInOrder) {
     x->SetAsFirstSibling();
     EXPECT_EQ(x->GetSiblingIndex(), 0);
     EXPECT_GT(y->GetSiblingIndex(), parent->GetSiblingIndex());
+}
+
+// Moving several children to the end at once leaves the order that moving each in turn does,
+// whatever the list: in any order, with repeats, with objects that are not children.
+TEST(Siblings, SeveralMovedToTheEndAtOnceAsIfOneAfterAnother) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 200; ++round) {
+        Runtime rt;
+        GameObject* once = rt.CreateObject("once");
+        GameObject* each = rt.CreateObject("each");
+        GameObject* stranger = rt.CreateObject("stranger");
+        const int n = 1 + static_cast<int>(rng() % 12);
+        std::vector<GameObject*> a, b;
+        for (int i = 0; i < n; ++i) {
+            a.push_back(rt.CreateObject(std::string(1, static_cast<char>('a' + i)), once));
+            b.push_back(rt.CreateObject(std::string(1, static_cast<char>('a' + i)), each));
+        }
+        std::vector<GameObject*> list;
+        for (int k = static_cast<int>(rng() % 8); k > 0; --k) {
+            const int i = static_cast<int>(rng() % n);
+            list.push_back(rng() % 9 == 0 ? stranger : a[i]);
+            if (list.back() != stranger) b[i]->SetAsLastSibling();
+        }
+        once->MoveChildrenToEnd(list);
+        std::string got, want;
+        for (auto& c : once->children()) got += c->name;
+        for (auto& c : each->children()) want += c->name;
+        ASSERT_EQ(got, want) << "round " << round;
+    }
 }

@@ -149,7 +149,7 @@ TEST(KetraPool, InitAndPreloadWithoutTemplateDoNothing) {
     Scene s;
     KetraPool::Init(nullptr, 4);
     KetraPool::Preload(nullptr, s.a, 4);
-    EXPECT_TRUE(KetraPool::pools);
+    EXPECT_EQ(s.rt.Find<KetraPool::Pools>(), nullptr) << "no pool was made";
     EXPECT_TRUE(s.a->children().empty());
 }
 

@@ -1,18 +1,13 @@
-// Pieces as offsets in board cells, read from their cell views, on the real play layout.
+// Pieces as the rules' offsets in board cells against their cell views, on the real play layout.
 #include "game/board_grid.h"
 
 #include "../scenarios/game_fixture.h"
 #include "layouts/layouts.h"
+#include "rules/pieces.h"
 
 namespace {
 
-BoardGrid GridOf(PlayController* pc) {
-    ::GameController* root = BaseController::GameController();
-    return BoardGrid(pc->GameBoard->Blocks, root->CanvasScale,
-                     TempBlock::SNAP_RADIUS * root->HexaScale);
-}
-
-nlohmann::json AsJson(const std::vector<CellOffset>& offsets) {
+nlohmann::json AsJson(const std::vector<rules::CellOffset>& offsets) {
     nlohmann::json out = nlohmann::json::array();
     for (auto o : offsets) out.push_back({o.dx, o.dy});
     return out;
@@ -20,8 +15,9 @@ nlohmann::json AsJson(const std::vector<CellOffset>& offsets) {
 
 }  // namespace
 
-// Every template in every rotation, on two screens: the offsets are the driver's shape, the
-// template's own at 0°, and lie exactly on the board's pitch when cell 0 sits on a cell.
+// Every template in every rotation, on two screens: the rules' offsets are the driver's shape, the
+// template's own at 0°, and the piece's cell views lie exactly on the board cells at those offsets
+// when cell 0 sits on a cell.
 TEST_F(GameFixture, PieceOffsetsAreTheTemplateShapeOnTheBoardPitch) {
     for (auto [width, height] : {std::pair{720, 1280}, std::pair{1080, 2340}}) {
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
@@ -29,20 +25,20 @@ TEST_F(GameFixture, PieceOffsetsAreTheTemplateShapeOnTheBoardPitch) {
         Launch(&d, 7, width, height);
         Run("wait 1\n");
         PlayController* pc = Play();
-        const BoardGrid grid = GridOf(pc);
-        ASSERT_TRUE(grid.lattice());
+        ASSERT_TRUE(pc->GameBoard->Grid().lattice());
         for (int id = 0; id < 10; ++id)
             for (int degree = 0; degree <= 450; degree += 90) {
                 SCOPED_TRACE("piece " + std::to_string(id) + " at " + std::to_string(degree));
                 Run("offer " + std::to_string(id) + ":" + std::to_string(degree) + "\n");
                 TempBlock* piece = pc->TempBlocks[0].get();
-                const PieceCells& cells = piece->CellOffsets(grid);
+                ASSERT_TRUE(piece->Cells());
+                const rules::PieceCells& cells = *piece->Cells();
                 ASSERT_EQ(cells.offsets.size(), piece->Blocks.size());
                 EXPECT_TRUE(cells.distinct);
                 EXPECT_EQ(AsJson(cells.offsets), State()["pieces"][0]["shape"]);
                 if (degree == 0) {
-                    std::vector<CellOffset> shape;
-                    for (auto [x, y] : layouts::PieceShapes()[id]) shape.push_back({x, y});
+                    std::vector<rules::CellOffset> shape;
+                    for (auto [x, y] : rules::PieceShapes()[id]) shape.push_back({x, y});
                     EXPECT_EQ(cells.offsets, shape);
                 }
 
@@ -69,10 +65,10 @@ TEST_F(GameFixture, ABoardNotBuiltYetTakesNoPiece) {
     Run("wait 1\noffer 1:90\n");
     TempBlock* piece = Play()->TempBlocks[0].get();
     std::vector<engine::Ref<Block>> none;
-    BoardGrid unbuilt(none, 1, 33);
+    const rules::Board empty;
+    BoardGrid unbuilt(none, empty, 1, 33);
     EXPECT_FALSE(unbuilt.lattice());
-    EXPECT_FALSE(unbuilt.FitsSomewhere(piece->CellOffsets(unbuilt)));
+    EXPECT_FALSE(unbuilt.FitsSomewhere(*piece->Cells()));
     EXPECT_FALSE(unbuilt.CellsUnder({{0, 0}}));
-    EXPECT_EQ(piece->CellOffsets(GridOf(Play())).offsets,
-              (std::vector<CellOffset>{{0, 0}, {0, -1}}));
+    EXPECT_EQ(piece->Cells()->offsets, (std::vector<rules::CellOffset>{{0, 0}, {0, -1}}));
 }

@@ -148,6 +148,6 @@ TEST_F(BoardTest, RotationKeepsTheStoredDegreeAndLiftsAFifthOfTheScreen) {
     EXPECT_EQ(s["pieces"][1]["shape"], s["pieces"][2]["shape"]);
     // Upright line of three, scale 1: its lowest cell is 66 units below the centre.
     TempBlock* piece = Play()->TempBlocks[2].get();
-    EXPECT_NEAR(piece->_yDelta, 66.f + 720.f / 5.f, 1e-3);
+    EXPECT_NEAR(piece->yDelta(), 66.f + 720.f / 5.f, 1e-3);
     EXPECT_NEAR(piece->Group->transform().localScale().x, TempBlock::Scale, 1e-6);
 }

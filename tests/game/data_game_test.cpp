@@ -1,4 +1,4 @@
-#include "game/data_game.h"
+#include "document/data_game.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "engine/runtime.h"
 #include "engine/storage.h"
-#include "game/preference.h"
+#include "document/preference.h"
 
 // Failures show the document rather than raw bytes.
 void PrintTo(const DataGame& d, std::ostream* os) { *os << "\n" << WriteDocument(d) << "\n"; }
@@ -576,13 +576,13 @@ protected:
 };
 
 TEST_F(PreferenceTest, FirstUseOnAnEmptyStoreWritesTheDefaultDocumentAtOnce) {
-    Preference& pref = Preference::Instance();
+    Preference& pref = Preference::Instance(rt);
     EXPECT_EQ(pref.DATA, kKey);
     EXPECT_EQ(pref.DataGame, DataGame{});
     ASSERT_TRUE(store.HasKey(kKey));
     EXPECT_EQ(store.GetString(kKey), WriteDocument(DataGame{}));
     EXPECT_TRUE(pref.KeptAsideKey().empty());
-    EXPECT_EQ(&Preference::Instance(), &pref);
+    EXPECT_EQ(&Preference::Instance(rt), &pref);
 }
 
 TEST_F(PreferenceTest, LoadsTheStoredDocumentWithoutRewritingIt) {
@@ -590,7 +590,7 @@ TEST_F(PreferenceTest, LoadsTheStoredDocumentWithoutRewritingIt) {
     store.SetString(kKey, text);
     DataGame expected;
     expected.Coin = 12;
-    EXPECT_EQ(Preference::Instance().DataGame, expected);
+    EXPECT_EQ(Preference::Instance(rt).DataGame, expected);
     EXPECT_EQ(store.GetString(kKey), text);
 }
 
@@ -621,7 +621,7 @@ TEST(PreferenceSharedStoreTest, TheBestScoreWrittenIsNeverBelowTheStoredOne) {
     auto owned = std::make_unique<SharedStore>();
     SharedStore* shared = owned.get();
     rt.SetPrefStore(std::move(owned));
-    Preference& pref = Preference::Instance();
+    Preference& pref = Preference::Instance(rt);
     pref.DataGame.HighScore = 300;
     pref.SaveData();
     // Another tab stores a higher best; this one saves its own game after it, by both paths.
@@ -638,18 +638,18 @@ TEST(PreferenceSharedStoreTest, TheBestScoreWrittenIsNeverBelowTheStoredOne) {
     pref.SaveData();
     ASSERT_TRUE(ReadDocument(shared->GetString(kKey), saved));
     EXPECT_EQ(saved.HighScore, 1200);
-    Preference::ResetInstance();
+    Preference::ResetInstance(rt);
 }
 
 TEST_F(PreferenceTest, SavedChangesComeBackInTheNextRun) {
-    Preference::Instance().DataGame = NonDefault();
-    Preference::Instance().SaveData();
-    Preference::ResetInstance();
-    EXPECT_EQ(Preference::Instance().DataGame, NonDefault());
+    Preference::Instance(rt).DataGame = NonDefault();
+    Preference::Instance(rt).SaveData();
+    Preference::ResetInstance(rt);
+    EXPECT_EQ(Preference::Instance(rt).DataGame, NonDefault());
 }
 
 TEST_F(PreferenceTest, LoadDataReplacesTheDocumentInMemory) {
-    Preference& pref = Preference::Instance();
+    Preference& pref = Preference::Instance(rt);
     pref.DataGame = NonDefault();
     store.SetString(kKey, Doc("<HighScore>3</HighScore>"));
     pref.LoadData();
@@ -663,7 +663,7 @@ TEST_F(PreferenceTest, UnreadableTextIsKeptAsideAndDefaultsAreUsed) {
     store.SetString(kKey, bad);
 
     testing::internal::CaptureStderr();
-    Preference& pref = Preference::Instance();
+    Preference& pref = Preference::Instance(rt);
     const std::string err = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(pref.DataGame, DataGame{});
@@ -684,10 +684,10 @@ TEST_F(PreferenceTest, UnreadableTextIsKeptAsideAndDefaultsAreUsed) {
 TEST_F(PreferenceTest, ASecondUnreadableDocumentDoesNotReplaceTheFirstCopy) {
     store.SetString(kKey, "first");
     testing::internal::CaptureStderr();
-    const std::string firstAside = Preference::Instance().KeptAsideKey();
-    Preference::ResetInstance();
+    const std::string firstAside = Preference::Instance(rt).KeptAsideKey();
+    Preference::ResetInstance(rt);
     store.SetString(kKey, "second");
-    const std::string secondAside = Preference::Instance().KeptAsideKey();
+    const std::string secondAside = Preference::Instance(rt).KeptAsideKey();
     testing::internal::GetCapturedStderr();
 
     EXPECT_NE(firstAside, secondAside);
@@ -719,7 +719,7 @@ TEST_F(PreferenceTest, AnUnreadableDocumentThatCannotBeKeptAsideIsNeverReplaced)
     withFullDisk.SetPrefStore(std::move(owned));
     full.SetString(kKey, "unreadable");
     testing::internal::CaptureStderr();
-    Preference& pref = Preference::Instance();
+    Preference& pref = Preference::Instance(withFullDisk);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("nothing will be saved"), std::string::npos) << err;
     EXPECT_EQ(pref.DataGame, DataGame{});
@@ -738,9 +738,9 @@ TEST_F(PreferenceTest, AnUnreadableDocumentThatCannotBeKeptAsideIsNeverReplaced)
     EXPECT_EQ(read.Coin, 4);
 }
 
-TEST(PreferenceAlone, WorksInMemoryWithoutARuntime) {
-    Preference::ResetInstance();
-    Preference& pref = Preference::Instance();
+TEST(PreferenceAlone, EachRuntimeKeepsItsOwnDocumentInItsOwnStore) {
+    engine::Runtime first;
+    Preference& pref = Preference::Instance(first);
     EXPECT_EQ(pref.DataGame, DataGame{});
     pref.DataGame.Coin = 77;
     pref.SaveData();
@@ -748,14 +748,17 @@ TEST(PreferenceAlone, WorksInMemoryWithoutARuntime) {
     pref.LoadData();
     EXPECT_EQ(pref.DataGame.Coin, 77);
     {
-        // A runtime has its own store and its own document.
+        // A runtime has its own store and its own document, also beside another one.
         engine::Runtime rt;
         EXPECT_FALSE(rt.prefs().HasKey(kKey));
-        EXPECT_EQ(Preference::Instance().DataGame, DataGame{});
+        EXPECT_EQ(Preference::Instance(rt).DataGame, DataGame{});
         EXPECT_TRUE(rt.prefs().HasKey(kKey));
+        EXPECT_NE(&Preference::Instance(rt), &pref);
     }
-    EXPECT_EQ(&Preference::Instance(), &pref);
-    Preference::ResetInstance();
+    EXPECT_EQ(&Preference::Instance(first), &pref);
+    EXPECT_EQ(Preference::Instance(first).DataGame.Coin, 77);
+    Preference::ResetInstance(first);
+    EXPECT_EQ(Preference::Instance(first).DataGame.Coin, 77) << "loaded anew from its store";
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include "../support/frames.h"
 #include "app/app.h"
 #include "fit_reference.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
@@ -58,10 +58,10 @@ class FitProperty : public ::testing::TestWithParam<Boards> {
         rt_ = app::CreateGame(o, error);
         ASSERT_TRUE(rt_) << error;
         Frames(*rt_, 90);
-        pc_ = ::GameController::ScreenManager->PlayController.get();
+        pc_ = rt_->Find<PlayController>();
         ASSERT_TRUE(pc_);
         ASSERT_EQ(pc_->GameBoard->Blocks.size(), 100u);
-        BaseController::GameController()->HexaScale = s.hexaScale;
+        rt_->Find<GameController>()->HexaScale = s.hexaScale;
         for (auto& t : pc_->TempBlocks) rt_->DestroyImmediate(t->gameObject());
         pc_->TempBlocks.clear();
         for (int copy = 0; copy < 2; ++copy)
@@ -113,7 +113,7 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
     };
     auto below = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
     auto chance = [&](float p) { return uniform(0, 1) < p; };
-    const float canvasScale = BaseController::GameController()->CanvasScale;
+    const float canvasScale = rt_->Find<GameController>()->CanvasScale;
     const float radiusPx = 33.f * setup.hexaScale / canvasScale;
     int failures = 0, fits = 0, searchesAlive = 0;
 
@@ -146,7 +146,7 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
         // The fit search, with the greying it leaves behind.
         bool expected = fit_reference::CheckAlive(pc_);
         std::vector<bool> greyed;
-        for (TempBlock* p : pieces) greyed.push_back(p->_disable);
+        for (TempBlock* p : pieces) greyed.push_back(p->disabled());
         for (TempBlock* p : pieces) p->SetDisable(chance(0.5f));
         bool actual = pc_->CheckAlive();
         searchesAlive += expected;
@@ -155,9 +155,9 @@ TEST_P(FitProperty, GridAgreesWithTheDistanceScan) {
             ++failures;
         }
         for (std::size_t k = 0; k < pieces.size(); ++k) {
-            if (pieces[k]->Group->activeSelf() && pieces[k]->_disable != greyed[k]) {
+            if (pieces[k]->Group->activeSelf() && pieces[k]->disabled() != greyed[k]) {
                 ADD_FAILURE() << where.str() << ": piece " << pieces[k]->Id << " at "
-                              << pieces[k]->Degree << " greyed " << pieces[k]->_disable;
+                              << pieces[k]->Degree << " greyed " << pieces[k]->disabled();
                 ++failures;
             }
         }

@@ -11,10 +11,10 @@
 namespace fit_reference {
 
 // Where the board cells lie, in reference units; nothing a piece does moves them.
-inline std::vector<engine::Vec2> BoardCentres(PlayController* pc) {
-    const float canvasScale = BaseController::GameController()->CanvasScale;
+inline std::vector<engine::Vec2> BoardCentres(const GameBoard* board) {
+    const float canvasScale = board->GameController()->CanvasScale;
     std::vector<engine::Vec2> out;
-    for (auto& b : pc->GameBoard->Blocks)
+    for (auto& b : board->Blocks)
         out.push_back(b->ImageBackground->transform().position().xy() * canvasScale);
     return out;
 }
@@ -23,10 +23,10 @@ inline std::vector<engine::Vec2> BoardCentres(PlayController* pc) {
 // 33 × HexaScale reference units; none unless every piece cell got a cell of its own.
 inline std::optional<std::vector<int>> CellsUnder(TempBlock* piece,
                                                   const std::vector<engine::Vec2>& centres) {
-    ::GameController* root = BaseController::GameController();
+    ::GameController* root = piece->GameController();
     const float canvasScale = root->CanvasScale;
     const float threshold = 33.f * root->HexaScale;
-    const auto& board = piece->PlayController->GameBoard->Blocks;
+    const auto& board = piece->PlayController->Board()->Blocks;
     std::vector<int> result;
     for (auto& cell : piece->Blocks) {
         engine::Vec2 p = cell->transform().position().xy() * canvasScale;
@@ -47,12 +47,12 @@ inline std::optional<std::vector<int>> CellsUnder(TempBlock* piece,
 }
 
 inline std::optional<std::vector<int>> CellsUnder(TempBlock* piece) {
-    return CellsUnder(piece, BoardCentres(piece->PlayController.get()));
+    return CellsUnder(piece, BoardCentres(piece->PlayController->Board()));
 }
 
 // Cell 0 of every piece in play over every cell that is not filled; greys what fits nowhere.
 inline bool CheckAlive(PlayController* pc) {
-    const std::vector<engine::Vec2> centres = BoardCentres(pc);
+    const std::vector<engine::Vec2> centres = BoardCentres(pc->GameBoard.get());
     bool anyFits = false;
     for (auto& ref : pc->TempBlocks) {
         TempBlock* piece = ref.get();

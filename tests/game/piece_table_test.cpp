@@ -6,7 +6,7 @@
 
 #include "engine/runtime.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 
 TEST(PieceTable, DrawsFollowTheFixedPercentages) {
     struct Case {
@@ -23,7 +23,7 @@ TEST(PieceTable, DrawsFollowTheFixedPercentages) {
         rt.random().Seed(99);
         auto* pc = rt.CreateObject("play")->AddComponent<PlayController>();
         // The configuration belongs to the runtime current now.
-        Preference::Instance().DataGame.GameConfig.IsTorvelProb = c.weighted;
+        Preference::Instance(rt).DataGame.GameConfig.IsTorvelProb = c.weighted;
         constexpr int N = 200000;
         std::array<int, 10> counts{};
         for (int i = 0; i < N; ++i) {

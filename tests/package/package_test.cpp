@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "../support/shell_run.h"
-#include "services/sdk/settings.h"
+#include "sdk/settings.h"
 
 namespace {
 

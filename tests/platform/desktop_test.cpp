@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -125,6 +126,10 @@ class DesktopTest : public ::testing::Test {
         options.height = 400;
         return platform::RunDesktop(rt, options);
     }
+
+    // The scripted tests step through frames; a still scene waits at most this long for the
+    // next (the tests of sleeping set their own).
+    void SetUp() override { options.longestSleep = 0.1; }
 
     engine::Runtime rt;
     Probe* probe;
@@ -443,6 +448,29 @@ TEST_F(DesktopTest, WorkPostedFromAnotherThreadWakesTheSleepingLoop) {
     if (worker.joinable()) worker.join();
     EXPECT_FALSE(watchdog.fired());
     EXPECT_EQ(probe->quits, 1);
+}
+
+TEST_F(DesktopTest, AStillGameSleepsWithoutABoundUntilSomethingHappens) {
+    platform::DesktopOptions::Stats stats;
+    options.stats = &stats;
+    options.longestSleep = platform::DesktopOptions{}.longestSleep;  // the window's own
+    std::thread worker;
+    probe->onFrame = [&](int frame) {
+        if (frame != 1) return;
+        worker = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            rt.Post([this] { rt.Quit(); });
+        });
+    };
+    Watchdog watchdog(std::chrono::seconds(60));
+    EXPECT_EQ(Run(), 0);
+    watchdog.Stop();
+    if (worker.joinable()) worker.join();
+    EXPECT_FALSE(watchdog.fired());
+    // One sleep, asked to last until an event: no wake-up of its own in between.
+    EXPECT_EQ(stats.sleeps, 1);
+    EXPECT_TRUE(std::isinf(stats.lastSleep)) << stats.lastSleep;
+    EXPECT_EQ(stats.frames, 3);
 }
 
 TEST_F(DesktopTest, AudioOpensOnceTheFirstFrameIsOnScreen) {

@@ -4,9 +4,9 @@
 
 #include "game_fixture.h"
 #include "services/ads_controller.h"
-#include "services/sdk/house_ad_network.h"
-#include "services/sdk/house_ad_views.h"
-#include "services/sdk/local_analytics.h"
+#include "sdk/house_ad_network.h"
+#include "sdk/house_ad_views.h"
+#include "sdk/local_analytics.h"
 #include "shell/dialog_manager.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
         return out;
     }
     void Resume() { Run("pause\nresume\nframes 1\n"); }
-    AdsController& Ads() { return *::GameController::AdsController; }
+    AdsController& Ads() { return *rt_->Find<AdsController>(); }
 };
 
 TEST_F(AdsScenario, TheBannerLoadsUnderTheTrayWithoutTouchingIt) {
@@ -225,7 +225,7 @@ TEST_F(AdsScenario, GameOverLogsTheScoreThenAnInterstitialFollowsTheDialogAndRep
     LaunchReturning();
     Run("wait 0.5\noffer 0:0\ndrag 0 99\n" + EndTheGame() + "wait 2.4\n");
     State();
-    auto& dialogs = *::GameController::DialogManager;
+    auto& dialogs = *rt_->Find<DialogManager>();
     int frames = 0;
     for (; frames < 60 && dialogs.GetNumberActiveDialog() == 0; ++frames) Run("frames 1\n");
     ASSERT_EQ(dialogs.GetNumberActiveDialog(), 1);

@@ -17,8 +17,8 @@
 #include "../support/collector_stack.h"
 #include "event_lines.h"
 #include "game_fixture.h"
-#include "services/sdk/event_log.h"
-#include "services/sdk/local_analytics.h"
+#include "sdk/event_log.h"
+#include "sdk/local_analytics.h"
 
 namespace {
 

@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(State()["status"], "PLAY");
     }
 
-    DialogManager& Dialogs() { return *::GameController::DialogManager; }
+    DialogManager& Dialogs() { return *rt_->Find<DialogManager>(); }
     DialogPause* Pause() { return Dialogs()._dialogPause.get(); }
     DialogGameOver* GameOverDialog() { return Dialogs()._gameOver.get(); }
     static float PanelX(Popup* p) { return p->Group->transform().anchoredPosition().x; }

@@ -12,9 +12,9 @@
 
 #include "app/app.h"
 #include "app/game_driver.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "platform/headless/driver.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
@@ -89,8 +89,8 @@ protected:
 
     nlohmann::json State() { return driver_->State(); }
 
-    PlayController* Play() { return ::GameController::ScreenManager->PlayController.get(); }
-    DataGame& Data() { return Preference::Instance().DataGame; }
+    PlayController* Play() { return rt_->Find<PlayController>(); }
+    DataGame& Data() { return Preference::Instance(*rt_).DataGame; }
 
     static std::vector<int> Filled(const nlohmann::json& s) {
         std::vector<int> out;

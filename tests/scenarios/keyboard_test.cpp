@@ -18,7 +18,7 @@ class KeyboardScenario : public GameFixture {
     }
 
     KeyboardPlay& Keys() { return *Play()->GetComponent<KeyboardPlay>(); }
-    KeyboardController& Focus() { return *rt_->FindObjectOfType<KeyboardController>(); }
+    KeyboardController& Focus() { return *rt_->Find<KeyboardController>(); }
     std::string FocusedName() {
         engine::Button* b = Focus().Focused();
         return b ? b->gameObject()->name : "";

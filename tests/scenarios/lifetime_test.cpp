@@ -3,6 +3,7 @@
 
 #include "feedback/text_fly.h"
 #include "shell/audio_controller.h"
+#include "feedback/effect_controller.h"
 #include "shell/base_controller.h"
 
 TEST_F(GameFixture, ReplacingThePlayStageWhileTheScoreTextIsShowingResumesTheGame) {
@@ -13,7 +14,7 @@ TEST_F(GameFixture, ReplacingThePlayStageWhileTheScoreTextIsShowingResumesTheGam
     engine::ObjRef oldText = Play()->TextFly->gameObject();
     ASSERT_GT(rt_->tweens().ActiveCount(), 0) << "the score text is still on its way";
 
-    ::GameController::ScreenManager->OpenStage(StateGame::PLAY);
+    rt_->Find<ScreenManager>()->OpenStage(StateGame::PLAY);
     Run("wait 2\n");
     EXPECT_FALSE(oldText);
     auto s = State();
@@ -34,16 +35,17 @@ TEST_F(GameFixture, ARuntimeAfterTheGameEndedStartsAfreshAndTheRegistryReadsEmpt
     Launch(&d);
     Run("wait 1\n");
     ASSERT_EQ(Data().HighScore, 321);
-    ASSERT_TRUE(::GameController::AudioController);
+    ASSERT_TRUE(rt_->Find<AudioController>());
     Stop();
 
-    EXPECT_FALSE(::GameController::AudioController);
-    EXPECT_FALSE(::GameController::ScreenManager);
-    EXPECT_FALSE(::GameController::EffectController);
     {
+        // Nothing of the game that ended is found from another runtime: each has its own.
         engine::Runtime other;
-        EXPECT_EQ(BaseController::GameController(), nullptr);
-        Preference& pref = Preference::Instance();
+        EXPECT_EQ(other.Find<AudioController>(), nullptr);
+        EXPECT_EQ(other.Find<ScreenManager>(), nullptr);
+        EXPECT_EQ(other.Find<EffectController>(), nullptr);
+        EXPECT_EQ(other.Find<GameController>(), nullptr);
+        Preference& pref = Preference::Instance(other);
         EXPECT_EQ(pref.DataGame, DataGame{});
         pref.DataGame.Coin = 3;
         pref.SaveData();
@@ -54,9 +56,11 @@ TEST_F(GameFixture, ARuntimeAfterTheGameEndedStartsAfreshAndTheRegistryReadsEmpt
         // The game started again meanwhile has its own document, from its own folder.
         Launch();
         Run("wait 1\n");
+        EXPECT_NE(rt_->Find<AudioController>(), nullptr);
+        EXPECT_EQ(other.Find<AudioController>(), nullptr);
         EXPECT_EQ(Data().HighScore, 321);
         EXPECT_EQ(Data().Coin, 0);
         Stop();
-        EXPECT_EQ(&Preference::Instance(), &pref);
+        EXPECT_EQ(&Preference::Instance(other), &pref);
     }
 }

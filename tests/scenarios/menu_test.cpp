@@ -22,7 +22,7 @@ protected:
         Run("wait 1\n");
         OpenMenu();
     }
-    MainController* Menu() { return ::GameController::ScreenManager->MainController.get(); }
+    MainController* Menu() { return rt_->Find<MainController>(); }
     std::string VolumePicture() {
         auto pic = Menu()->ImageVolume->sprite();
         return pic ? pic->path : "";
@@ -62,7 +62,7 @@ TEST_F(MenuTest, TheSoundButtonSwitchesTheIconAndSilencesTheNextSound) {
     Run("click ButtonSound\n");
     EXPECT_EQ(VolumePicture(), "Images/UI/volume_off");
     EXPECT_FALSE(Data().IsSound);
-    ::GameController::AudioController->PlayOneShot("Audios/Effect/correct");
+    rt_->Find<AudioController>()->PlayOneShot("Audios/Effect/correct");
     Run("frames 1\n");
     auto s = State();
     EXPECT_FALSE(s["sound"].get<bool>());
@@ -70,14 +70,14 @@ TEST_F(MenuTest, TheSoundButtonSwitchesTheIconAndSilencesTheNextSound) {
 
     Run("click ButtonSound\n");
     EXPECT_EQ(VolumePicture(), "Images/UI/volume_on");
-    ::GameController::AudioController->PlayOneShot("Audios/Effect/correct");
+    rt_->Find<AudioController>()->PlayOneShot("Audios/Effect/correct");
     Run("frames 1\n");
     EXPECT_TRUE(Heard(State(), "Audios/Effect/correct"));
 }
 
 TEST_F(MenuTest, RateAndMoreGamesOpenTheStorePages) {
     LaunchToMenu(ReturningPlayer());
-    auto* root = ::GameController::Instance();
+    auto* root = rt_->Find<GameController>();
     EXPECT_TRUE(State()["opened"].empty());
     Run("click ButtonRate\n");
     auto s = State();
@@ -121,7 +121,7 @@ TEST_F(MenuTest, TheCoinTextFollowsTheCoinsWithinAFrame) {
 
 TEST_F(MenuTest, ResumingTheAppClearsTheInterstitialFlag) {
     LaunchToMenu(ReturningPlayer());
-    auto& ads = ::GameController::AdsController;
+    auto* ads = rt_->Find<AdsController>();
     ads->IsShowInter = true;
     Run("pause\n");
     EXPECT_TRUE(ads->IsShowInter);
@@ -299,7 +299,7 @@ TEST_F(MenuTest, TwoPressesOfPlayOpenThePlayStageOnce) {
     EXPECT_EQ(s["stage"], "PLAY");
     EXPECT_EQ(s["status"], "PLAY");
     EXPECT_EQ(s["pieces"].size(), 3u);
-    EXPECT_FALSE(ScreenManager::isLoadScreen);
+    EXPECT_FALSE(rt_->Find<ScreenManager>()->isLoadScreen);
 }
 
 TEST_F(MenuTest, EscQuitsFromTheMenuAndStillPausesTheGame) {
@@ -320,7 +320,7 @@ TEST_F(MenuTest, SnowFallsBehindTheGameOverPanel) {
     LaunchToMenu(ReturningPlayer());
     Run("click ButtonPlay\nwait 1\n" + EndTheGame() + "wait 2.6\n");
     ASSERT_EQ(State()["dialogs"], nlohmann::json::array({"DialogGameOver"}));
-    DialogGameOver* dialog = ::GameController::DialogManager->_gameOver.get();
+    DialogGameOver* dialog = rt_->Find<DialogManager>()->_gameOver.get();
     auto* snow = dialog->gameObject()->GetComponentInChildren<SnowBackground>();
     ASSERT_NE(snow, nullptr);
     // Over the backdrop, under the panel.

@@ -7,8 +7,8 @@
 
 #include "../support/scoped_env.h"
 #include "game_fixture.h"
-#include "services/sdk/scheduled_notifications.h"
-#include "services/sdk/services.h"
+#include "sdk/scheduled_notifications.h"
+#include "sdk/services.h"
 
 namespace {
 

@@ -210,7 +210,7 @@ TEST_F(PlayScenario, DropLandsUnderThePieceNotUnderTheFinalPointer) {
     TempBlock* piece = pc->TempBlocks[0].get();
     engine::Vec2 start = piece->Group->transform().position().xy();
     engine::Vec2 cell = pc->GameBoard->Blocks[55]->transform().position().xy();
-    engine::Vec2 target = cell - engine::Vec2{0, piece->_yDelta};
+    engine::Vec2 target = cell - engine::Vec2{0, piece->yDelta()};
     rt_->PointerDown(start);
     Run("frames 1\n");
     for (int i = 1; i <= 6; ++i) {
@@ -233,7 +233,7 @@ TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
     for (int moves : {1, 3, 4, 6, 12}) {
         Run("clear 55\nwait 0.3\noffer 0:0\n");  // after the new tray has slid in
         std::string error;
-        auto path = app::PieceDragPath(0, 55, error);
+        auto path = app::PieceDragPath(*rt_, 0, 55, error);
         ASSERT_TRUE(path) << error;
         TempBlock* piece = pc->TempBlocks[0].get();
         rt_->PointerDown(path->start);
@@ -243,7 +243,7 @@ TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
             Run("frames 1\n");
         }
         // Every frame of the glide, the preview is the cell under the piece's cell as drawn.
-        const float radius = TempBlock::SNAP_RADIUS / pc->GameController()->CanvasScale;
+        const float radius = rules::SNAP_RADIUS / pc->GameController()->CanvasScale;
         for (int frame = 0; frame < 30; ++frame) {
             const auto preview = State()["preview"].get<std::vector<int>>();
             const engine::Vec2 at = piece->Blocks[0]->transform().position().xy();
@@ -265,7 +265,7 @@ TEST_F(PlayScenario, AQuickDragLandsOnTheCellUnderThePiece) {
 TEST_F(PlayScenario, APieceLiftedWhileTheNewTraySlidesInStaysInTheHand) {
     Run("offer 0:0\ndrag 0 0\n");  // the last piece: three new ones slide in for 0.2 s
     std::string error;
-    auto path = app::PieceDragPath(0, 55, error);
+    auto path = app::PieceDragPath(*rt_, 0, 55, error);
     ASSERT_TRUE(path) << error;
     TempBlock* piece = Play()->TempBlocks[0].get();
     rt_->PointerDown(path->start);
@@ -305,7 +305,7 @@ TEST(PieceDraws, WeightedTableNeverDrawsSixAndUniformIsFlat) {
     rt.random().Seed(1234);
     engine::GameObject* o = rt.CreateObject("play");
     auto* pc = o->AddComponent<PlayController>();
-    auto& cfg = Preference::Instance().DataGame.GameConfig;
+    auto& cfg = Preference::Instance(rt).DataGame.GameConfig;
     constexpr int N = 200000;
     for (bool weighted : {true, false}) {
         cfg.IsTorvelProb = weighted;
@@ -358,7 +358,7 @@ TEST_F(GameFixture, RestingPiecesNeverOverlapAtAnyScreenSize) {
 TEST_F(PlayScenario, AGlidingPieceKeepsEveryFrameDue) {
     Run("offer 0:0\nwait 0.3\n");
     std::string error;
-    auto path = app::PieceDragPath(0, 55, error);
+    auto path = app::PieceDragPath(*rt_, 0, 55, error);
     ASSERT_TRUE(path) << error;
     TempBlock* piece = Play()->TempBlocks[0].get();
     rt_->PointerDown(path->start);

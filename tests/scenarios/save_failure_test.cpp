@@ -87,3 +87,35 @@ TEST_F(SaveFailure, AFullDiskShowsTheNoticeKeepsTheOldDocumentAndTheNextSaveClea
     ASSERT_TRUE(ReadDocument(onDisk.GetString("PlenorHexaTorvel"), stored));
     EXPECT_EQ(stored.PlayData.CurrentScore, 3);
 }
+
+// Not only stderr: the player sees that this game will not be kept.
+TEST_F(SaveFailure, AnUnreadableGameThatCannotBeKeptAsideIsToldAndNeverReplaced) {
+    // Cut short, and larger than a file may grow while the game starts.
+    const std::string unreadable = "<DataGame><Coin>" + std::string(64 * 1024, '7');
+    platform::PrefStore(dir_ / "data").SetString("PlenorHexaTorvel", unreadable);
+    std::string err;
+    {
+        FileSizeLimit full(32 * 1024);
+        testing::internal::CaptureStderr();
+        Launch();
+        Run("wait 1\n");
+        err = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_NE(err.find("could not be kept aside"), std::string::npos) << err;
+    const std::string why = "the saved game could not be kept aside";
+    auto s = State();
+    ASSERT_TRUE(s["saveError"].is_string());
+    EXPECT_EQ(s["saveError"], why);
+    EXPECT_TRUE(NoticeShown());
+    EXPECT_EQ(NoticeText(), "Your game cannot be saved: " + why);
+
+    // Play goes on under the notice, and nothing it saves replaces the only copy.
+    ASSERT_TRUE(s["tutorial"].get<bool>());
+    Run("drag 0 37\npause\n");
+    Saved();
+    s = State();
+    EXPECT_EQ(Filled(s), (std::vector<int>{36, 37, 56}));
+    EXPECT_EQ(s["saveError"], why);
+    EXPECT_TRUE(NoticeShown());
+    EXPECT_EQ(platform::PrefStore(dir_ / "data").GetString("PlenorHexaTorvel"), unreadable);
+}

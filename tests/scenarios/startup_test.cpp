@@ -46,7 +46,7 @@ TEST_F(GameFixture, UnreadableDocumentIsKeptAsideAndTheGameStarts) {
     std::string err = launchWith(first);
     EXPECT_EQ(State()["stage"], "PLAY");
     EXPECT_TRUE(State()["tutorial"].get<bool>());  // defaults: a first run
-    const std::string aside = Preference::Instance().KeptAsideKey();
+    const std::string aside = Preference::Instance(*rt_).KeptAsideKey();
     ASSERT_FALSE(aside.empty());
     EXPECT_NE(err.find(aside), std::string::npos) << err;
     EXPECT_EQ(rt_->prefs().ReadKeptAside(aside), first);
@@ -60,7 +60,7 @@ TEST_F(GameFixture, UnreadableDocumentIsKeptAsideAndTheGameStarts) {
     // Another unreadable start keeps its own copy, the first one untouched.
     const std::string second = "<DataGame><Coin>";
     err = launchWith(second);
-    const std::string secondAside = Preference::Instance().KeptAsideKey();
+    const std::string secondAside = Preference::Instance(*rt_).KeptAsideKey();
     EXPECT_NE(secondAside, aside);
     EXPECT_NE(err.find(secondAside), std::string::npos) << err;
     EXPECT_EQ(rt_->prefs().ReadKeptAside(secondAside), second);
@@ -100,7 +100,11 @@ Counts g_counts;
 class CountingPlay : public PlayController {
     ENGINE_COMPONENT(CountingPlay)
 public:
-    void Awake() override { g_counts.loadedFrame = runtime().frameCount(); }
+    // Registers as the stage's controller, as every stage controller does when it wakes.
+    void Awake() override {
+        StageController::Awake();
+        g_counts.loadedFrame = runtime().frameCount();
+    }
     void OnStageOpen() override {
         ++g_counts.opened;
         g_counts.openedFrame = runtime().frameCount();
@@ -119,20 +123,20 @@ TEST_F(GameFixture, SwitcherOpensTheStageOnceAFrameAfterItsLayoutLoaded) {
     EXPECT_EQ(g_counts.opened, 1);
     EXPECT_EQ(g_counts.closed, 0);  // the loader is never the current stage
     EXPECT_GE(g_counts.openedFrame, g_counts.loadedFrame + 1);
-    EXPECT_EQ(::GameController::ScreenManager->backState, StateGame::LOAD);
-    EXPECT_FALSE(ScreenManager::isLoadScreen);
+    EXPECT_EQ(rt_->Find<ScreenManager>()->backState, StateGame::LOAD);
+    EXPECT_FALSE(rt_->Find<ScreenManager>()->isLoadScreen);
 
     // Two requests in quick succession: the open stage is closed twice, the new one opened once.
-    auto& sm = ::GameController::ScreenManager;
+    auto* sm = rt_->Find<ScreenManager>();
     sm->OpenStage(StateGame::PLAY);
-    EXPECT_TRUE(ScreenManager::isLoadScreen);
+    EXPECT_TRUE(rt_->Find<ScreenManager>()->isLoadScreen);
     sm->OpenStage(StateGame::PLAY);
     Run("frames 1\n");
-    EXPECT_TRUE(ScreenManager::isLoadScreen);  // still in flight
+    EXPECT_TRUE(rt_->Find<ScreenManager>()->isLoadScreen);  // still in flight
     Run("frames 10\n");
     EXPECT_EQ(g_counts.closed, 2);
     EXPECT_EQ(g_counts.opened, 2);  // once at launch, once for the two requests
-    EXPECT_FALSE(ScreenManager::isLoadScreen);
+    EXPECT_FALSE(rt_->Find<ScreenManager>()->isLoadScreen);
 }
 
 TEST_F(GameFixture, TopBarSitsLowerOnTallScreens) {
@@ -147,13 +151,13 @@ TEST_F(GameFixture, TopBarSitsLowerOnTallScreens) {
         Run("wait 1\n");
         EXPECT_FLOAT_EQ(Play()->LayoutTop->transform().anchoredPosition().y, c.y)
             << c.w << "x" << c.h;
-        EXPECT_FLOAT_EQ(::GameController::Instance()->CanvasScale, 720.f / c.w);
+        EXPECT_FLOAT_EQ(rt_->Find<GameController>()->CanvasScale, 720.f / c.w);
     }
 }
 
 TEST_F(GameFixture, StoreLinksUseTheConfiguredIdentifiers) {
     Launch();
-    auto* gc = ::GameController::Instance();
+    auto* gc = rt_->Find<GameController>();
     gc->StoreHost = "https://store.example";
     gc->PackageId = "com.example.game";
     gc->DeveloperId = "Some Maker&Co";
@@ -165,25 +169,27 @@ TEST_F(GameFixture, StoreSettingsComeFromTheEnvironmentOverTheDefaults) {
     ::setenv("PLENOR_STORE_PACKAGE", "com.other.build", 1);
     Launch();
     ::unsetenv("PLENOR_STORE_PACKAGE");
-    auto* gc = ::GameController::Instance();
+    auto* gc = rt_->Find<GameController>();
     EXPECT_NE(gc->LinkGame().find("/store/apps/details?id=com.other.build"), std::string::npos);
     EXPECT_NE(gc->LinkStore().find("/store/apps/dev?id="), std::string::npos);
 }
 
 TEST_F(GameFixture, TemplatesAreCopiedByPathAndAMissingOneIsEmpty) {
     Launch();
-    engine::GameObject* copy = BaseController::InstantiateTemplate("Prefabs/TempBlock/8");
+    ::GameController* root = rt_->Find<GameController>();
+    ASSERT_NE(root, nullptr);
+    engine::GameObject* copy = root->InstantiateTemplate("Prefabs/TempBlock/8");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->parent(), nullptr);
     auto* piece = copy->GetComponent<TempBlock>();
     ASSERT_NE(piece, nullptr);
     EXPECT_EQ(piece->Blocks.size(), 4u);
     EXPECT_EQ(piece->Blocks[0]->gameObject()->parent(), piece->Group.get());  // inside the copy
-    EXPECT_NE(::GameController::Instance()->InstantiateTemplate<TempBlock>("Prefabs/TempBlock/3"),
+    EXPECT_NE(rt_->Find<GameController>()->InstantiateTemplate<TempBlock>("Prefabs/TempBlock/3"),
               nullptr);
-    EXPECT_EQ(::GameController::Instance()->InstantiateTemplate<GameBoard>("Prefabs/TempBlock/3"),
+    EXPECT_EQ(rt_->Find<GameController>()->InstantiateTemplate<GameBoard>("Prefabs/TempBlock/3"),
               nullptr);
-    EXPECT_EQ(BaseController::InstantiateTemplate("Prefabs/Nothing"), nullptr);
+    EXPECT_EQ(root->InstantiateTemplate("Prefabs/Nothing"), nullptr);
 }
 
 TEST_F(GameFixture, TheHeadlessCalendarStartsWhereTheEnvironmentSaysAndFollowsGameTime) {

@@ -1,6 +1,8 @@
 // The first game after installation: two scripted steps, then a normal game.
 #include "engine/events.h"
-#include "feedback/tutorial_controller.h"
+#include "feedback/perfect_effect.h"
+#include "feedback/text_fly.h"
+#include "game/tutorial_controller.h"
 #include "game_fixture.h"
 
 class TutorialScenario : public GameFixture {
@@ -99,6 +101,21 @@ TEST_F(TutorialScenario, BothStepsThenANormalGame) {
     EXPECT_EQ(s["status"], "PLAY");
     EXPECT_EQ(s["pieces"].size(), 3u);
     EXPECT_TRUE(s["disabled"].empty());
+}
+
+TEST_F(TutorialScenario, ItsClearsShowNeitherPointsNorPraise) {
+    PlayController* pc = Play();
+    Run("drag 0 37\n");  // one row
+    EXPECT_EQ(pc->TextFly->Text->text, "");
+    EXPECT_FALSE(pc->PerfectEffect->gameObject()->activeSelf());
+    Run("wait 1.1\n");
+    ASSERT_EQ(State()["tutorialStep"], 2);
+    Run("drag 0 44\n");  // two rows and two columns
+    ASSERT_TRUE(Filled(State()).empty());
+    EXPECT_EQ(pc->TextFly->Text->text, "");
+    EXPECT_FALSE(pc->PerfectEffect->gameObject()->activeSelf());
+    Run("wait 1\n");
+    EXPECT_TRUE(Data().FirstMulti);
 }
 
 TEST_F(TutorialScenario, LeavingDuringTheTutorialStartsItAgain) {

@@ -6,8 +6,8 @@
 
 #include "../services/loopback_collector.h"
 #include "game_fixture.h"
-#include "services/sdk/event_log.h"
-#include "services/sdk/local_analytics.h"
+#include "sdk/event_log.h"
+#include "sdk/local_analytics.h"
 
 class UploadScenario : public GameFixture {
 protected:

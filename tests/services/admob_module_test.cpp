@@ -10,7 +10,7 @@
 #include "fake_ads.h"
 #include "services/ad_button.h"
 #include "services/ads_controller.h"
-#include "services/sdk/services.h"
+#include "sdk/services.h"
 #include "shell/game_controller.h"
 
 namespace {
@@ -191,8 +191,8 @@ TEST_F(AdmobModuleTest, AdButtonSpinsAndStaysDisabledWithoutARewardedVideo) {
         ab->Load = load;
         ab->Icon = icon;
     }
-    // The registry is the one way to the facade.
-    ::GameController::AdsController = ads;
+    // The registry is the one way to the facade: it registered itself as it woke.
+    ASSERT_EQ(rt.Find<AdsController>(), ads);
     float previous = load->transform().localRotation();
     for (int i = 0; i < 30; ++i) {
         rt.Frame(kFrame);

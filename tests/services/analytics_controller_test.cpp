@@ -9,8 +9,8 @@
 
 #include "engine/log.h"
 #include "engine/runtime.h"
-#include "services/sdk/local_analytics.h"
-#include "services/sdk/services.h"
+#include "sdk/local_analytics.h"
+#include "sdk/services.h"
 
 namespace {
 

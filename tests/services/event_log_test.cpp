@@ -1,15 +1,17 @@
 // The JSON-lines event files: the envelope of every line, rotation, repair after a crash, and the
 // batch upload with its saved position, its answers, its backoff and its bound.
-#include "services/sdk/event_log.h"
+#include "sdk/event_log.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "engine/runtime.h"
-#include "services/sdk/http_policy.h"
+#include "sdk/http_policy.h"
 
 namespace {
 
@@ -362,6 +364,69 @@ TEST_F(EventLogTest, WholeLinesGoInBatchesAtMostEveryThirtySecondsAndAtPause) {
     EXPECT_EQ(Names(http().sent[2].request.body), std::vector<std::string>{"e4"});
 }
 
+// A start's first frame writes nothing: what is logged meanwhile waits, with the time it was
+// logged, and goes to the file in order when released, or at a pause or the quit.
+TEST_F(EventLogTest, LinesLoggedWhileHeldAreWrittenInOrderWithTheirOwnTimes) {
+    struct Case {
+        const char* what;
+        std::function<void(sdk::EventLog&)> release;
+    };
+    const Case cases[] = {
+        {"released", [](sdk::EventLog& l) { l.Release(); }},
+        {"a pause", [](sdk::EventLog& l) { l.OnApplicationPause(true); }},
+        {"the quit", [](sdk::EventLog& l) { l.OnApplicationQuit(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();  // a new start over the same files
+        const std::string before = File(kPath);
+        const std::size_t had = Parsed(before).size();
+        platform.manual.Set(kStartMillis);
+        log->Hold();
+        EXPECT_TRUE(log->Append("first", Params::object()));
+        platform.manual.Set(kStartMillis + 1000);
+        EXPECT_TRUE(log->Append("second", Params::object()));
+        EXPECT_EQ(File(kPath), before) << "nothing written while held";
+        platform.manual.Set(kStartMillis + 5000);
+        c.release(*log);
+        const std::vector<Json> lines = Parsed(File(kPath));
+        ASSERT_EQ(lines.size(), had + 2);
+        EXPECT_EQ(lines[had]["name"], "first");
+        EXPECT_EQ(lines[had + 1]["name"], "second");
+        EXPECT_EQ(lines[had]["ts"], kStartMillis);
+        EXPECT_EQ(lines[had + 1]["ts"], kStartMillis + 1000);
+        EXPECT_EQ(lines[had + 1]["seq"].get<std::uint64_t>(),
+                  lines[had]["seq"].get<std::uint64_t>() + 1);
+        log->Append("third", Params::object());
+        EXPECT_EQ(Parsed(File(kPath)).size(), had + 3) << "released for good";
+    }
+}
+
+// What a sleeping game wakes for: the next batch's time while lines wait, the retry's after a
+// failure; nothing while an answer is on its way, nothing waits, or there is no collector.
+TEST_F(EventLogTest, ItsNextWorkIsTheNextBatchOrRetryAndNothingWithoutLinesToSend) {
+    constexpr double kNever = std::numeric_limits<double>::infinity();
+    auto due = [this] { return log->DueAt(rt.time()); };
+    Append(1);
+    Tick();
+    EXPECT_EQ(due(), kNever) << "no collector";
+    Upload();
+    EXPECT_LE(due(), rt.time()) << "a line waits and no batch went yet";
+    Tick();
+    ASSERT_EQ(http().sent.size(), 1u);
+    EXPECT_EQ(due(), kNever) << "the answer comes as work of its own";
+    http().AnswerLast(204);
+    EXPECT_EQ(due(), kNever) << "everything taken";
+    Tick(5);
+    Append(2);
+    EXPECT_NEAR(due(), rt.time() + 25, 1e-9) << "thirty seconds after the last batch";
+    Tick(25);
+    ASSERT_EQ(http().sent.size(), 2u);
+    http().AnswerLast(503);
+    ASSERT_EQ(log->failures(), 1);
+    EXPECT_EQ(due(), log->retryAt());
+}
+
 TEST_F(EventLogTest, EachAnswerTakesRetriesOrSetsTheBatchAside) {
     enum Then { Taken, Again, SetAside };
     // Only what the batch itself causes sets it aside; a credential rotated, a table renamed or
@@ -449,6 +514,38 @@ TEST_F(EventLogTest, RetriesBackOffExponentiallyWithJitterUpToTenMinutes) {
         Append(2);
         Tick(30);
         http().AnswerLast(503);
+        EXPECT_NEAR(log->retryAt() - rt.time(), 2.0 * (0.5 + 0.5 * jitter), 1e-6);
+    }
+}
+
+TEST_F(EventLogTest, ABatchSetAsideAfterFailedTriesStartsTheNextOnesCountOver) {
+    for (double jitter : {0.0, 0.999}) {
+        SCOPED_TRACE(jitter);
+        SetUp();
+        log->SetJitter([jitter] { return jitter; });
+        Upload();
+        Append(1);
+        Tick();
+        ::testing::internal::CaptureStderr();
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            ASSERT_EQ(http().sent.size(), static_cast<std::size_t>(attempt));
+            http().AnswerLast(503);
+            Tick(log->retryAt() - rt.time() + 0.01);
+        }
+        ASSERT_EQ(log->failures(), 4);
+        // The fifth try is refused: the batch goes aside and the next one goes at once.
+        http().AnswerLast(400);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_EQ(File(kPath + ".rejected"), http().sent[0].request.body);
+        EXPECT_EQ(log->failures(), 0);
+        Append(2);
+        Tick();
+        ASSERT_EQ(http().sent.size(), 6u);
+        EXPECT_EQ(Names(http().sent[5].request.body), std::vector<std::string>{"e2"});
+        ::testing::internal::CaptureStderr();
+        http().AnswerLast(503);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log->failures(), 1);
         EXPECT_NEAR(log->retryAt() - rt.time(), 2.0 * (0.5 + 0.5 * jitter), 1e-6);
     }
 }

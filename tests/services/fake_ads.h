@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/sdk/ad_network.h"
+#include "sdk/ad_network.h"
 
 namespace fake {
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "../support/frames.h"
-#include "game/preference.h"
-#include "services/sdk/services.h"
+#include "document/preference.h"
+#include "sdk/services.h"
 
 namespace {
 
@@ -70,13 +70,13 @@ class RemoteControllerTest : public testing::Test {
         sdk::Services s;
         s.remoteConfig = config;
         sdk::Install(rt, std::move(s));
-        Preference::Instance().DataGame.GameConfig = Saved();
-        Preference::Instance().SaveData();
+        Preference::Instance(rt).DataGame.GameConfig = Saved();
+        Preference::Instance(rt).SaveData();
         stored = rt.prefs().GetString("PlenorHexaTorvel");
         controller =
             rt.CreateObject("FireBaseRemoteController")->AddComponent<FireBaseRemoteController>();
     }
-    GameConfig& Switches() { return Preference::Instance().DataGame.GameConfig; }
+    GameConfig& Switches() { return Preference::Instance(rt).DataGame.GameConfig; }
     // Through the check to a fetch in flight.
     void UpToTheFetch() {
         config->check.SetResult(DependencyStatus::Available);
@@ -181,7 +181,7 @@ TEST_F(RemoteControllerTest, ASuccessOverwritesAllThreeInOrderAndAMissingKeyRead
     EXPECT_TRUE(Switches().IsTorvelProb);
     // In memory only: the next save of the document carries them.
     EXPECT_EQ(rt.prefs().GetString("PlenorHexaTorvel"), stored);
-    Preference::Instance().SaveData();
+    Preference::Instance(rt).SaveData();
     DataGame saved;
     ASSERT_TRUE(ReadDocument(rt.prefs().GetString("PlenorHexaTorvel"), saved));
     EXPECT_TRUE(saved.GameConfig.IsTorvelProb);
@@ -201,11 +201,11 @@ TEST_F(RemoteControllerTest, AControllerGoneBeforeTheResultChangesNothing) {
 
 TEST(RemoteControllerAlone, WithoutAServiceTheSwitchesKeepTheirValues) {
     engine::Runtime rt;
-    Preference::Instance().DataGame.GameConfig = Saved();
+    Preference::Instance(rt).DataGame.GameConfig = Saved();
     auto* c = rt.CreateObject("R")->AddComponent<FireBaseRemoteController>();
     Frames(rt, 5);
     EXPECT_FALSE(c->isFirebaseInitialized);
-    EXPECT_EQ(Preference::Instance().DataGame.GameConfig, Saved());
+    EXPECT_EQ(Preference::Instance(rt).DataGame.GameConfig, Saved());
 }
 
 }  // namespace

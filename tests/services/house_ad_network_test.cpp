@@ -1,6 +1,6 @@
 // The house-ad network: when loads fill, what an interstitial does to the screen and the pointer,
 // and how big the banner is.
-#include "services/sdk/house_ad_network.h"
+#include "sdk/house_ad_network.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "engine/views.h"
 #include "layouts/build_helpers.h"
 #include "layouts/layouts.h"
-#include "services/sdk/house_ad_views.h"
+#include "sdk/house_ad_views.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The remote-configuration service over HTTP and files, against a loopback server the test
 // starts: what a fetch takes, what makes it fail, and that a failure changes no value.
-#include "services/sdk/http_remote_config.h"
+#include "sdk/http_remote_config.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include <set>
 
-#include "services/sdk/scheduled_notifications.h"
-#include "services/sdk/services.h"
+#include "sdk/scheduled_notifications.h"
+#include "sdk/services.h"
 
 namespace {
 

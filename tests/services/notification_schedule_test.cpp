@@ -5,17 +5,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "../support/kill_during_writes.h"
 #include "engine/clock.h"
 #include "engine/storage.h"
 #include "platform/posix/posix_data_files.h"
-#include "services/sdk/scheduled_notifications.h"
+#include "sdk/scheduled_notifications.h"
 
 namespace sdk {
 namespace {
@@ -363,6 +366,73 @@ namespace sdk {
 namespace {
 
 // The services' frame work, which a hidden page runs without frames, delivers what fell due.
+TEST(ScheduleInServices, ASleepingGameWakesWhenThePendingOneFallsDue) {
+    engine::Runtime rt;
+    engine::MemoryDataFiles files;
+    engine::ManualClock clock(kStart);
+    std::vector<Shown> shown;
+    int withdrawals = 0, scheduled = 0;
+    auto center = std::make_shared<ScheduledNotificationCenter>(
+        files, clock, std::make_shared<RecordingSink>(shown, withdrawals, scheduled));
+    Services services;
+    services.notifications = center;
+    services.listeners = {center};
+    Install(rt, std::move(services));
+    rt.Frame(0.1);
+    EXPECT_TRUE(std::isinf(rt.SecondsUntilWork())) << "nothing pending";
+    center->Schedule(Note("later", kStart + 3 * kHour));
+    center->Schedule(Note("sooner", kStart + kHour));
+    rt.Frame(0.1);
+    EXPECT_NEAR(rt.SecondsUntilWork(), 3600, 1e-6);
+    clock.Set(kStart + kHour);
+    rt.Frame(3600);  // the sleep, as one long frame
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].notification.title, "sooner");
+    EXPECT_NEAR(rt.SecondsUntilWork(), 2 * 3600, 1e-6);
+}
+
+// What earlier runs left with the system goes once, before anything of this run is handed over:
+// at once, or, for a start with its first frame to show, when asked or before the first
+// hand-over, whichever comes first.
+TEST(ScheduleWithTheSystem, WhatEarlierRunsLeftIsTakenBackOnceBeforeAnyHandOver) {
+    struct System final : SystemReminders {
+        std::vector<std::string>& calls;
+        explicit System(std::vector<std::string>& c) : calls(c) {}
+        void CancelAll() override { calls.push_back("take back"); }
+        bool HandOver(const Notification& n) override {
+            calls.push_back("hand over " + n.title);
+            return true;
+        }
+    };
+    struct Case {
+        const char* what;
+        ScheduledNotificationCenter::TakeBack when;
+        bool askedFirst;  // TakeBackFromSystem before the first schedule
+        std::vector<std::string> atStart, atEnd;
+    };
+    using T = ScheduledNotificationCenter::TakeBack;
+    const Case cases[] = {
+        {"at once", T::Now, false, {"take back"}, {"take back", "hand over a", "hand over b"}},
+        {"later, asked", T::Later, true, {}, {"take back", "hand over a", "hand over b"}},
+        {"later, by the first hand-over", T::Later, false, {},
+         {"take back", "hand over a", "hand over b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine::MemoryDataFiles files;
+        engine::ManualClock clock(kStart);
+        std::vector<std::string> calls;
+        ScheduledNotificationCenter center(files, clock, nullptr, nullptr,
+                                           std::make_shared<System>(calls), c.when);
+        EXPECT_EQ(calls, c.atStart);
+        if (c.askedFirst) center.TakeBackFromSystem();
+        center.Schedule(Note("a", kStart + kHour));
+        center.TakeBackFromSystem();
+        center.Schedule(Note("b", kStart + 2 * kHour));
+        EXPECT_EQ(calls, c.atEnd);
+    }
+}
+
 TEST(ScheduleInServices, TheServicesStepDeliversWithoutAFrame) {
     engine::Runtime rt;
     engine::MemoryDataFiles files;

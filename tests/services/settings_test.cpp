@@ -1,5 +1,5 @@
 // The services' settings: file, environment and run overrides, and what bad values get.
-#include "services/sdk/settings.h"
+#include "sdk/settings.h"
 
 #include <gtest/gtest.h>
 

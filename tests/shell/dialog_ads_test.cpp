@@ -20,7 +20,7 @@ protected:
         GameFixture::SetUp();
         LaunchReturning();
         ads_ = rt_->Find("AdsController")->AddComponent<CountingAds>();
-        ::GameController::AdsController = ads_;
+        ASSERT_EQ(rt_->Find<AdsController>(), ads_);
     }
     CountingAds* ads_ = nullptr;
 };
@@ -34,7 +34,7 @@ TEST_F(DialogAds, PauseOffersTheInterstitialOnOpeningOrOnReplayDependingOnTheSwi
         SCOPED_TRACE(c.showAdClickPause);
         LaunchReturning();
         ads_ = rt_->Find("AdsController")->AddComponent<CountingAds>();
-        ::GameController::AdsController = ads_;
+        ASSERT_EQ(rt_->Find<AdsController>(), ads_);
         Data().GameConfig.ShowAdClickPause = c.showAdClickPause;
         Run("click ButtonPause\nwait 0.5\n");
         EXPECT_EQ(ads_->interstitials, c.perOpening);
@@ -47,7 +47,7 @@ TEST_F(DialogAds, PauseOffersTheInterstitialOnOpeningOrOnReplayDependingOnTheSwi
 
 TEST_F(DialogAds, GameOverOffersTheInterstitialOnceTheBackdropHasFadedIn) {
     Run(EndTheGame());
-    auto& dialogs = *::GameController::DialogManager;
+    auto& dialogs = *rt_->Find<DialogManager>();
     for (int i = 0; i < 200 && dialogs.GetNumberActiveDialog() == 0; ++i) Run("frames 1\n");
     ASSERT_EQ(dialogs.GetNumberActiveDialog(), 1);
     // The fade takes its first step in the frame that shows the dialog: 18 steps make 0.3 s.
@@ -67,7 +67,7 @@ TEST_F(DialogAds, AGameOverDialogLeftWithinItsOpeningOffersNothing) {
 }
 
 TEST_F(DialogAds, ASecondShowWithinTheOpeningReplacesTheFirstFade) {
-    DialogGameOver* dialog = ::GameController::DialogManager->DialogGameOver();
+    DialogGameOver* dialog = rt_->Find<DialogManager>()->DialogGameOver();
     dialog->Show(5, 9);
     Run("frames 10\n");
     dialog->Show(5, 9);
@@ -78,6 +78,6 @@ TEST_F(DialogAds, ASecondShowWithinTheOpeningReplacesTheFirstFade) {
 
 TEST_F(DialogAds, TheGameCountSaturatesInsteadOfOverflowing) {
     Data().NumPlay = std::numeric_limits<int>::max();
-    ::GameController::DialogManager->DialogGameOver()->Show(1, 1);
+    rt_->Find<DialogManager>()->DialogGameOver()->Show(1, 1);
     EXPECT_EQ(Data().NumPlay, std::numeric_limits<int>::max());
 }

@@ -91,7 +91,7 @@ class AudioTest : public GameFixture {
         DataGame d = ReturningPlayer();
         Launch(&d);
         Run("wait 1\nstate\n");
-        audio_ = ::GameController::AudioController.get();
+        audio_ = rt_->Find<AudioController>();
     }
     std::vector<std::string> Played() {
         std::vector<std::string> out;

@@ -126,11 +126,12 @@ async function main() {
     const fetched = {};
     for (const a of answers) if (a.status === 200) fetched[a.path.split('?')[0]] = (fetched[a.path.split('?')[0]] || 0) + 1;
     const twice = Object.keys(fetched).filter((p) => fetched[p] > 1);
-    check(twice.length === 0 && fetched['/plenor.wasm'] === 1,
+    const wasm = Object.keys(fetched).filter((p) => /^\/plenor-[0-9a-f]{16}\.wasm$/.test(p));
+    check(twice.length === 0 && wasm.length === 1 && fetched[wasm[0]] === 1,
       'a first visit downloads each file once, the worker takes the page\'s copies',
       JSON.stringify(fetched));
     check(answers.filter((a) => /\.(wasm|js|data)$/.test(a.path) && a.status === 200)
-      .every((a) => a.encoding === 'gzip'), 'the server compresses what it sends with gzip');
+      .every((a) => a.encoding === 'br'), 'the server sends what compresses with Brotli, which the browser takes');
     check(answers.some((a) => a.path === '/settings.json' && a.status === 200) &&
       !answers.some((a) => a.status === 404), 'settings.json is there: no request fails',
     JSON.stringify(answers.filter((a) => a.status >= 400)));

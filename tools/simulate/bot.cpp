@@ -8,30 +8,10 @@ namespace sim {
 
 namespace {
 
-constexpr int N = BoardGrid::SIZE;
 // How many partial plans the lookahead carries from one piece to the next.
 constexpr std::size_t kBeam = 10;
 
-constexpr CellBits Bit(int cell) { return CellBits{1} << cell; }
-
-constexpr CellBits RowMask(int r) { return CellBits{(1u << N) - 1} << (N * r); }
-constexpr CellBits ColumnMask(int c) {
-    CellBits m = 0;
-    for (int r = 0; r < N; ++r) m |= Bit(N * r + c);
-    return m;
-}
-struct Lines {
-    std::array<CellBits, 2 * N> masks{};
-    constexpr Lines() {
-        for (int k = 0; k < N; ++k) {
-            masks[k] = RowMask(k);
-            masks[N + k] = ColumnMask(k);
-        }
-    }
-};
-constexpr Lines kLines;
-
-constexpr std::size_t kTray = 3;
+constexpr std::size_t kTray = rules::TRAY_SIZE;
 
 struct Node {
     CellBits set = 0;
@@ -41,37 +21,18 @@ struct Node {
     int depth = 0;
 };
 
+// The board after the move, and the lines it cleared.
+rules::Drop Land(const Board& board, CellBits cells, Board& after) {
+    after = board;
+    return after.Place(cells);
+}
+
 }  // namespace
-
-int Count(CellBits bits) {
-    return __builtin_popcountll(static_cast<unsigned long long>(bits)) +
-           __builtin_popcountll(static_cast<unsigned long long>(bits >> 64));
-}
-
-Landing Land(const Board& board, CellBits cells) {
-    Landing out;
-    out.set = board.set | cells;
-    CellBits full = 0;
-    for (CellBits line : kLines.masks)
-        if ((out.set & line) == line) full |= line, ++out.lines;
-    out.set &= ~full;
-    return out;
-}
-
-int Points(CellBits cells, int lines) { return Count(cells) + 10 * lines * lines; }
 
 std::vector<Move> Moves(const Board& board, const Piece& piece) {
     std::vector<Move> out;
-    const PieceCells& p = piece.cells;
-    const int h = p.maxDy - p.minDy, w = p.maxDx - p.minDx;
-    if (p.offsets.empty() || !p.distinct || h >= N || w >= N) return out;
-    const CellBits blocked = board.blocked();
-    for (int top = 0; top + h < N; ++top) {
-        CellBits placed = p.mask << (top * N);
-        for (int left = 0; left + w < N; ++left, placed <<= 1)
-            if (!(placed & blocked))
-                out.push_back({piece.slot, (top - p.minDy) * N + (left - p.minDx), placed});
-    }
+    for (const rules::Move& m : rules::Moves(board, piece.cells))
+        out.push_back({piece.slot, m.anchor, m.cells});
     return out;
 }
 
@@ -101,7 +62,8 @@ std::optional<Move> Bot::Choose(const Board& board, const std::vector<Piece>& tr
     for (const Piece& piece : tray)
         for (const Move& m : Moves(board, piece)) {
             if (policy_ == Policy::FIRST) return m;
-            int lines = Land(board, m.cells).lines;
+            Board after;
+            int lines = Land(board, m.cells, after).lines.count;
             if (lines > bestLines) best = m, bestLines = lines;
         }
     return best;
@@ -118,7 +80,7 @@ std::optional<Move> Bot::Plan(const Board& board, const std::vector<Piece>& tray
         if (inTray && !(next.cells & board.blocked())) return next;
         plan_.clear();
     }
-    std::vector<Node> level{Node{board.set, 0, 0, {}, 0}};
+    std::vector<Node> level{Node{board.set(), 0, 0, {}, 0}};
     Node best = level[0];
     std::vector<Node> next;
     std::vector<std::size_t> order;
@@ -130,13 +92,14 @@ std::optional<Move> Bot::Plan(const Board& board, const std::vector<Piece>& tray
         for (const Node& node : level)
             for (std::size_t k = 0; k < pieces; ++k) {
                 if (node.used & (1u << k)) continue;
-                Board b{node.set, board.disabled};
+                const Board b{node.set, board.disabled()};
                 for (const Move& m : Moves(b, tray[k])) {
-                    Landing land = Land(b, m.cells);
+                    Board after;
+                    const rules::Drop drop = Land(b, m.cells, after);
                     Node child = node;
-                    child.set = land.set;
+                    child.set = after.set();
                     child.used |= 1u << k;
-                    child.points += Points(m.cells, land.lines);
+                    child.points += static_cast<int>(drop.points);
                     child.path[child.depth++] = m;
                     // The first plan found wins a tie.
                     if (!found || child.points > best.points) best = child;

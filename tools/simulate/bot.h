@@ -5,21 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "game/board_grid.h"
+#include "rules/board.h"
+#include "rules/fit.h"
+#include "rules/pieces.h"
 
 namespace sim {
 
-// Bits of the cells that are filled; disabled cells take no piece and fill no line.
-struct Board {
-    CellBits set = 0;
-    CellBits disabled = 0;
-    CellBits blocked() const { return set | disabled; }
-};
+using rules::Board;
+using rules::CellBits;
 
 struct Piece {
     int slot = 0;  // position in the tray
     int id = 0;
-    PieceCells cells;
+    rules::PieceCells cells;
 };
 
 struct Move {
@@ -28,18 +26,8 @@ struct Move {
     CellBits cells = 0;
 };
 
-// Filled cells after a piece lands and every full row and column clears, with the line count.
-struct Landing {
-    CellBits set = 0;
-    int lines = 0;
-};
-
-int Count(CellBits bits);
-Landing Land(const Board& board, CellBits cells);
 // Every place the piece fits, in board index order of its cell 0.
 std::vector<Move> Moves(const Board& board, const Piece& piece);
-// The points a move scores: one per cell and 10 × L² for L lines.
-int Points(CellBits cells, int lines);
 
 enum class Policy { FIRST, GREEDY, LOOKAHEAD };
 std::optional<Policy> ParsePolicy(const std::string& name);

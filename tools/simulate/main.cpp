@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "game/data_game.h"
+#include "document/data_game.h"
 #include "game/play_controller.h"
-#include "game/preference.h"
+#include "document/preference.h"
 #include "services/ads_controller.h"
 #include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
@@ -102,8 +102,8 @@ public:
         if (!rt_) Fail(error);
         for (int i = 0; i < 120 && !Ready(); ++i) rt_->Frame(1.0 / 60);
         if (!Ready()) Fail("the play stage did not open");
-        pc_ = ::GameController::ScreenManager->PlayController.get();
-        Preference::Instance().DataGame.GameConfig.IsTorvelProb = weighted;
+        pc_ = rt_->Find<PlayController>();
+        Preference::Instance(*rt_).DataGame.GameConfig.IsTorvelProb = weighted;
     }
     ~Simulation() {
         rt_.reset();
@@ -126,21 +126,22 @@ public:
             std::vector<sim::Piece> tray = Tray();
             std::optional<sim::Move> move = bot.Choose(board, tray);
             if (!move) Fail("the game goes on, but the bot finds no place for any piece");
-            sim::Landing expected = sim::Land(board, move->cells);
-            const int scoreBefore = pc_->_score;
+            sim::Board expected = board;
+            const rules::Drop drop = expected.Place(move->cells);
+            const int scoreBefore = pc_->score();
             Drop(*move);
             ++result.moves;
-            result.lines += expected.lines;
-            if (ReadBoard().set != expected.set)
+            result.lines += drop.lines.count;
+            if (ReadBoard().set() != expected.set())
                 Fail("after move " + std::to_string(result.moves) +
                      " the board is not what the rules foresaw");
-            if (pc_->_score - scoreBefore != sim::Points(move->cells, expected.lines))
+            if (pc_->score() - scoreBefore != drop.points)
                 Fail("move " + std::to_string(result.moves) + " scored " +
-                     std::to_string(pc_->_score - scoreBefore) + " points, not " +
-                     std::to_string(sim::Points(move->cells, expected.lines)));
+                     std::to_string(pc_->score() - scoreBefore) + " points, not " +
+                     std::to_string(drop.points));
             if (tray.size() == 1) CountDealt(dealt);
         }
-        result.score = pc_->_score;
+        result.score = pc_->score();
         if (pc_->PlayStatus == GameStatus::GAMEOVER) {
             sim::Board board = ReadBoard();
             for (const sim::Piece& p : Tray())
@@ -157,45 +158,31 @@ private:
     // As a player would: the ad the game-over dialog brought is closed once its close button
     // shows, and the dialog goes with the new game. Left open, they pile up game after game.
     void CloseWhatCoversTheGame() {
-        auto* ads = ::GameController::AdsController.get();
+        auto* ads = rt_->Find<AdsController>();
         for (int i = 0; ads && ads->FullScreenAdShowing() && i < kCloseFrames; ++i) {
             ads->BackPressed();
             rt_->Frame(kFrame);
         }
         if (ads && ads->FullScreenAdShowing()) Fail("an interstitial would not close");
-        if (auto* dialogs = ::GameController::DialogManager.get()) dialogs->HideAllDialog();
+        if (auto* dialogs = rt_->Find<DialogManager>()) dialogs->HideAllDialog();
     }
 
     bool Ready() const {
-        auto& sm = ::GameController::ScreenManager;
-        PlayController* pc = sm ? sm->PlayController.get() : nullptr;
+        PlayController* pc = rt_->Find<PlayController>();
         return pc && pc->GameBoard && pc->GameBoard->Blocks.size() == GameBoard::CELLS &&
                pc->PlayStatus == GameStatus::PLAY;
     }
 
-    BoardGrid Grid() const {
-        ::GameController* root = BaseController::GameController();
-        return BoardGrid(pc_->GameBoard->Blocks, root->CanvasScale,
-                         TempBlock::SNAP_RADIUS * root->HexaScale);
-    }
-
-    sim::Board ReadBoard() const {
-        sim::Board b;
-        const auto& cells = pc_->GameBoard->Blocks;
-        for (int i = 0; i < GameBoard::CELLS; ++i) {
-            if (cells[i]->IsSet) b.set |= CellBits{1} << i;
-            if (cells[i]->IsDisable) b.disabled |= CellBits{1} << i;
-        }
-        return b;
-    }
+    // The game's board as its model holds it.
+    sim::Board ReadBoard() const { return pc_->GameBoard->model(); }
 
     std::vector<sim::Piece> Tray() const {
-        const BoardGrid grid = Grid();
         std::vector<sim::Piece> tray;
         for (std::size_t i = 0; i < pc_->TempBlocks.size(); ++i) {
             TempBlock* t = pc_->TempBlocks[i].get();
             if (!t || !t->Group->activeSelf()) continue;
-            tray.push_back({static_cast<int>(i), t->Id, t->CellOffsets(grid)});
+            if (const rules::PieceCells* cells = t->Cells())
+                tray.push_back({static_cast<int>(i), t->Id, *cells});
         }
         return tray;
     }
@@ -218,7 +205,7 @@ private:
         Block* cell = pc_->GameBoard->Blocks[move.anchor].get();
         g.SetPosition(cell->ImageBackground->transform().position() -
                       (piece->Blocks[0]->transform().position() - g.position()));
-        finger.position = g.position().xy() - engine::Vec2{0, piece->_yDelta};
+        finger.position = g.position().xy() - engine::Vec2{0, piece->yDelta()};
         finger.dragging = true;
         piece->OnDrag(finger);
         if (!piece->_blocksTemp)

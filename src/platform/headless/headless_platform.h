@@ -12,7 +12,7 @@
 #include "engine/runtime.h"
 #include "platform/headless/headless_clock.h"
 #include "platform/headless/headless_http_client.h"
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace platform {
 

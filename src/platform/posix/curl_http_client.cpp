@@ -365,7 +365,29 @@ CurlHttpClient::~CurlHttpClient() {
     worker_.reset();
 }
 
+void CurlHttpClient::Hold() { held_ = true; }
+
+void CurlHttpClient::HandOverAtOnce() {
+    if (held_) Start();
+}
+
+void CurlHttpClient::Start() {
+    held_ = false;
+    std::vector<std::pair<std::uint64_t, engine::HttpRequest>> waiting;
+    waiting.swap(heldBack_);
+    for (auto& [id, request] : waiting) Hand(id, std::move(request));
+}
+
 void CurlHttpClient::Send(engine::HttpRequest request, Done done) {
+    const std::uint64_t id = nextId_++;
+    waiting_->done.emplace(id, done ? std::move(done) : Done([](engine::HttpResponse) {}));
+    if (held_)
+        heldBack_.emplace_back(id, std::move(request));
+    else
+        Hand(id, std::move(request));
+}
+
+void CurlHttpClient::Hand(std::uint64_t id, engine::HttpRequest request) {
     if (!worker_) {
         worker_ = std::make_unique<Worker>(
             [deliver = deliver_, waiting = std::weak_ptr<Waiting>(waiting_)](
@@ -381,8 +403,6 @@ void CurlHttpClient::Send(engine::HttpRequest request, Done done) {
                 });
             });
     }
-    const std::uint64_t id = nextId_++;
-    waiting_->done.emplace(id, done ? std::move(done) : Done([](engine::HttpResponse) {}));
     worker_->Add(std::make_unique<Transfer>(id, std::move(request)));
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/http.h"
 #include "engine/main_queue.h"
@@ -26,9 +28,16 @@ public:
 
     // Main thread.
     void Send(engine::HttpRequest request, Done done) override;
+    // Requests wait, unsent, from Hold until Start: no thread or library of the client's is
+    // part of a window's first frame.
+    void Hold();
+    void Start();
+    // The run ends: what waits from a Hold goes now.
+    void HandOverAtOnce() override;
 
 private:
     struct Worker;
+    void Hand(std::uint64_t id, engine::HttpRequest request);
     // The callbacks waiting for their results, touched on the main thread only, so that what
     // they hold is never destroyed on the worker.
     struct Waiting {
@@ -38,7 +47,9 @@ private:
     Deliver deliver_;
     std::shared_ptr<Waiting> waiting_ = std::make_shared<Waiting>();
     std::uint64_t nextId_ = 1;
-    std::unique_ptr<Worker> worker_;  // started by the first request
+    std::unique_ptr<Worker> worker_;  // started by the first request sent
+    bool held_ = false;
+    std::vector<std::pair<std::uint64_t, engine::HttpRequest>> heldBack_;
 };
 
 }  // namespace platform

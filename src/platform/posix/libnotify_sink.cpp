@@ -187,21 +187,27 @@ struct LibnotifySink::Worker {
 };
 
 LibnotifySink::LibnotifySink(std::string appName, std::string library)
-    : worker_(std::make_unique<Worker>(std::move(appName), std::move(library))) {}
+    : appName_(std::move(appName)), library_(std::move(library)) {}
 
 LibnotifySink::~LibnotifySink() = default;
 
 void LibnotifySink::Show(const sdk::Notification& notification,
                          const sdk::NotificationChannel& channel) {
+    // The thread comes with the first reminder: a game that shows none starts none.
+    if (!worker_) worker_ = std::make_unique<Worker>(appName_, library_);
     Worker* w = worker_.get();
     w->Add([w, notification, channel] { w->Show(notification, channel); });
 }
 
 void LibnotifySink::WithdrawAll() {
+    // Without a worker this run has shown nothing.
+    if (!worker_) return;
     Worker* w = worker_.get();
     w->Add([w] { w->WithdrawAll(); });
 }
 
-void LibnotifySink::Flush() { worker_->Flush(); }
+void LibnotifySink::Flush() {
+    if (worker_) worker_->Flush();
+}
 
 }  // namespace platform

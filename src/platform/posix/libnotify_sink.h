@@ -2,12 +2,13 @@
 // Shows reminders through the desktop's notification daemon with libnotify, loaded when first
 // needed, so the game runs where the library is missing too. Where it is missing, or no daemon
 // answers, each reminder is one line on stderr instead. The calls go over D-Bus and may wait for
-// a daemon that never answers, so they run on a thread of the sink's own, never on the game's.
+// a daemon that never answers, so they run on a thread of the sink's own, never on the game's,
+// started by the first reminder.
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace platform {
 
@@ -32,7 +33,8 @@ public:
 
 private:
     struct Worker;
-    std::unique_ptr<Worker> worker_;
+    std::string appName_, library_;
+    std::unique_ptr<Worker> worker_;  // made by the first reminder shown
 };
 
 }  // namespace platform

@@ -436,9 +436,13 @@ void PrefStore::MoveOldCopiesOut(int dir) {
 }
 
 void PrefStore::SetSaveProblem(std::string problem) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    saveProblem_ = std::move(problem);
-    anyProblem_.store(!saveProblem_.empty(), std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (problem == saveProblem_) return;
+        saveProblem_ = std::move(problem);
+        anyProblem_.store(!saveProblem_.empty(), std::memory_order_release);
+    }
+    if (problemChanged_) problemChanged_();
 }
 
 std::string PrefStore::SaveProblem() const {

@@ -36,6 +36,9 @@ class PrefStore final : public engine::KeyValueStore {
     void SetStringSoon(const std::string& key, MakeValue make) override;
     void Flush() override;
     std::string SaveProblem() const override;
+    // Called, on the thread that wrote, whenever SaveProblem's answer changes: a game asleep
+    // until something happens has a notice to show. Set it before the first write.
+    void OnSaveProblemChange(std::function<void()> changed) { problemChanged_ = std::move(changed); }
     void DeleteKey(const std::string& key) override;
     // A file "<key>.unreadable-<UTC stamp>" beside prefs.json, the key spelled as FileNameOfKey.
     std::string KeepAside(const std::string& key, const std::string& value) override;
@@ -88,6 +91,7 @@ class PrefStore final : public engine::KeyValueStore {
     std::condition_variable wake_;
     mutable std::string saveProblem_;
     mutable std::atomic<bool> anyProblem_{false};  // saveProblem_ is not empty
+    std::function<void()> problemChanged_;
     std::optional<Snapshot> waiting_;
     bool writing_ = false;
     bool writerWatching_ = false;  // the writer finds waiting_ without a wake-up

@@ -1,6 +1,8 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (a closed terminal) as a request to stop: the game saves as on quit
 // and then ends as the signal would have ended it.
+#include <functional>
+
 namespace platform::posix {
 
 // Installs the handlers; a second call does nothing. Without SA_RESTART, so that a blocked read
@@ -11,6 +13,10 @@ void CatchStopSignals();
 void FileSizeLimitAsWriteError();
 // The signal that asked the game to stop, or 0.
 int StopSignal();
+// From now on `wake` runs after each stop signal (one that came before counts too), on a thread
+// of its own, started by the first call: a loop asleep in a wait that no signal ends then looks
+// at StopSignal. Null leaves the signals to StopSignal alone. Needs CatchStopSignals first.
+void WakeOnStopSignal(std::function<void()> wake);
 // Ends the process as `signal` would have, now that the game has saved: the parent sees it
 // ended by that signal (a shell reports 128 + its number).
 [[noreturn]] void EndBySignal(int signal);

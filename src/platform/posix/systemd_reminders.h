@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace platform {
 

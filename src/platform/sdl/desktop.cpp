@@ -27,11 +27,18 @@
 namespace platform {
 
 DesktopPlatform::DesktopPlatform(std::shared_ptr<engine::MainThreadQueue> queue)
-    : http_(std::move(queue)) {}
+    : http_(std::move(queue)) {
+    http_.Hold();
+}
 DesktopPlatform::~DesktopPlatform() = default;
 
 void DesktopPlatform::OpenAudio() {
     if (!audio_) audio_ = std::make_unique<SdlAudio>();
+}
+
+void DesktopPlatform::FirstFrameShown() {
+    OpenAudio();
+    http_.Start();
 }
 
 void DesktopPlatform::PlaySound(const engine::AudioClip& clip, float volume) {
@@ -236,14 +243,19 @@ class DesktopLoop {
             ++frames_;
             if (Quitting()) break;
             const bool shown = !minimized_ && Present();
-            if (options_.stats) *options_.stats = {frames_, presented_};
+            Report();
             trace_.Frame(Now(), frames_, presented_);
 
             // What changed on screen may go on changing (components move things in their own
             // updates); otherwise the game says when it has work again.
             idleFor = session_.SleepAfterFrame(shown || (!minimized_ && painter_.drewStandIns()),
                                                options_.longestSleep);
-            if (idleFor > 0) continue;
+            if (idleFor > 0) {
+                ++sleeps_;
+                lastSleep_ = idleFor;
+                Report();
+                continue;
+            }
 
             // Vsync normally paces the loop; the limiter keeps it from running ahead of the
             // target without vsync or on a display that refreshes faster. Deadlines are
@@ -255,7 +267,8 @@ class DesktopLoop {
             if (deadline - now >= 0.001) SDL_Delay(static_cast<Uint32>((deadline - now) * 1000));
         }
         rt_.mainQueue()->SetWakeUp(nullptr);
-        if (options_.stats) *options_.stats = {frames_, presented_};
+        posix::WakeOnStopSignal(nullptr);
+        Report();
         trace_.End(frames_, presented_);
         session_.End();
     }
@@ -298,10 +311,18 @@ class DesktopLoop {
         session_.PointerDown(p);
     }
 
-    // Up to `seconds` for the first event when there is none yet, then whatever else came.
+    void Report() const {
+        if (options_.stats) *options_.stats = {frames_, presented_, sleeps_, lastSleep_};
+    }
+
+    // Up to `seconds` (infinite: until one comes) for the first event when there is none yet,
+    // then whatever else came.
     void WaitForEvents(double seconds) {
         SDL_Event e;
-        if (seconds > 0) {
+        if (std::isinf(seconds)) {
+            if (SDL_WaitEvent(&e)) Handle(e);
+            if (closed_) return;
+        } else if (seconds > 0) {
             const double ms = std::ceil(std::min(seconds, 1e6) * 1000);
             if (SDL_WaitEventTimeout(&e, static_cast<int>(ms))) Handle(e);
             if (closed_) return;
@@ -439,7 +460,13 @@ class DesktopLoop {
         stale_ = false;
         if (++presented_ == 1) {
             trace_.FirstFrame();
-            platform_.OpenAudio();
+            platform_.FirstFrameShown();
+            // A stop signal interrupts no wait of SDL's: a thread of its own wakes the loop.
+            posix::WakeOnStopSignal([] {
+                SDL_Event e{};
+                e.type = SDL_USEREVENT;
+                SDL_PushEvent(&e);
+            });
         }
         return true;
     }
@@ -475,7 +502,8 @@ class DesktopLoop {
     bool stale_ = false;  // what is on screen must be drawn again
     std::uint64_t shownLook_ = 0;
     int shownW_ = 0, shownH_ = 0;
-    long frames_ = 0, presented_ = 0;
+    long frames_ = 0, presented_ = 0, sleeps_ = 0;
+    double lastSleep_ = 0;
     Trace trace_;
     Source source_ = Source::None;
     SDL_FingerID finger_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop game: an SDL2 window, its input, sound and frame loop around an engine runtime.
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -27,13 +28,15 @@ struct DesktopOptions {
     // of that name; empty: SDL's default. A PNG for the window's icon; empty: none.
     std::string appId;
     std::string iconFile;
-    // While nothing moves the loop sleeps until input, posted work or a routine's time, and at
-    // most this long: what components count in their own updates is then late by no more.
-    double longestSleep = 0.1;
+    // While nothing moves the loop sleeps until input, posted work or the game's next due work
+    // (a routine's time, a timer a component counts), and at most this long.
+    double longestSleep = std::numeric_limits<double>::infinity();
     // Filled in as the loop runs, when given.
     struct Stats {
         long frames = 0;     // frames the game ran
         long presented = 0;  // frames put on screen
+        long sleeps = 0;     // times the loop slept, waiting for an event or due work
+        double lastSleep = 0;  // what the last sleep was to last at most, in seconds
     }* stats = nullptr;
 };
 
@@ -49,6 +52,9 @@ class DesktopPlatform : public engine::Platform {
     // Probing the audio devices takes a while: the loop opens them once the first frame is on
     // screen.
     void OpenAudio();
+    // The first frame is on screen: the sound device opens and the requests held until then
+    // leave (the client's thread and library are no part of the first frame).
+    void FirstFrameShown();
     bool audioOpen() const { return audio_ != nullptr; }
 
     void PlaySound(const engine::AudioClip& clip, float volume) override;

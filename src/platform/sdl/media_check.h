@@ -1,13 +1,14 @@
 #pragma once
-// Reading a sound the way the desktop's sound will, and a font's outline, without playing or
-// drawing anything: for the start-up check of the data folder.
+// The start-up check of the data folder's sounds and fonts, from their headers alone: what the
+// window's first frame waits for is a few hundred bytes a file, not the samples or the glyphs.
 #include <filesystem>
 #include <string>
 
 namespace platform {
 
-// Decodes a WAV sound in full; false with the reason when SDL cannot.
-bool DecodeSound(const std::filesystem::path& file, std::string& problem);
+// A WAV sound whose format SDL decodes and whose samples are all in the file; false with the
+// reason otherwise. The samples themselves are decoded when the sound first plays.
+bool CheckSound(const std::filesystem::path& file, std::string& problem);
 // Reads a font's table directory: false with the reason when it is no font the renderer can
 // open, or one cut short.
 bool OpenFont(const std::filesystem::path& file, std::string& problem);

@@ -8,7 +8,7 @@
 // worker has shown. Elsewhere nothing of the page runs once its tab is closed.
 #include <functional>
 
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace platform {
 

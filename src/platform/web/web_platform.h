@@ -13,7 +13,7 @@
 #include "engine/platform.h"
 #include "engine/storage.h"
 #include "platform/web/web_http_client.h"
-#include "services/sdk/notifications.h"
+#include "notify/notifications.h"
 
 namespace platform {
 

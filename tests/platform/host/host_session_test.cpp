@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,8 @@ TEST_F(HostSessionTest, TheHostSleepsUntilTheGamesNextWorkAndAtMostItsLongestSle
     EXPECT_EQ(session.SleepAfterFrame(true, 0.1), 0) << "the screen changed";
     EXPECT_DOUBLE_EQ(session.SleepAfterFrame(false, 0.1), 0.1) << "nothing due";
     EXPECT_DOUBLE_EQ(session.SleepAfterFrame(false, 0), 0.001) << "never a busy loop";
+    EXPECT_TRUE(std::isinf(session.SleepAfterFrame(false, std::numeric_limits<double>::infinity())))
+        << "nothing due and no bound: until something happens";
     probe->gameObject()->AddComponent<Waiter>();
     EXPECT_EQ(session.SleepAfterFrame(false, 0.1), 0) << "a component to start";
     Frame();

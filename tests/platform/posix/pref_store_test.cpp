@@ -412,6 +412,36 @@ TEST_F(PrefStoreDisk, PipeInPlaceOfTheFileIsKeptAsideWithoutBlocking) {
     EXPECT_EQ(PrefStore(root_).GetString("a"), "fresh");
 }
 
+// A loop of links is what lies there, not the system saying no: it goes aside like any damage.
+TEST_F(PrefStoreDisk, ALoopOfLinksInPlaceOfTheFileIsKeptAsideAndSavingWorks) {
+    const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+        {{"prefs.json", "prefs.json"}},
+        {{"prefs.json", "other"}, {"other", "prefs.json"}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].size());
+        const fs::path folder = root_ / std::to_string(i);
+        fs::create_directories(folder);
+        for (auto& [link, target] : cases[i]) fs::create_symlink(target, folder / link);
+        testing::internal::CaptureStderr();
+        {
+            PrefStore store(folder);
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(store.KeptAsideFile());
+            EXPECT_TRUE(fs::is_symlink(*store.KeptAsideFile()));
+            EXPECT_EQ(fs::read_symlink(*store.KeptAsideFile()), cases[i][0].second);
+            EXPECT_EQ(store.SaveProblem(), "");
+            store.SetString("a", "fresh");
+            store.Flush();
+            EXPECT_EQ(store.SaveProblem(), "");
+        }
+        EXPECT_FALSE(fs::is_symlink(folder / "prefs.json"));
+        PrefStore reloaded(folder);
+        EXPECT_FALSE(reloaded.KeptAsideFile());
+        EXPECT_EQ(reloaded.GetString("a"), "fresh");
+    }
+}
+
 // 2024-03-01 12:00:00 UTC, and the stamp it gives.
 constexpr std::time_t kNoon = 1709294400;
 const std::string kNoonStamp = "20240301T120000Z";
@@ -450,6 +480,26 @@ TEST_F(PrefStoreDisk, SuccessiveUnreadableLoadsNeverOverwriteEarlierCopies) {
     EXPECT_EQ(ReadBytes(root_ / base), "decoy");
     EXPECT_EQ(ReadBytes(asides[0]), "not json 0");
     EXPECT_EQ(ReadBytes(asides[1]), "not json 1");
+}
+
+// Every name a copy could take this second is taken: the unreadable file stays the only copy,
+// nothing is written over it, and the store says why it does not save.
+TEST_F(PrefStoreDisk, AnUnreadableFileThatCannotBeKeptAsideStaysAndTheStoreSaysSo) {
+    TestClock clock;
+    const std::string base = "prefs.json.unreadable-" + kNoonStamp;
+    WriteBytes(root_ / base, "");
+    for (int n = 2; n <= 9999; ++n) WriteBytes(root_ / (base + "-" + std::to_string(n)), "");
+    WriteBytes(root_ / "prefs.json", "not json");
+    testing::internal::CaptureStderr();
+    PrefStore store(root_, clock.Fn());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(store.KeptAsideFile());
+    EXPECT_NE(err.find("could not be kept aside"), std::string::npos) << err;
+    EXPECT_EQ(store.SaveProblem(), "the saved game could not be kept aside");
+    store.SetString("a", "fresh");
+    store.Flush();
+    EXPECT_EQ(ReadBytes(root_ / "prefs.json"), "not json");
+    EXPECT_EQ(store.SaveProblem(), "the saved game could not be kept aside");
 }
 
 // Each unreadable start keeps a copy; only the three newest stay, those of earlier versions

@@ -1,12 +1,14 @@
 #include "platform/posix/split_data_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace platform {
 namespace {
@@ -26,9 +28,12 @@ protected:
         fs::create_directories(root_);
         folders_ = {root_ / "data", root_ / "config", root_ / "state"};
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override {
+        fs::remove_all(root_);
+        if (!elsewhere_.empty()) fs::remove_all(elsewhere_);
+    }
 
-    fs::path root_;
+    fs::path root_, elsewhere_;
     SplitDataFiles::Folders folders_;
 };
 
@@ -69,6 +74,54 @@ TEST_F(SplitDataFilesTest, WhatAnEarlierVersionLeftInTheDataFolderMovesOnceAndIs
     SplitDataFiles again(folders_);
     EXPECT_EQ(again.Read("settings.json", 100).data, R"({"ads":{"fill":50}})");
     EXPECT_EQ(Bytes(folders_.data / "settings.json"), "older");
+}
+
+// Names and sizes of everything under `folder`, for comparing the folders before and after.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+        out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? Bytes(e.path()) : "/";
+    return out;
+}
+
+// The data folder on a memory file system, the others on the temp folder's: no rename crosses,
+// so each file is copied and the old one removed.
+TEST_F(SplitDataFilesTest, AcrossFileSystemsTheFilesMoveOnceAndASecondStartDoesNothing) {
+    struct stat shm {
+    }, tmp{};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(root_.c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own beside the temp folder";
+    elsewhere_ = fs::path("/dev/shm") / root_.filename();
+    fs::remove_all(elsewhere_);
+    folders_.data = elsewhere_ / "data";
+    fs::create_directories(folders_.data / "analytics");
+    std::ofstream(folders_.data / "settings.json") << R"({"ads":{"fill":50}})";
+    std::ofstream(folders_.data / "analytics" / "events.jsonl") << "unsent\n";
+    std::ofstream(folders_.data / "analytics" / "events.jsonl.state.json") << "{\"sent\":0}";
+    std::ofstream(folders_.data / "prefs.json") << "{}";
+
+    testing::internal::CaptureStderr();
+    { SplitDataFiles files(folders_); }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::map<std::string, std::string> data = {{"prefs.json", "{}"}};
+    EXPECT_EQ(Tree(folders_.data), data);
+    const std::map<std::string, std::string> config = {{"settings.json", R"({"ads":{"fill":50}})"}};
+    EXPECT_EQ(Tree(folders_.config), config);
+    const std::map<std::string, std::string> state = {
+        {"analytics", "/"},
+        {"analytics/events.jsonl", "unsent\n"},
+        {"analytics/events.jsonl.state.json", "{\"sent\":0}"}};
+    EXPECT_EQ(Tree(folders_.state), state);
+
+    testing::internal::CaptureStderr();
+    SplitDataFiles again(folders_);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Tree(folders_.data), data);
+    EXPECT_EQ(Tree(folders_.config), config);
+    EXPECT_EQ(Tree(folders_.state), state);
+    EXPECT_EQ(again.Read("settings.json", 100).data, R"({"ads":{"fill":50}})");
 }
 
 TEST_F(SplitDataFilesTest, TheFoldersFollowTheXdgVariablesWithTheirFallbacks) {

@@ -15,8 +15,8 @@
 #include "../../support/fake_systemd.h"
 #include "../../support/scoped_env.h"
 #include "services/notification_controller.h"
-#include "services/sdk/scheduled_notifications.h"
-#include "services/sdk/services.h"
+#include "sdk/scheduled_notifications.h"
+#include "sdk/services.h"
 
 namespace platform {
 namespace {
@@ -27,6 +27,17 @@ using testsupport::ScopedEnv;
 
 constexpr std::int64_t kHour = 3600 * 1000;
 constexpr std::int64_t kStart = 1709294400000;  // 2024-03-01 12:00 UTC
+// The machine's zone in these tests: not UTC, so a time made in local time shows. Berlin's rule,
+// spelled out so that it needs no zone files.
+const char* const kBerlin = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// The zone is in force: noon UTC is not noon there.
+bool LocalTimeIsNotUtc() {
+    const std::time_t t = kStart / 1000;
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    return local.tm_hour != 12;
+}
 
 class ClockPlatform final : public engine::Platform {
 public:
@@ -90,6 +101,8 @@ protected:
 TEST_F(SystemdRemindersTest, LeavingMakesThreeTimersAndTheNextStartStopsThemFirst) {
     FakeSystemd fake(dir_ / "bin");
     ScopedEnv path("PATH", fake.bin().string());
+    ScopedEnv zone("TZ", kBerlin);
+    ASSERT_TRUE(LocalTimeIsNotUtc());
     Start();
     rt.SendApplicationPause(true);
     const std::vector<sdk::Notification> pending = center->Pending();
@@ -200,12 +213,15 @@ TEST_F(SystemdRemindersTest, TextsTheSessionWouldRewriteStayTheGames) {
     EXPECT_TRUE(session.available());
 }
 
-TEST(SystemdCalendarTime, IsTheUtcSecondAtOrBeforeTheInstant) {
+TEST(SystemdCalendarTime, IsTheUtcSecondAtOrBeforeTheInstantInAnyZone) {
+    ScopedEnv zone("TZ", kBerlin);
+    ASSERT_TRUE(LocalTimeIsNotUtc());
     const std::pair<std::int64_t, const char*> cases[] = {
         {0, "1970-01-01 00:00:00 UTC"},
         {kStart, "2024-03-01 12:00:00 UTC"},
         {kStart + 999, "2024-03-01 12:00:00 UTC"},
         {1711846800000, "2024-03-31 01:00:00 UTC"},  // Europe's clocks jump that hour
+        {1719835200000, "2024-07-01 12:00:00 UTC"},  // summer time there
         {-1, "1969-12-31 23:59:59 UTC"},
     };
     for (const auto& [millis, text] : cases)

@@ -214,6 +214,164 @@ TEST_F(BrowserRendererTest, IncrementalFramesRepaintAroundWhatChangedOverTheStil
     EXPECT_TRUE(renderer.drewWhole());
 }
 
+// The page's canvas as the commands leave it, for solid quads on a screen at scale 1: each
+// pixel holds the id (red x 255) of the quad on top there, 0 for the backdrop. A repaint fills
+// and draws only inside its rectangles; the layer is a second canvas.
+class PageCanvas {
+  public:
+    PageCanvas(int w, int h) : w_(w), h_(h), pixels_(static_cast<std::size_t>(w * h), -1) {}
+
+    void Play(const BrowserRenderer& r) {
+        std::vector<bool> inside(pixels_.size(), true);
+        std::vector<int>* target = &pixels_;
+        std::vector<bool> clip = inside;
+        for (const Command& c : Commands(r)) {
+            switch (c.op) {
+                case BrowserRenderer::kBegin:
+                    std::fill(pixels_.begin(), pixels_.end(), 0);
+                    std::fill(inside.begin(), inside.end(), true);
+                    clip = inside;
+                    break;
+                case BrowserRenderer::kRepaint: {
+                    std::fill(inside.begin(), inside.end(), false);
+                    const std::size_t n = static_cast<std::size_t>(c.args[9]);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const float* q = &c.args[10 + 4 * k];
+                        Fill(pixels_, inside, q[0], q[1], q[0] + q[2], q[1] + q[3], 0, true);
+                    }
+                    clip = inside;
+                    break;
+                }
+                case BrowserRenderer::kLayerBegin:
+                    layer_.assign(pixels_.size(), 0);
+                    target = &layer_;
+                    clip.assign(pixels_.size(), true);
+                    break;
+                case BrowserRenderer::kLayerEnd:
+                    target = &pixels_;
+                    clip = inside;
+                    [[fallthrough]];
+                case BrowserRenderer::kLayer:
+                    for (std::size_t i = 0; i < pixels_.size(); ++i)
+                        if (inside[i] && !layer_.empty()) pixels_[i] = layer_[i];
+                    break;
+                case BrowserRenderer::kQuad: {
+                    const auto& a = c.args;
+                    const Vec2 p0 = Apply(a, 0, {a[6], a[7]});
+                    const Vec2 p1 = Apply(a, 0, {a[6] + a[8], a[7] + a[9]});
+                    Fill(*target, clip, std::min(p0.x, p1.x), std::min(p0.y, p1.y),
+                         std::max(p0.x, p1.x), std::max(p0.y, p1.y),
+                         static_cast<int>(std::lround(a[10] * 255)), false);
+                    break;
+                }
+                default:
+                    ADD_FAILURE() << "no such command in these frames: " << c.op;
+            }
+        }
+    }
+    bool operator==(const PageCanvas& o) const { return pixels_ == o.pixels_; }
+    // The first pixel that differs, as "x, y: this vs that".
+    std::string Difference(const PageCanvas& o) const {
+        for (std::size_t i = 0; i < pixels_.size(); ++i)
+            if (pixels_[i] != o.pixels_[i])
+                return std::to_string(i % w_) + ", " + std::to_string(i / w_) + ": " +
+                       std::to_string(pixels_[i]) + " vs " + std::to_string(o.pixels_[i]);
+        return "none";
+    }
+
+  private:
+    // The pixels whose centres lie in [x0, x1) x [y0, y1); with `mark`, they join `where`,
+    // otherwise only those in `where` take `id`.
+    void Fill(std::vector<int>& px, std::vector<bool>& where, float x0, float y0, float x1,
+              float y1, int id, bool mark) {
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x) {
+                const float cx = x + 0.5f, cy = y + 0.5f;
+                if (cx < x0 || cx >= x1 || cy < y0 || cy >= y1) continue;
+                const std::size_t i = static_cast<std::size_t>(y * w_ + x);
+                if (mark) {
+                    where[i] = true;
+                    px[i] = id;
+                } else if (where[i]) {
+                    px[i] = id;
+                }
+            }
+    }
+
+    int w_, h_;
+    std::vector<int> pixels_, layer_;
+};
+
+// A piece moved off one still item onto another: the incremental frame leaves the canvas as a
+// whole drawing of the frame would, whichever way it moves, in whatever order the items and the
+// changed rectangles come, with the still items in the page's layer or not.
+TEST_F(BrowserRendererTest, AnIncrementalFrameRepaintsEveryChangedRectangleInAnyOrder) {
+    const auto screen = platform::FitLetterbox(100, 200, 100, 200);
+    auto quad = [&](int id, float x, float y, float w, float h) {
+        engine::DrawItem item =
+            Image(nullptr, engine::Affine::Trs({x, y}, 0, {1, 1}), {0, 0}, {w, h});
+        item.color = {id / 255.f, 0, 0, 1};
+        return item;
+    };
+    struct Move {
+        const char* what;
+        bool stillItemsSwapped, underLayer;
+        float fromX, toX, y;
+    };
+    const Move moves[] = {
+        {"left to right", false, false, 12, 62, 100},
+        {"right to left", false, false, 62, 12, 100},
+        {"left to right, B first", true, false, 12, 62, 100},
+        {"right to left, B first", true, false, 62, 12, 100},
+        {"left to right, half over", false, false, 12, 62, 115},
+        {"right to left, half over", true, false, 62, 12, 115},
+        {"left to right over the layer", false, true, 12, 62, 100},
+        {"right to left over the layer", true, true, 62, 12, 100},
+    };
+    bool oldPlaceFirst = false, newPlaceFirst = false;
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        BrowserRenderer incremental;
+        engine::DrawList frame;
+        if (m.underLayer)
+            for (int i = 0; i < 8; ++i)
+                frame.items.push_back(quad(10 + i, 2.f + 12 * i, 10, 10, 10));
+        engine::DrawItem a = quad(1, 5, 90, 35, 40), b = quad(2, 55, 90, 35, 40);
+        if (m.stillItemsSwapped) std::swap(a, b);
+        frame.items.push_back(a);
+        frame.items.push_back(b);
+        frame.items.push_back(quad(3, 0, m.y, 20, 20));
+        PageCanvas page(100, 200);
+        // The piece comes in under the finger while the rest holds still for two frames, long
+        // enough for a layer where there are items enough.
+        for (int i = 0; i < 3; ++i) {
+            frame.items.back().toScreen.tx = m.fromX - 2 + i;
+            incremental.Build(frame, screen, 100, 200, {}, true);
+            page.Play(incremental);
+        }
+        ASSERT_EQ(incremental.layerItems(), m.underLayer ? 10u : 0u);
+        frame.items.back().toScreen.tx = m.toX;
+        incremental.Build(frame, screen, 100, 200, {}, true);
+        ASSERT_FALSE(incremental.drewWhole());
+        ASSERT_EQ(incremental.dirty().size(), 2u);
+        const bool movedRight = m.toX > m.fromX;
+        if ((incremental.dirty()[0].x0 < 50) == movedRight)
+            oldPlaceFirst = true;
+        else
+            newPlaceFirst = true;
+        page.Play(incremental);
+
+        BrowserRenderer whole;
+        whole.Build(frame, screen, 100, 200, {});
+        PageCanvas want(100, 200);
+        want.Play(whole);
+        EXPECT_TRUE(page == want) << page.Difference(want);
+    }
+    // Both orders of the two rectangles were met.
+    EXPECT_TRUE(oldPlaceFirst);
+    EXPECT_TRUE(newPlaceFirst);
+}
+
 TEST(MergeRectsTest, OverlappingAndNearRectsBecomeOneFarOnesStayApart) {
     using R = BrowserRenderer::Rect;
     struct Case {
