@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,7 +103,20 @@ const char* const kUsage =
 
 const char* const kVersion = "Plenor Block Puzzle " PLENOR_VERSION;
 
+namespace {
+// A default as settings.json would hold it: whole numbers without a fraction.
+std::string AsWritten(const nlohmann::json& value) {
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9.0e15)
+            return std::to_string(static_cast<long long>(v));
+    }
+    return value.dump();
+}
+}  // namespace
+
 std::string HelpText() {
+    const std::string docs = DocFolder().string();
     std::string text = std::string(kUsage) + "\n\n" + kVersion +
                        ": a 10 x 10 block puzzle. Without --headless it opens a window.\n\n";
     text +=
@@ -125,18 +139,18 @@ std::string HelpText() {
         "  --set-pref KEY=FILE  store FILE under preference KEY first (repeatable;\n"
         "                       the saved game is PlenorHexaTorvel)\n"
         "  --script FILE|-      headless: the driver's commands, one a line, from\n"
-        "                       FILE or standard input (see the README)\n"
+        "                       FILE or standard input (see docs/driver.md, below)\n"
         "  -h, --help           this text\n"
         "  --version            the game's name and version\n\n"
         "Settings: settings.json (in the configuration folder, or in DIR with --data-dir),\n"
-        "one JSON object, nested\n"
-        "or with dotted names; each overridden by the environment variable beside it:\n";
+        "one JSON object, nested or with dotted names; each overridden by the environment\n"
+        "variable beside it:\n";
     for (const auto& [name, declared] : sdk::Settings::Declared()) {
         std::string row = "  " + name;
         row.resize(std::max<std::size_t>(row.size() + 1, 24), ' ');
         row += sdk::Settings::EnvName(name);
         row.resize(std::max<std::size_t>(row.size() + 1, 52), ' ');
-        text += row + "default " + declared.defaultValue.dump() + "\n";
+        text += row + "default " + AsWritten(declared.defaultValue) + "\n";
     }
     text += std::string("\nEnvironment:\n  ") + kAssetsVariable +
             "        the game's data folder (pictures, sounds, fonts, the window's\n"
@@ -156,6 +170,12 @@ std::string HelpText() {
     std::string error;
     const auto data = FindDataFolder(error);
     text += data ? data->string() : "none: " + error;
+    text += "\n\nDocumentation, in " + docs + ":\n"
+            "  README.md            how to play, where the game keeps its files, install\n"
+            "  docs/driver.md       the headless driver's commands and its state\n"
+            "  docs/hosting.md      the browser build and what its host sends\n"
+            "  docs/publishing.md   analytics, the remote switches, the store\n"
+            "  docs/packaging.md    the package and what an installation holds";
     return text;
 }
 
@@ -269,10 +289,6 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     } else {
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
         reminders.sink = std::make_shared<platform::LibnotifySink>("Plenor Block Puzzle");
-        // A closed game's reminders are the user session's to show, as a phone's are its own.
-        std::string problem;
-        reminders.system = std::make_shared<platform::SystemdReminders>(
-            platform::SystemdReminders::NotifierBesideTheGame(problem));
     }
     auto store = std::make_unique<platform::PrefStore>(options.dataDir);
     // The save notice reads the store's verdict in its update: a loop asleep wakes for a frame.
@@ -286,6 +302,12 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(folders));
     } else {
         rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
+    }
+    if (!options.headless) {
+        // A closed game's reminders are the user session's to show, as a phone's are its own.
+        std::string problem;
+        reminders.system = std::make_shared<platform::SystemdReminders>(
+            platform::SystemdReminders::NotifierBesideTheGame(problem), nullptr, &rt->files());
     }
     for (auto& [key, value] : prefs) rt->prefs().SetString(key, value);
     // Only the driver reads the events' journal; elsewhere nothing would empty it.

@@ -73,6 +73,16 @@ std::optional<std::filesystem::path> FindDataFolder(std::string& error) {
     return std::nullopt;
 }
 
+std::filesystem::path DocFolder() {
+    std::string problem;
+    const std::filesystem::path exe = platform::posix::ExecutablePath(problem);
+    if (exe.empty()) return PLENOR_DOC_IN_BUILD;  // under the prefix, wherever that is
+    const std::filesystem::path bin = exe.parent_path();
+    const std::filesystem::path built = bin / PLENOR_DOC_IN_BUILD;
+    if (IsFolder(built / "docs")) return built;
+    return (bin / PLENOR_DOC_FROM_BINDIR).lexically_normal();
+}
+
 bool CheckDataFolder(const std::filesystem::path& folder, std::string& error) {
     if (!IsFolder(folder)) {
         error = "no data folder: " + folder.string() + " is missing";

@@ -18,6 +18,11 @@ inline constexpr const char* kWindowIcon = "icon.png";
 // Nullopt, with the error naming where it looked, when that is no folder.
 std::optional<std::filesystem::path> FindDataFolder(std::string& error);
 
+// The documentation (README.md, docs/): share/doc/plenor-block-puzzle in the executable's
+// folder (a build tree), else the installation's DOCDIR relative to it, which is named even when
+// it is missing.
+std::filesystem::path DocFolder();
+
 // Every picture and sound the game refers to, the fonts and the window's icon are in `folder`
 // and can be read, from their heads alone: pictures sized, sounds' formats and lengths, fonts'
 // table directories (nothing is decoded or drawn: the window's first frame waits for this).

@@ -9,6 +9,11 @@ set(CMAKE_INSTALL_DOCDIR "share/doc/plenor-block-puzzle" CACHE PATH
 include(GNUInstallDirs)
 
 set(PLENOR_DATA_IN_BUILD "share/plenor-block-puzzle")
+# The documentation (README.md and docs/), where --help and the man page send the reader.
+set(PLENOR_DOC_IN_BUILD "share/doc/plenor-block-puzzle")
+set(PLENOR_DOC_DIR "${CMAKE_BINARY_DIR}/${PLENOR_DOC_IN_BUILD}")
+file(RELATIVE_PATH PLENOR_DOC_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_DOCDIR}")
+string(REPLACE "-" "\\-" PLENOR_DOC_PATH "${CMAKE_INSTALL_FULL_DOCDIR}")
 set(PLENOR_DATA_DIR "${CMAKE_BINARY_DIR}/${PLENOR_DATA_IN_BUILD}")
 set(PLENOR_SHARE_DIR "${CMAKE_BINARY_DIR}/share")
 file(RELATIVE_PATH PLENOR_DATA_FROM_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}"
@@ -18,6 +23,10 @@ set(STAMPS "${CMAKE_BINARY_DIR}/stamps")
 # Pictures: the source's assets/ as it is. Each top folder is copied afresh so that a picture
 # deleted from the source does not live on in the build's (and so the installed) data.
 file(GLOB_RECURSE PLENOR_ASSET_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/assets/*")
+# The list itself is a dependency (rewritten only when it changes), so that a deleted picture
+# copies the folder afresh too.
+string(REPLACE ";" "\n" asset_list "${PLENOR_ASSET_FILES}")
+file(CONFIGURE OUTPUT "${STAMPS}/pictures.list" CONTENT "${asset_list}\n" @ONLY)
 file(GLOB asset_tops RELATIVE "${CMAKE_SOURCE_DIR}/assets" "${CMAKE_SOURCE_DIR}/assets/*")
 set(stale "")
 foreach(top ${asset_tops})
@@ -27,7 +36,7 @@ add_custom_command(OUTPUT "${STAMPS}/pictures"
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stale}
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${PLENOR_DATA_DIR}"
   COMMAND ${CMAKE_COMMAND} -E touch "${STAMPS}/pictures"
-  DEPENDS ${PLENOR_ASSET_FILES}
+  DEPENDS ${PLENOR_ASSET_FILES} "${STAMPS}/pictures.list"
   COMMENT "Copying the pictures into the data folder")
 
 # Sounds are synthesised at build time rather than stored as binaries.
@@ -62,7 +71,7 @@ endforeach()
 add_executable(plenor_icon_raster tools/icon_raster.cpp)
 target_link_libraries(plenor_icon_raster PRIVATE SDL2::SDL2 SDL2_image::SDL2_image)
 set(PLENOR_ICON_SVG "${CMAKE_SOURCE_DIR}/web/icon.svg")
-set(PLENOR_ICON_SIZES 48 64 128 256 512)
+set(PLENOR_ICON_SIZES 16 22 24 32 48 64 128 256 512)
 set(PLENOR_HICOLOR "${PLENOR_SHARE_DIR}/icons/hicolor")
 add_custom_command(OUTPUT "${PLENOR_DATA_DIR}/icon.png"
   COMMAND plenor_icon_raster "${PLENOR_ICON_SVG}" 128 "${PLENOR_DATA_DIR}/icon.png"
@@ -108,6 +117,23 @@ add_custom_command(OUTPUT "${PLENOR_CHANGELOG}"
   COMMAND "${PLENOR_GZIP}" -9 -n -c "${CMAKE_SOURCE_DIR}/packaging/changelog" > "${PLENOR_CHANGELOG}"
   DEPENDS packaging/changelog)
 
-add_custom_target(plenor_data ALL DEPENDS "${STAMPS}/pictures" "${STAMPS}/sounds"
+# README.md and docs/*.md as the source has them, copied afresh when either changes.
+file(GLOB PLENOR_DOC_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/docs/*.md")
+string(REPLACE ";" "\n" doc_list "${PLENOR_DOC_FILES}")
+file(CONFIGURE OUTPUT "${STAMPS}/docs.list" CONTENT "${doc_list}\n" @ONLY)
+set(doc_copy "")
+if(PLENOR_DOC_FILES)
+  set(doc_copy COMMAND ${CMAKE_COMMAND} -E copy ${PLENOR_DOC_FILES} "${PLENOR_DOC_DIR}/docs")
+endif()
+add_custom_command(OUTPUT "${STAMPS}/docs"
+  COMMAND ${CMAKE_COMMAND} -E rm -rf "${PLENOR_DOC_DIR}/docs"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${PLENOR_DOC_DIR}/docs"
+  COMMAND ${CMAKE_COMMAND} -E copy "${CMAKE_SOURCE_DIR}/README.md" "${PLENOR_DOC_DIR}/README.md"
+  ${doc_copy}
+  COMMAND ${CMAKE_COMMAND} -E touch "${STAMPS}/docs"
+  DEPENDS "${CMAKE_SOURCE_DIR}/README.md" ${PLENOR_DOC_FILES} "${STAMPS}/docs.list"
+  COMMENT "Copying the documentation")
+
+add_custom_target(plenor_data ALL DEPENDS "${STAMPS}/pictures" "${STAMPS}/sounds" "${STAMPS}/docs"
   ${font_outputs} ${icon_outputs} "${PLENOR_MAN_PAGE}.gz" "${PLENOR_NOTIFY_MAN_PAGE}.gz"
   "${PLENOR_CHANGELOG}")

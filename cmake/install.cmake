@@ -19,9 +19,19 @@ install(FILES "${PLENOR_HICOLOR}/scalable/apps/${PLENOR_APP_ID}.svg"
 install(FILES "${PLENOR_MAN_PAGE}.gz" "${PLENOR_NOTIFY_MAN_PAGE}.gz"
   DESTINATION "${CMAKE_INSTALL_MANDIR}/man6")
 
+# `cmake --build BUILD --target uninstall` takes back the last `cmake --install` of this tree,
+# the folders it made included.
+add_custom_target(uninstall
+  COMMAND "${CMAKE_COMMAND}" "-DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt"
+    "-DBINDIR=${CMAKE_INSTALL_BINDIR}" "-DDATADIR=${CMAKE_INSTALL_DATADIR}"
+    "-DMANDIR=${CMAKE_INSTALL_MANDIR}"
+    -P "${CMAKE_SOURCE_DIR}/cmake/uninstall.cmake"
+  VERBATIM)
+
 configure_file(packaging/copyright.in "${PLENOR_SHARE_DIR}/doc/copyright" @ONLY)
 install(FILES LICENSE THIRD-PARTY-NOTICES "${PLENOR_SHARE_DIR}/doc/copyright" "${PLENOR_CHANGELOG}"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(DIRECTORY "${PLENOR_DOC_DIR}/" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # The changelog's newest entry is the release being built.
 file(STRINGS packaging/changelog changelog_head LIMIT_COUNT 1)

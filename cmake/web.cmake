@@ -100,12 +100,16 @@ add_custom_command(OUTPUT "${HOST}/plenor_icon_raster"
 # Everything under /assets in the page's file system: our pictures and the synthesised sounds.
 set(STAGE "${CMAKE_BINARY_DIR}/stage/assets")
 file(GLOB_RECURSE ASSET_FILES CONFIGURE_DEPENDS assets/*)
+# The list itself is a dependency (rewritten only when it changes), so that a deleted picture
+# gathers the assets afresh too.
+string(REPLACE ";" "\n" asset_list "${ASSET_FILES}")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/stage/assets.list" CONTENT "${asset_list}\n" @ONLY)
 add_custom_command(OUTPUT "${STAGE}/.stamp"
   COMMAND ${CMAKE_COMMAND} -E rm -rf "${STAGE}"
   COMMAND ${CMAKE_COMMAND} -E copy_directory "${CMAKE_SOURCE_DIR}/assets" "${STAGE}"
   COMMAND "${HOST}/plenor_sfx" "${STAGE}/Audios"
   COMMAND ${CMAKE_COMMAND} -E touch "${STAGE}/.stamp"
-  DEPENDS ${ASSET_FILES} "${HOST}/plenor_sfx"
+  DEPENDS ${ASSET_FILES} "${CMAKE_BINARY_DIR}/stage/assets.list" "${HOST}/plenor_sfx"
   COMMENT "Gathering the assets")
 # The sounds as this browser decodes them: Opus, Vorbis, and 8-bit WAVs where neither plays
 # (the desktop keeps the WAVs). Each set, and the pictures, packed into a content-named file.

@@ -5,7 +5,7 @@
 // options.extra maps paths ("/settings.json") to contents served as if they were in the folder,
 // and with options.posts (an array) every POST is answered 204 and kept there as {path,
 // headers, body}; options.log (an array) gets one {path, status, encoding} per answer.
-// It answers as a real host should (the README's hosting table): the page's
+// It answers as a real host should (docs/hosting.md's table): the page's
 // Content-Security-Policy as a header, with frame-ancestors, and the other security headers on
 // every answer; Brotli or gzip when asked for them, from the copies the build wrote beside each
 // file (not for formats that are compressed already); revalidation by ETag; a year's caching,

@@ -83,6 +83,13 @@ void PlayController::PopIn(const std::function<void()>& afterLast) {
 }
 
 void PlayController::RePlay() {
+    NewGame();
+    // The game this one replaces goes from the disk now: a kill before the first drop must
+    // not bring it back at the next start.
+    SaveSoon();
+}
+
+void PlayController::NewGame() {
     // A game that ended just before must not open its game-over dialog over this one.
     StopCoroutine(_gameOverRoutine);
     _gameOverRoutine = 0;
@@ -245,7 +252,7 @@ bool PlayController::CapturePlayData() {
     return true;
 }
 
-void PlayController::SaveAfterDrop() {
+void PlayController::SaveSoon() {
     // No game to capture (the tutorial, or the drop ended the game): the rest of the document,
     // the best score among it, is still worth keeping. The disk is not waited for: the frame of
     // the line clear goes on.
@@ -262,7 +269,7 @@ void PlayController::OnPieceLanded(TempBlock& piece) {
     CheckLines();
     piece.PutAway();
     CheckBlocks();
-    SaveAfterDrop();
+    SaveSoon();
 }
 
 void PlayController::CheckLines() {
@@ -312,7 +319,8 @@ void PlayController::LoadPlayData() {
     auto& data = Preference::Instance(runtime()).DataGame;
     auto& play = data.PlayData;
     if (!play.NeedLoad()) {
-        RePlay();
+        // Nothing stored is worth resuming, so nothing there needs replacing yet.
+        NewGame();
         return;
     }
     _score = play.CurrentScore;

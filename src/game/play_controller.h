@@ -56,6 +56,7 @@ public:
     // The pieces' keys, then Esc for the pause dialog.
     bool OnStageKey(const engine::KeyEvent& key) override;
 
+    // A new game in place of the one on the board, saved at once.
     void RePlay();
     void Reset();
     void ResetBoard();
@@ -71,9 +72,9 @@ public:
 
     void SavePlayData();
     void LoadPlayData();
-    // After every completed drop: the document with the game as it now stands, so that a kill
-    // loses at most the move in flight. One write.
-    void SaveAfterDrop();
+    // After every completed drop and every new game: the document with the game as it now
+    // stands, so that a kill loses at most the move in flight. One write, off the frame.
+    void SaveSoon();
     // The pause button and Esc. Open in the last moments of a game, the pause dialog still offers
     // a new game; the game-over dialog closes it when it comes.
     void OpenPause();
@@ -87,6 +88,8 @@ public:
 private:
     int _score = 0;
 
+    // RePlay without the save: the start's own new game, when nothing stored is worth resuming.
+    void NewGame();
     void ResetTray();
     // SavePlayData's capture of the running game into the document; false when no game runs.
     bool CapturePlayData();

@@ -52,6 +52,8 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         gc->StoreHost = Setting("PLENOR_STORE_HOST", "https://play.google.com");
         gc->PackageId = Setting("PLENOR_STORE_PACKAGE", "com.plenor.blockpuzzle");
         gc->DeveloperId = Setting("PLENOR_STORE_DEVELOPER", "Plenor Games");
+        // The game-over shower falls behind a dialog opened over it: children draw in order.
+        Fill(root, "EffectController")->AddComponent<EffectController>();
         auto* dialogs = Fill(root, "DialogManager")->AddComponent<DialogManager>();
         dialogs->PauseTemplate = rt.resources().LoadTemplate(DIALOG_PAUSE);
         dialogs->GameOverTemplate = rt.resources().LoadTemplate(DIALOG_GAME_OVER);
@@ -63,7 +65,6 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         auto* ads = adsObj->AddComponent<AdsController>();
         ads->AdmobModule = adsObj->AddChild("AdmobModule")->AddComponent<AdmobModule>();
         root->AddChild("AnalyticsController")->AddComponent<AnalyticsController>();
-        Fill(root, "EffectController")->AddComponent<EffectController>();
         // Outside the registry: they start on their own and nothing calls them.
         root->AddChild("FireBaseRemoteController")->AddComponent<FireBaseRemoteController>();
         root->AddChild("NotificationController")->AddComponent<NotificationController>();

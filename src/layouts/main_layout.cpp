@@ -153,7 +153,9 @@ void BuildHowToPlay(engine::GameObject* canvas, MainController* mc) {
     auto* pager = dots->AddComponent<PageDots>();
     pager->List = list;
     pager->ColorOn = GOLD;
-    pager->ColorOff = engine::Color::White(0.3f);
+    // Opaque, as white at 0.3 looks over the menu's background there: a flake passing behind a
+    // dot would show through a translucent one.
+    pager->ColorOff = engine::Color::Rgb(0x64638b);
     for (int i = 0; i < SnapScrollRect::PAGES; ++i)
         pager->Dots.emplace_back(AddImage(
             Node(dots, "Dot" + std::to_string(i), {(i - 2) * 36.f, 0}, {18, 18}), "Images/UI/dot"));
@@ -188,15 +190,16 @@ void BuildTop(engine::GameObject* canvas, MainController* mc) {
     mc->ButtonSound = RoundButton(top, "ButtonSound", {290, 130}, "Images/UI/volume_on");
     mc->ImageVolume = mc->ButtonSound->GetComponent<engine::Image>();
 
-    // Themes, rewarded videos and gems do nothing in this game: their controls exist, hidden.
+    // Themes, rewarded videos and gems do nothing in this game: their controls exist, hidden,
+    // and never shown, so they carry no pictures.
     engine::GameObject* gem = Node(top, "Gem", {-250, 130}, {200, 70});
     gem->SetActive(false);
     mc->ImageGem = AddImage(gem, "Images/UI/score_panel");
-    mc->IamgeMyGem = AddImage(Node(gem, "IamgeMyGem", {-62, 0}, {44, 44}), "Images/UI/gem");
+    mc->IamgeMyGem = AddImage(Node(gem, "IamgeMyGem", {-62, 0}, {44, 44}), "");
     mc->TextGem = AddText(Node(gem, "TextGem", {24, 0}, {120, 60}), "0", 36, engine::Color::White(),
                           true, engine::TextAlign::Left);
     mc->ButtonGem = Node(gem, "ButtonGem", {0, 0}, {200, 70})->AddComponent<engine::Button>();
-    mc->ButtonTheme = RoundButton(top, "ButtonTheme", {-290, 30}, "Images/UI/button_theme");
+    mc->ButtonTheme = RoundButton(top, "ButtonTheme", {-290, 30}, "");
     mc->ButtonTheme->gameObject()->SetActive(false);
 }
 
@@ -206,12 +209,12 @@ void BuildBottom(engine::GameObject* canvas, MainController* mc) {
                                 "Images/UI/icon_play", "PLAY");
     mc->ButtonRate = RoundButton(bottom, "ButtonRate", {-80, -40}, "Images/UI/button_rate");
     mc->ButtonMoregame = RoundButton(bottom, "ButtonMoregame", {80, -40}, "Images/UI/button_more");
-    mc->ButtonWatchAds = RoundButton(bottom, "ButtonWatchAds", {240, -40}, "Images/UI/button_round");
+    mc->ButtonWatchAds = RoundButton(bottom, "ButtonWatchAds", {240, -40}, "");
     engine::GameObject* watch = mc->ButtonWatchAds->gameObject();
     auto* adButton = watch->AddComponent<AdButton>();
     adButton->Button = mc->ButtonWatchAds;
-    adButton->Icon = AddImage(Node(watch, "Icon", {0, 0}, {52, 36}), "Images/UI/icon_video");
-    adButton->Load = AddImage(Node(watch, "Load", {0, 0}, {56, 56}), "Images/UI/spinner");
+    adButton->Icon = AddImage(Node(watch, "Icon", {0, 0}, {52, 36}), "");
+    adButton->Load = AddImage(Node(watch, "Load", {0, 0}, {56, 56}), "");
     watch->SetActive(false);
 }
 

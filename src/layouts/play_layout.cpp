@@ -6,6 +6,7 @@
 #include "game/game_board.h"
 #include "game/keyboard_play.h"
 #include "game/play_controller.h"
+#include "game/tray_layout.h"
 #include "layouts/build_helpers.h"
 #include "layouts/button_helpers.h"
 #include "layouts/layouts.h"
@@ -15,9 +16,9 @@ namespace layouts {
 namespace {
 constexpr engine::Vec2 BOARD_CENTER{0, 65};
 constexpr engine::Vec2 TRAY_CENTER{0, -405};
-// Three slots side by side, each wider than the widest resting piece (a line of five at 0.7,
-// 4 × 66 + 62 units across): no two pieces overlap, whatever the deal.
-constexpr engine::Vec2 TRAY_SIZE{714, 220};
+// As wide as the screen: the tray keeps its pieces off the edges and apart itself, whatever the
+// deal (three lines of five at 0.7 take 3 × (4 × 66 + 62) × 0.7 of its 720 units).
+constexpr engine::Vec2 TRAY_SIZE{720, 220};
 constexpr engine::Color SCORE_GOLD = engine::Color::Rgb(0xffd54a);
 
 engine::GameObject* BuildBoard(engine::GameObject* canvas, GameBoard*& board) {
@@ -85,7 +86,7 @@ void RegisterPlayStage(engine::Runtime& rt) {
         pc->GameBoard = board;
 
         engine::GameObject* tray = Node(canvas, "TempBlockParent", TRAY_CENTER, TRAY_SIZE);
-        tray->AddComponent<engine::HorizontalLayout>();
+        tray->AddComponent<TrayLayout>();
         pc->TempBlockParent = tray;
         for (int id = 0; id < 10; ++id)
             pc->TempBlockTemplates.emplace_back(rt.resources().LoadTemplate(PiecePath(id)));

@@ -121,13 +121,16 @@ class DesktopWindow : public ::testing::Test {
     }
 
     // The game on this display, its stderr to err.txt.
-    std::unique_ptr<Child> Start(const std::string& assets) {
+    // `environment`: more VARIABLE=VALUE, which win over these.
+    std::unique_ptr<Child> Start(const std::string& assets,
+                                 const std::vector<std::string>& environment = {}) {
         std::vector<std::string> argv = {
             "env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER=dummy",
             "HOME=" + (dir_ / "home").string(), "XDG_DATA_HOME=",
             // Its departure's reminders go nowhere real.
             "PATH=" + session_.bin().string() + ":" + std::getenv("PATH")};
         if (!assets.empty()) argv.push_back("PLENOR_ASSETS=" + assets);
+        argv.insert(argv.end(), environment.begin(), environment.end());
         for (const char* a : {PLENOR_BINARY, "--data-dir"}) argv.push_back(a);
         argv.push_back((dir_ / "player").string());
         return std::make_unique<Child>(argv, dir_ / "err.txt");
@@ -189,6 +192,44 @@ TEST_F(DesktopWindow, AStartWithoutItsDataSaysWhyInAMessageBox) {
     std::system(("xdotool key --window " + box + " Return").c_str());
     EXPECT_EQ(game->Wait(20s), 2);
     EXPECT_FALSE(fs::exists(dir_ / "player")) << "nothing may be written";
+}
+
+TEST_F(DesktopWindow, WithoutSoundItSaysSoInOneLineAndPlays) {
+    // An ALSA that knows no device, wherever the tests run, and an SDL with no such driver.
+    const fs::path noDevices = dir_ / "asound.conf";
+    std::ofstream(noDevices) << "# no devices\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"ALSA finds no device", {"SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + noDevices.string()}},
+        {"SDL has no such driver", {"SDL_AUDIODRIVER=none-such"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> environment = c.environment;
+        environment.push_back("PLENOR_DESKTOP_TRACE=1");
+        auto game = Start("", environment);
+        // Sound opens right after the first frame is on screen, before the loop sees a signal.
+        std::string err;
+        for (int i = 0; i < 400 && err.find("first-frame") == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
+            err = Read(dir_ / "err.txt");
+        }
+        game->Signal(SIGTERM);
+        ASSERT_NE(game->Wait(20s), -1) << "the game did not end on SIGTERM";
+        err = Read(dir_ / "err.txt");
+        ASSERT_NE(err.find("first-frame"), std::string::npos) << "it did not play; " << err;
+        std::istringstream lines(err);
+        std::vector<std::string> said;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("plenor-trace ", 0) != 0) said.push_back(line);
+        ASSERT_LE(said.size(), 1u) << err;
+        if (!said.empty()) {
+            EXPECT_EQ(said[0].rfind("sound: off (", 0), 0u) << err;
+        }
+        fs::remove(dir_ / "err.txt");
+    }
 }
 
 }  // namespace

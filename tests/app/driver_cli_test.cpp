@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -188,21 +191,86 @@ TEST_F(DriverCli, ANulInsideANumberIsAnErrorNotAShorterNumber) {
     }
 }
 
+namespace {
+// The shell examples of the README and docs/ that drive the game: each ```sh block holding a
+// script (<<'SCRIPT'), in the order the files and the blocks come.
+struct Example {
+    std::string file;
+    std::string block;
+};
+std::vector<Example> DriverExamples() {
+    const std::filesystem::path source = PLENOR_SOURCE_DIR;
+    std::vector<std::filesystem::path> files = {source / "README.md"};
+    std::vector<std::filesystem::path> docs;
+    for (const auto& e : std::filesystem::directory_iterator(source / "docs"))
+        if (e.path().extension() == ".md") docs.push_back(e.path());
+    std::sort(docs.begin(), docs.end());
+    files.insert(files.end(), docs.begin(), docs.end());
+    std::vector<Example> found;
+    for (const auto& file : files) {
+        const std::string text = testsupport::FileText(file);
+        for (std::size_t at = text.find("```sh\n"); at != std::string::npos;
+             at = text.find("```sh\n", at)) {
+            const std::size_t from = at + 6, to = text.find("\n```", from);
+            if (to == std::string::npos) break;
+            const std::string block = text.substr(from, to + 1 - from);
+            if (block.find("<<'SCRIPT'") != std::string::npos)
+                found.push_back({file.filename().string(), block});
+            at = to + 4;
+        }
+    }
+    return found;
+}
+}  // namespace
+
+// As a reader runs them: the block through the shell, in a folder of its own, with this build's
+// game for build/release/plenor and mktemp's folders inside the test's.
+TEST_F(DriverCli, EveryDriverExampleOfTheDocumentsRunsAsWrittenOnAFreshDataDir) {
+    const std::vector<Example> examples = DriverExamples();
+    ASSERT_GE(examples.size(), 2u);
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+        SCOPED_TRACE(examples[i].file + ", example " + std::to_string(i));
+        std::string block = examples[i].block;
+        block = std::regex_replace(block, std::regex("build/(release|debug)/plenor\\b"),
+                                   PLENOR_BINARY);
+        const std::filesystem::path folder = dir_ / ("example" + std::to_string(i));
+        std::filesystem::create_directories(folder / "tmp");
+        std::ofstream(folder / "example.sh") << block;
+        const std::string cmd = "cd '" + folder.string() + "' && TMPDIR='" +
+                                (folder / "tmp").string() + "' HOME='" + (dir_ / "home").string() +
+                                "' XDG_DATA_HOME= timeout 120 sh -e example.sh 2>'" +
+                                (dir_ / "err.txt").string() + "' </dev/null";
+        const Result r = testsupport::RunShell(cmd, dir_ / "err.txt");
+        ASSERT_EQ(r.code, 0) << block << r.err;
+        // Each screenshot it names is there, and every line it printed is a state.
+        std::istringstream lines(block);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("screenshot ", 0) == 0) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(folder / line.substr(11))) << line;
+            }
+        std::istringstream printed(r.out);
+        int states = 0;
+        for (std::string line; std::getline(printed, line); ++states)
+            EXPECT_TRUE(nlohmann::json::parse(line, nullptr, false).is_object()) << line;
+        EXPECT_GT(states, 0);
+    }
+}
+
 TEST_F(DriverCli, TheReadmeExampleRunsOnAFreshDataDir) {
-    std::ifstream readme(std::string(PLENOR_ASSET_DIR) + "/../README.md");
-    std::stringstream text;
-    text << readme.rdbuf();
-    std::string doc = text.str();
+    // The first of the documents' examples: the driver's own, in docs/driver.md.
+    const std::vector<Example> examples = DriverExamples();
+    ASSERT_FALSE(examples.empty());
+    std::string doc = examples.front().block;
     auto begin = doc.find("<<'SCRIPT'\n");
     ASSERT_NE(begin, std::string::npos);
     begin += 11;
     auto end = doc.find("\nSCRIPT\n", begin);
     ASSERT_NE(end, std::string::npos);
     std::string script = doc.substr(begin, end + 1 - begin);
-    // Keep the screenshot out of /tmp's shared names.
-    auto shot = script.find("/tmp/pbp.png");
+    // Into the test's own folder.
+    auto shot = script.find("screenshot pause.png");
     ASSERT_NE(shot, std::string::npos);
-    script.replace(shot, 12, (dir_ / "pbp.png").string());
+    script.replace(shot + 11, 9, (dir_ / "pbp.png").string());
 
     Result r = Play(script, "--seed 1");
     ASSERT_EQ(r.code, 0) << r.err;

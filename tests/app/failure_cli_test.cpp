@@ -116,7 +116,7 @@ TEST_F(FailureCli, AScreenshotThatCannotBeWrittenSaysWhyAndLeavesTheOldFile) {
     EXPECT_EQ(FileText(dir_ / "readonly" / "shot.png"), "earlier picture");
     EXPECT_EQ(FileText(dir_ / "kept.png"), "earlier picture");
     // Nothing of a half-written picture stays beside them.
-    for (const fs::path folder : {dir_, dir_ / "readonly"})
+    for (const fs::path& folder : {dir_, dir_ / "readonly"})
         for (auto& e : fs::directory_iterator(folder))
             EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
 }

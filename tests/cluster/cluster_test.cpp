@@ -248,3 +248,30 @@ TEST_F(ClusterScenario, EveryLineLandsOnceAcrossTheShardsWhileAReplicaIsStoppedA
     EXPECT_EQ(shardsUsed.size(), 2u) << "all installations on one shard";
     std::cout << lines.size() << " lines, " << PostsAnswered() << " posts answered\n";
 }
+
+TEST(ClusterExample, TheDocumentsClusterCommandsRunAsWritten) {
+    const fs::path source = PLENOR_SOURCE_DIR;
+    const std::string doc = ReadAll(source / "docs/publishing.md");
+    const auto start = doc.find("deploy/clickhouse/cluster/cluster start store");
+    ASSERT_NE(start, std::string::npos);
+    const auto from = doc.rfind("```sh\n", start) + 6, to = doc.find("\n```", start);
+    std::string block = doc.substr(from, to + 1 - from);
+    // As a reader runs them from the source tree, here in a folder of the test's own.
+    const std::string rel = "deploy/clickhouse/cluster/cluster", abs = (source / rel).string();
+    for (auto at = block.find(rel); at != std::string::npos; at = block.find(rel, at + abs.size()))
+        block.replace(at, rel.size(), abs);
+    const fs::path dir =
+        fs::temp_directory_path() / ("plenor-cluster-example-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "example.sh") << block;
+    const auto r =
+        testsupport::RunShell("cd " + testsupport::Quote(dir) + " && sh -e example.sh 2>" +
+                                  testsupport::Quote(dir / "err.txt"),
+                              dir / "err.txt");
+    EXPECT_EQ(r.code, 0) << block << r.err;
+    // The line went through the collector into the Buffer, and nothing is left running.
+    EXPECT_NE(r.out.find("\n1\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "store" / "stack.env"));
+    fs::remove_all(dir);
+}

@@ -302,8 +302,12 @@ TEST(ShortcutOwners, ASequenceEndsWhenItsItemsDiedAndItCouldOnlyLoopOnEmpty) {
         EXPECT_EQ(rt.tweens().ActiveCount(), c.endsAtOnce ? 0 : 1);
         const int stepsBefore = steps;
         Frames(rt, 180);  // 3 s: past the end of three loops of 0.7 s
-        if (c.callback) EXPECT_GE(calls, 3);
-        if (c.onUpdate) EXPECT_GT(steps, stepsBefore);
+        if (c.callback) {
+            EXPECT_GE(calls, 3);
+        }
+        if (c.onUpdate) {
+            EXPECT_GT(steps, stepsBefore);
+        }
         EXPECT_EQ(completions, c.loops > 0 ? 1 : 0);
     }
 }

@@ -76,9 +76,9 @@ class Package : public ::testing::Test {
     }
 
     // `cmake --install` of this build tree into `prefix`.
-    void Install(const fs::path& prefix) {
+    void Install(const fs::path& prefix, const std::string& options = "") {
         const Result r = Run(std::string(PLENOR_CMAKE) + " --install " + Quote(PLENOR_BUILD_DIR) +
-                             " --prefix " + Quote(prefix));
+                             " --prefix " + Quote(prefix) + " " + options);
         ASSERT_EQ(r.code, 0) << r.out << r.err;
     }
 
@@ -116,8 +116,14 @@ class Package : public ::testing::Test {
             usr / PLENOR_INSTALL_DOCDIR / "LICENSE",
             usr / PLENOR_INSTALL_DOCDIR / "THIRD-PARTY-NOTICES",
             usr / PLENOR_INSTALL_DOCDIR / "copyright",
+            // The player's README and the rest of the documentation, where --help points.
+            usr / PLENOR_INSTALL_DOCDIR / "README.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/driver.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/hosting.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/publishing.md",
+            usr / PLENOR_INSTALL_DOCDIR / "docs/packaging.md",
         };
-        for (int size : {48, 64, 128, 256, 512}) {
+        for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
             const std::string sz = std::to_string(size) + "x" + std::to_string(size);
             const fs::path png = share / "icons/hicolor" / sz / "apps" / (id + ".png");
             files.push_back(png);
@@ -165,8 +171,57 @@ TEST_F(Package, TheDebIsCleanUnpacksAndPlaysFromItsOwnTree) {
     // The reminders' notifier beside it, where the game looks for it.
     EXPECT_TRUE(fs::is_regular_file(usr / "games/plenor-notify"));
     EXPECT_FALSE(fs::exists(usr / "bin"));
+    for (const char* program : {"plenor", "plenor-notify"}) {
+        r = Run("file -b " + Quote(usr / "games" / program));
+        EXPECT_NE(r.out.find(", stripped"), std::string::npos) << program << ": " << r.out;
+    }
     HoldsTheDesktopFiles(usr, "the package");
     PlaysAndShowsTheBoard(usr / "games/plenor");
+}
+
+// scripts/package's pipeline twice from nothing, as two builds of one commit: the same tree, the
+// same times (SOURCE_DATE_EPOCH), the same bytes. Plain flags keep the two builds short; the
+// package's own add Debian's hardening, which changes what is compiled, not whether it repeats.
+TEST_F(Package, TwoCleanBuildsGiveTheSameDebBytes) {
+    if (!Have({"dpkg-deb", "dpkg-shlibdeps"}))
+        GTEST_SKIP() << "dpkg-deb or dpkg-shlibdeps is missing: the package is not made here";
+    const char* jobs = std::getenv("CMAKE_BUILD_PARALLEL_LEVEL");
+    const std::string parallel = jobs && *jobs ? jobs : "2";
+    const fs::path tree = dir_ / "tree";
+    std::vector<std::string> debs;
+    for (int build = 0; build < 2; ++build) {
+        SCOPED_TRACE(build);
+        fs::remove_all(tree);
+        Result r = Run(std::string(PLENOR_CMAKE) + " -S " + Quote(PLENOR_SOURCE_DIR) + " -B " +
+                       Quote(tree) +
+                       " -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr"
+                       " -DPLENOR_BUILD_TESTS=OFF -DPLENOR_BUILD_BENCH=OFF");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        r = Run(std::string(PLENOR_CMAKE) + " --build " + Quote(tree) + " -j " + parallel +
+                " --target plenor plenor_data");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const fs::path out = dir_ / ("out" + std::to_string(build));
+        r = Run("SOURCE_DATE_EPOCH=1798200000 " + std::string(PLENOR_CPACK) + " -G DEB -B " +
+                Quote(out) + " --config " + Quote(tree / "CPackConfig.cmake"));
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        std::vector<fs::path> made;
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().extension() == ".deb") made.push_back(e.path());
+        ASSERT_EQ(made.size(), 1u) << r.out;
+        debs.push_back(FileText(made[0]));
+        fs::rename(made[0], dir_ / ("build" + std::to_string(build) + ".deb"));
+    }
+    ASSERT_FALSE(debs[0].empty());
+    if (debs[0] != debs[1]) {
+        // Which files differ, by their listings and their checksums.
+        std::string said;
+        for (const char* what : {"-c", "-I"})
+            for (int build = 0; build < 2; ++build)
+                said += Run("dpkg-deb " + std::string(what) + " " +
+                            Quote(dir_ / ("build" + std::to_string(build) + ".deb")))
+                            .out;
+        ADD_FAILURE() << "two builds of one tree made different packages\n" << said;
+    }
 }
 
 TEST_F(Package, AnInstallationPlaysAfterItsPrefixMovesAndNamesItsMissingData) {
@@ -187,6 +242,9 @@ TEST_F(Package, AnInstallationPlaysAfterItsPrefixMovesAndNamesItsMissingData) {
     r = Run(Quote(game) + " --help");
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find("here " + data.string() + "\n"), std::string::npos) << r.out;
+    const fs::path docs = prefix / PLENOR_INSTALL_DOCDIR;
+    EXPECT_NE(r.out.find("Documentation, in " + docs.string() + ":\n"), std::string::npos)
+        << r.out;
 
     fs::remove_all(data);
     for (const char* mode : {"--headless --script -", ""}) {
@@ -197,6 +255,44 @@ TEST_F(Package, AnInstallationPlaysAfterItsPrefixMovesAndNamesItsMissingData) {
         ASSERT_EQ(lines.size(), 1u) << r.err;
         EXPECT_EQ(lines[0].rfind("error: no data folder: " + data.string() + " is missing", 0), 0u)
             << lines[0];
+    }
+}
+
+// What the README's install line makes: stripped binaries, a tree under 15 MB. Its uninstall
+// takes every file back and every folder that held only ours; only the folders other programs
+// share may stay.
+TEST_F(Package, AStrippedInstallationIsSmallAndItsUninstallLeavesNoFolderOfOurs) {
+    ASSERT_TRUE(Have({"file"}));
+    const fs::path prefix = dir_ / "prefix";
+    Install(prefix, "--strip");
+    std::uintmax_t bytes = 0;
+    std::string manifest;
+    for (const auto& e : fs::recursive_directory_iterator(prefix))
+        if (e.is_regular_file()) {
+            bytes += e.file_size();
+            manifest += e.path().string() + "\n";
+        }
+    EXPECT_LT(bytes, 15u * 1000 * 1000);
+    for (const char* program : {"plenor", "plenor-notify"}) {
+        const Result r = Run("file -b " + Quote(prefix / PLENOR_INSTALL_BINDIR / program));
+        EXPECT_NE(r.out.find(", stripped"), std::string::npos) << program << ": " << r.out;
+    }
+
+    // A fresh prefix holds nothing but this installation: its files are the manifest.
+    std::ofstream(dir_ / "manifest.txt") << manifest;
+    const Result r = Run(std::string(PLENOR_CMAKE) + " -DMANIFEST=" + Quote(dir_ / "manifest.txt") +
+                         " -DBINDIR=" + PLENOR_INSTALL_BINDIR + " -DDATADIR=" +
+                         PLENOR_INSTALL_DATADIR + " -DMANDIR=" + PLENOR_INSTALL_MANDIR + " -P " +
+                         Quote(fs::path(PLENOR_SOURCE_DIR) / "cmake/uninstall.cmake"));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const fs::path share = prefix / PLENOR_INSTALL_DATADIR;
+    const std::set<fs::path> shared = {prefix / PLENOR_INSTALL_BINDIR, share,
+                                       share / "applications", share / "metainfo",
+                                       prefix / PLENOR_INSTALL_MANDIR, share / "icons",
+                                       share / "doc"};
+    for (const auto& e : fs::recursive_directory_iterator(prefix)) {
+        EXPECT_TRUE(e.is_directory()) << e.path() << " is left";
+        EXPECT_TRUE(shared.count(e.path())) << e.path() << " is left";
     }
 }
 
@@ -222,7 +318,9 @@ TEST_F(Package, TheDesktopEntryMetainfoAndManPagePassTheirValidators) {
          }) {
         const Result r = Run(c.command);
         EXPECT_EQ(r.code, 0) << c.command << "\n" << r.out << r.err;
-        if (c.quiet) EXPECT_EQ(r.out + r.err, "") << c.command;
+        if (c.quiet) {
+            EXPECT_EQ(r.out + r.err, "") << c.command;
+        }
     }
     // The entry, the metainfo and the icons share the id, which is also the window's class.
     const std::string entry = FileText(desktop);
@@ -240,14 +338,17 @@ TEST_F(Package, TheDesktopEntryMetainfoAndManPagePassTheirValidators) {
 }
 
 // What the code reads, the documents name: --help, the man page and (for the variables that
-// are no setting) the README.
+// are no setting) the README or docs/.
 TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
     const Result help = Run(std::string(PLENOR_BINARY) + " --help");
     ASSERT_EQ(help.code, 0) << help.err;
     std::string man = FileText(fs::path(PLENOR_BUILD_DIR) / "share/man/man6/plenor.6");
     ASSERT_FALSE(man.empty());
     man = std::regex_replace(man, std::regex(R"(\\-)"), "-");
-    const std::string readme = FileText(fs::path(PLENOR_SOURCE_DIR) / "README.md");
+    // The README and the documents beside it, as one text.
+    std::string readme = FileText(fs::path(PLENOR_SOURCE_DIR) / "README.md");
+    for (const auto& e : fs::directory_iterator(fs::path(PLENOR_SOURCE_DIR) / "docs"))
+        if (e.path().extension() == ".md") readme += FileText(e.path());
 
     std::set<std::string> options = {"-h"};
     const std::regex option("(--[a-z][a-z-]*)");
@@ -260,6 +361,19 @@ TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
         EXPECT_NE(described.find(o), std::string::npos) << o << " undescribed in --help";
         EXPECT_NE(man.find(o), std::string::npos) << o << " not in the man page";
     }
+
+    // Defaults as settings.json would hold them.
+    for (const char* written : {"default 100\n", "default 5242880\n", "default 1\n"})
+        EXPECT_NE(help.out.find(written), std::string::npos) << written << " in " << help.out;
+    EXPECT_FALSE(std::regex_search(help.out, std::regex("default -?[0-9]+\\.0\n")))
+        << help.out;
+    // The files the game keeps, and where the rest of its documentation lies.
+    for (const char* file : {"prefs.json", "notifications.json", "install-id",
+                             "remote-config.last.json", "settings.json", "reminders-told",
+                             "/share/doc/plenor-block-puzzle/docs/driver.md"})
+        EXPECT_NE(man.find(file), std::string::npos) << file << " not in the man page";
+    EXPECT_NE(man.find("settings.json\nin the configuration folder"), std::string::npos)
+        << "SETTINGS names the wrong folder";
 
     for (const auto& [name, declared] : sdk::Settings::Declared())
         for (const std::string& word : {name, sdk::Settings::EnvName(name)}) {
@@ -281,7 +395,7 @@ TEST_F(Package, HelpAndManPageNameEveryOptionSettingAndVariable) {
     for (const auto& v : variables) {
         EXPECT_NE(help.out.find(v), std::string::npos) << v << " not in --help";
         EXPECT_NE(man.find(v), std::string::npos) << v << " not in the man page";
-        EXPECT_NE(readme.find(v), std::string::npos) << v << " not in the README";
+        EXPECT_NE(readme.find(v), std::string::npos) << v << " not in the README or docs/";
     }
 }
 

@@ -217,7 +217,9 @@ TEST_F(CollectorScenario, TakesTheGamesLinesAndNothingElse) {
         auto a = CollectorStack::Send("POST", address, body,
                                       {"X-ClickHouse-User: default", "Authorization: Basic Og=="});
         // A statement in the body is no line: refused.
-        if (!body.empty()) EXPECT_NE(a.status / 100, 2) << a.body;
+        if (!body.empty()) {
+            EXPECT_NE(a.status / 100, 2) << a.body;
+        }
         EXPECT_NE(a.body, "7\n");
     }
     EXPECT_EQ(Query("SELECT x FROM plenor.keep"), "7\n");
@@ -370,10 +372,11 @@ TEST_F(CollectorScenario, AQuitOrAStopSignalRightAfterAnEventStoresItsLineBefore
             game.CloseScript();
         }
         const int status = game.Wait();
-        if (signal)
+        if (signal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
-        else
+        } else {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
         // By the time the process has ended, its last line is in the store.
         Flush();
         const Json over = Json::parse(*std::find_if(lines.begin(), lines.end(), [](auto& l) {
@@ -438,8 +441,8 @@ TEST_F(CollectorScenario, ATableWithoutAColumnTheGameSendsStillTakesItsLines) {
     EXPECT_EQ(Count("SELECT countIf(name = 'Game_over') FROM plenor.events FINAL"), 2u);
 }
 
-TEST_F(CollectorScenario, TheReadmesQueriesRunAsWritten) {
-    const std::string readme = ReadAll(fs::path(PLENOR_SOURCE_DIR) / "README.md");
+TEST_F(CollectorScenario, TheDocumentedQueriesRunAsWritten) {
+    const std::string readme = ReadAll(fs::path(PLENOR_SOURCE_DIR) / "docs/publishing.md");
     const auto section = readme.find("## Collecting analytics");
     ASSERT_NE(section, std::string::npos);
     const auto begin = readme.find("```sql\n", section);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/draw.h"
+#include "feedback/effect_controller.h"
 #include "feedback/flash_efffect.h"
 #include "feedback/snow_background.h"
 #include "game_fixture.h"
@@ -291,6 +293,29 @@ TEST_F(DialogScenario, APauseInTheLastMomentsOfAGameGivesWayToTheGameOverDialog)
         EXPECT_EQ(OpenDialogs(), nlohmann::json::array()) << pause;
         EXPECT_FALSE(driver_->finished());
     }
+}
+
+TEST_F(DialogScenario, APauseDuringTheGameOverShowerDrawsTheDialogOverTheFallingCells) {
+    auto* effects = rt_->FindObjectOfType<EffectController>();
+    ASSERT_NE(effects, nullptr);
+    auto under = [](const engine::Graphic* g, const engine::GameObject* ancestor) {
+        for (const engine::GameObject* o = g ? g->gameObject() : nullptr; o; o = o->parent())
+            if (o == ancestor) return true;
+        return false;
+    };
+    // The shower starts 0.5 s after the last drop and falls for up to 1.5 s.
+    Run(EndTheGame() + "wait 0.7\nclick ButtonPause\nwait 0.4\n");
+    ASSERT_EQ(OpenDialogs(), nlohmann::json({"DialogPause"}));
+    const engine::DrawList list = rt_->BuildDrawList();
+    std::size_t lastCell = 0, firstDialog = list.items.size(), cells = 0;
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+        const engine::Graphic* g = list.items[i].source;
+        if (under(g, effects->gameObject())) lastCell = i, ++cells;
+        if (under(g, Pause()->gameObject())) firstDialog = std::min(firstDialog, i);
+    }
+    ASSERT_GT(cells, 10u) << "the shower is falling";
+    ASSERT_LT(firstDialog, list.items.size());
+    EXPECT_LT(lastCell, firstDialog) << "a falling cell is drawn over the dialog";
 }
 
 TEST_F(DialogScenario, ClickPressesWhateverCoversTheNamedObject) {

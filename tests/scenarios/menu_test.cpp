@@ -358,3 +358,40 @@ TEST_F(MenuTest, FitsATallPhone) {
 }
 
 }  // namespace
+namespace {
+
+// A flake passes under the page dots: they are drawn after it and hide it, lit or not.
+TEST_F(MenuTest, TheSnowFallsBehindThePageDots) {
+    LaunchToMenu(ReturningPlayer());
+    Run("wait 3\n");
+    auto* dots = rt_->FindObjectOfType<PageDots>();
+    engine::GameObject* snow = rt_->Find("FreezeBackground");
+    ASSERT_NE(dots, nullptr);
+    ASSERT_NE(snow, nullptr);
+    auto under = [](const engine::Graphic* g, const engine::GameObject* ancestor) {
+        for (const engine::GameObject* o = g ? g->gameObject() : nullptr; o; o = o->parent())
+            if (o == ancestor) return true;
+        return false;
+    };
+    for (int page = 0; page < SnapScrollRect::PAGES; ++page) {
+        SCOPED_TRACE(page);
+        const engine::DrawList list = rt_->BuildDrawList();
+        std::size_t lastFlake = 0, firstDot = list.items.size(), flakes = 0, shown = 0;
+        for (std::size_t i = 0; i < list.items.size(); ++i) {
+            const engine::DrawItem& item = list.items[i];
+            if (under(item.source, snow)) lastFlake = i, ++flakes;
+            if (under(item.source, dots->gameObject())) {
+                firstDot = std::min(firstDot, i);
+                ++shown;
+                EXPECT_EQ(item.color.a, 1.f) << "a flake would show through the dot";
+            }
+        }
+        ASSERT_EQ(flakes, 30u + 3u * 2u);
+        ASSERT_EQ(shown, static_cast<std::size_t>(SnapScrollRect::PAGES));
+        EXPECT_LT(lastFlake, firstDot);
+        rt_->FindObjectOfType<SnapScrollRect>()->SetIndex(-(page + 1));
+        Run("frames 1\n");
+    }
+}
+
+}  // namespace

@@ -353,6 +353,48 @@ TEST_F(GameFixture, RestingPiecesNeverOverlapAtAnyScreenSize) {
     }
 }
 
+// No resting piece comes near the edge of the game's screen: wide pieces in the outer slots move
+// in, their neighbours over, and even three lines of five keep a margin and their gaps.
+TEST_F(GameFixture, RestingPiecesKeepAMarginFromTheEdgeAtEveryScreenSize) {
+    struct Deal {
+        const char* offer;
+        float margin;  // reference units, at least, from either edge
+    };
+    const Deal deals[] = {
+        {"4:0 0:0 4:0", 20},  {"4:0 4:0 7:0", 20}, {"7:0 4:0 4:0", 20},
+        {"4:0 4:90 4:180", 20}, {"3:0 3:0 3:0", 20}, {"4:0 4:0 4:0", 11},
+    };
+    for (auto [w, h] : {std::pair{450, 800}, std::pair{720, 1280}, std::pair{1080, 2340},
+                        std::pair{1280, 800}}) {
+        DataGame d = ReturningPlayer();
+        Launch(&d, 7, w, h);
+        Run("ads fill off\nwait 1\n");
+        // The game's own width: a landscape window shows it as a portrait strip.
+        const float width = static_cast<float>(rt_->screenWidth());
+        const float unit = width / 720;
+        for (const Deal& deal : deals) {
+            const std::string at = std::to_string(w) + "x" + std::to_string(h) + " " + deal.offer;
+            Run(std::string("offer ") + deal.offer + "\nwait 0.5\n");
+            std::vector<std::pair<float, float>> spans;
+            for (auto& ref : Play()->TempBlocks) {
+                float lo = 1e9f, hi = -1e9f;
+                for (auto& cell : ref->Blocks) {
+                    const engine::RectTransform& t = cell->transform();
+                    const float half = t.Size().x * 0.5f * t.lossyScale().x;
+                    lo = std::min(lo, t.position().x - half);
+                    hi = std::max(hi, t.position().x + half);
+                }
+                spans.emplace_back(lo, hi);
+            }
+            ASSERT_EQ(spans.size(), 3u) << at;
+            EXPECT_GE(spans[0].first, deal.margin * unit - 0.5f) << at;
+            EXPECT_LE(spans[2].second, width - deal.margin * unit + 0.5f) << at;
+            EXPECT_GE(spans[1].first - spans[0].second, 6 * unit - 0.5f) << at;
+            EXPECT_GE(spans[2].first - spans[1].second, 6 * unit - 0.5f) << at;
+        }
+    }
+}
+
 // A held piece glides on the fixed step with no tween running: a loop that sleeps while nothing
 // is due must still draw every frame until the piece has caught up with the finger.
 TEST_F(PlayScenario, AGlidingPieceKeepsEveryFrameDue) {

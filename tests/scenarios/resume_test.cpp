@@ -41,6 +41,43 @@ TEST_F(GameFixture, QuitAndRestartResumesBoardScoreAndPieces) {
     EXPECT_EQ(Play()->TextScore->text, "1");
 }
 
+// A new game replaces the old one on the disk at once, not at its first drop: a process killed
+// before that drop starts afresh next time, never with the game the player left.
+TEST_F(GameFixture, ANewGameKilledBeforeItsFirstDropNeverBringsBackTheOneItReplaced) {
+    struct Way {
+        const char* name;
+        std::string play;  // from a game with a score to a new one
+    };
+    const Way ways[] = {
+        {"Replay in the pause dialog",
+         "offer 0:0 2:0 1:0\ndrag 1 55\nwait 0.5\nclick ButtonPause\nwait 0.5\n"
+         "click ButtonReplay\nwait 0.5\n"},
+        {"Play in the game-over dialog", EndTheGame() + "wait 2.6\nclick ButtonPlay\nwait 0.5\n"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        Stop();
+        std::filesystem::remove_all(dir_ / "data");
+        DataGame d = ReturningPlayer();
+        Launch(&d);
+        Run("ads fill off\nwait 1\n" + way.play);
+        const auto fresh = State();
+        ASSERT_EQ(fresh["status"], "PLAY");
+        ASSERT_EQ(fresh["score"], 0);
+        ASSERT_TRUE(Filled(fresh).empty());
+        Stop();  // killed: nothing is told
+
+        Launch();  // the same data folder
+        Run("wait 1\n");
+        const auto s = State();
+        EXPECT_EQ(s["status"], "PLAY");
+        EXPECT_EQ(s["score"], 0);
+        EXPECT_TRUE(Filled(s).empty()) << s["board"];
+        EXPECT_EQ(s["pieces"].size(), 3u);
+        EXPECT_TRUE(Heard(s, "Audios/Effect/daily_bonus")) << "a new game, not a resumed one";
+    }
+}
+
 TEST_F(GameFixture, ResumedBoardWithFullLinesIsClearedAndScored) {
     DataGame d = RunningGame({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 33}, 5,
                              {{2, 0, true}, {3, 90, true}, {8, 0, false}});

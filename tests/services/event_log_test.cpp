@@ -780,7 +780,7 @@ TEST_F(EventLogTest, LinesAndBatchesAfterALostUploadStateNameNothingStoredBefore
     const auto before = Parsed(http().sent[0].request.body);
     http().Answer(0, 200);
     // The state folder goes (its files and the upload state with them); the installation stays.
-    for (const std::string name : {kPath, kPath + ".state.json"}) files->Remove(name);
+    for (const std::string& name : {kPath, kPath + ".state.json"}) files->Remove(name);
     Restart();
     for (int i = 1; i <= 3; ++i) Append(i);
     Tick(30);

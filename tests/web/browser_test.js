@@ -209,7 +209,11 @@ async function remindersWithNoPageOpen(browser, url, log) {
   const left = await leave(game);
   check(left.every((r) => /^plenor-\d+$/.test(r.id) && r.title && r.text), 'leaving writes the worker\'s copy',
     JSON.stringify(left));
-  check((await syncTags(game)).includes(SYNC), 'and registers the periodic sync');
+  // The registration follows the copy's write: waited for, not read once.
+  const registered = await game.until(`navigator.serviceWorker.ready
+    .then((r) => r.periodicSync.getTags()).then((t) => t.includes('${SYNC}'))`, 10000,
+  'the periodic sync').catch(() => false);
+  check(registered, 'and registers the periodic sync');
   const { targetInfos } = await browser.send('Target.getTargets');
   const target = targetInfos.find((t) => t.type === 'service_worker' && t.browserContextId === context);
   if (!check(!!target, 'the service worker is a target')) return;
@@ -237,7 +241,9 @@ async function remindersWithNoPageOpen(browser, url, log) {
   await worker.until(`self.registration.getNotifications().then((l) => !l.length)`, 10000,
     'the start to take the notifications back');
   check(JSON.stringify(await game.until(`${COPY}.then((c) => c && !c.length ? c : null)`, 10000, 'the copy emptied')) === '[]' &&
-    !(await syncTags(game)).includes(SYNC), 'the next start empties the copy and drops the sync');
+    await game.until(`navigator.serviceWorker.ready.then((r) => r.periodicSync.getTags())
+      .then((t) => !t.includes('${SYNC}'))`, 10000, 'the sync dropped').catch(() => false),
+  'the next start empties the copy and drops the sync');
 
   // A page left open in the background: what the worker showed (and the player dismissed) is not
   // shown again when the page's own turn comes; the one the worker left is.

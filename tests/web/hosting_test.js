@@ -1,5 +1,5 @@
 'use strict';
-// The browser build as a host serves it (web/serve.js, as the README's hosting table says): the
+// The browser build as a host serves it (web/serve.js, as docs/hosting.md's table says): the
 // security headers on every answer, the page's Content-Security-Policy among them with
 // frame-ancestors; caching by name (a year, immutable, for each file named by its contents, which
 // is every file but the page, its worker, manifest, settings and licences; revalidation for
@@ -194,8 +194,8 @@ async function main() {
     await P.setViewport(game, 390, 844, 3, true);
     await P.openGame(game, url);
     const header = (await get(url)).headers['permissions-policy'];
-    check(fs.readFileSync(path.join(ROOT, 'README.md'), 'utf8').includes(`\`Permissions-Policy: ${header}\``),
-      'the README\'s hosting table gives the same Permissions-Policy');
+    check(fs.readFileSync(path.join(ROOT, 'docs', 'hosting.md'), 'utf8').includes(`\`Permissions-Policy: ${header}\``),
+      'the hosting table of docs/hosting.md gives the same Permissions-Policy');
     const features = header.split(',').map((f) => f.trim().split('=')[0]);
     const known = await game.eval('document.featurePolicy.features()');
     check(features.every((f) => known.includes(f)), 'the Permissions-Policy names only features the browser knows',

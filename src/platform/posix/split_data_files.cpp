@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/posix/systemd_reminders.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -81,6 +83,7 @@ SplitDataFiles::Place SplitDataFiles::PlaceOf(const std::string& name) {
     if (name == kSettings || engine::IsAsideCopyOf(name, kSettings)) return Place::Config;
     const std::string events = std::string(kEvents) + "/";
     if (name.compare(0, events.size(), events) == 0) return Place::State;
+    if (name == SystemdReminders::kToldFile) return Place::State;
     return Place::Data;
 }
 

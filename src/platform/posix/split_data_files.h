@@ -1,7 +1,8 @@
 #pragma once
 // The services' files where the player's desktop keeps each kind: the settings with the
-// configuration (XDG_CONFIG_HOME), the analytics events with the state that may be lost without
-// harm to the game (XDG_STATE_HOME), everything else with the data (XDG_DATA_HOME).
+// configuration (XDG_CONFIG_HOME), the analytics events and the reminders' last notice with the
+// state that may be lost without harm to the game (XDG_STATE_HOME), everything else with the data
+// (XDG_DATA_HOME).
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include "engine/storage.h"
 #include "platform/posix/executable_path.h"
 
 extern char** environ;
@@ -66,9 +67,12 @@ std::int64_t NowMillis() {
 
 }  // namespace
 
-SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream* problems)
+SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream* problems,
+                                   engine::DataFiles* files, Now now)
     : notifier_(std::move(notifier)),
       problems_(problems),
+      files_(files),
+      now_(now ? std::move(now) : Now(NowMillis)),
       units_(std::to_string(NowMillis()) + "-" + std::to_string(::getpid())) {
     if (!OnPath("systemd-run"))
         GiveUp("systemd-run is not on PATH");
@@ -97,8 +101,25 @@ std::string SystemdReminders::CalendarTime(std::int64_t utcMillis) {
 void SystemdReminders::GiveUp(const std::string& why) {
     if (!available_) return;
     available_ = false;
+    missing_ = why;
+}
+
+void SystemdReminders::Tell() {
+    if (told_) return;
+    told_ = true;
+    const std::int64_t now = now_();
+    if (files_) {
+        // A clock set back makes the last time a future one: then it is said again.
+        const engine::DataFiles::ReadResult last = files_->Read(kToldFile, 64);
+        char* end = nullptr;
+        const long long at = std::strtoll(last.data.c_str(), &end, 10);
+        if (last.status == engine::DataFiles::ReadStatus::Ok && end != last.data.c_str() &&
+            at <= now && now - at < kTellEveryMillis)
+            return;
+        files_->Write(kToldFile, std::to_string(now) + "\n");
+    }
     std::ostream& out = problems_ ? *problems_ : std::cerr;
-    out << "reminders: no user session manager (" << why
+    out << "reminders: no user session manager (" << missing_
         << "); they show only while the game runs\n";
     out.flush();
 }
@@ -111,7 +132,11 @@ void SystemdReminders::CancelAll() {
 }
 
 bool SystemdReminders::HandOver(const sdk::Notification& n) {
-    if (!available_ || !PlainText(n.title) || !PlainText(n.text)) return false;
+    if (!PlainText(n.title) || !PlainText(n.text)) return false;
+    if (!available_) {
+        Tell();
+        return false;
+    }
     const std::string unit = kUnitPrefix + units_ + "-" + std::to_string(++handedOver_);
     std::string why;
     if (Run({"systemd-run", "--user", "--on-calendar=" + CalendarTime(n.fireAtUtcMillis),
@@ -120,6 +145,7 @@ bool SystemdReminders::HandOver(const sdk::Notification& n) {
             why))
         return true;
     GiveUp("systemd-run --user: " + why);
+    Tell();
     return false;
 }
 

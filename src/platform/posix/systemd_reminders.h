@@ -3,16 +3,22 @@
 // becomes a transient timer of the player's systemd user session, which runs the game's own
 // notifier (plenor-notify TITLE TEXT) at the reminder's time. Every command is run directly, its
 // arguments one by one, never through a shell. Where there is no user session manager (no
-// systemd-run on PATH, no user bus), one line on stderr says so and the game keeps showing its
-// reminders itself while it runs.
+// systemd-run on PATH, no user bus), the game keeps showing its reminders itself while it runs;
+// one line on stderr says so when a reminder would have needed the session, at most once a run
+// and, given a file to remember it by, once a day.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "notify/notifications.h"
+
+namespace engine {
+class DataFiles;
+}
 
 namespace platform {
 
@@ -21,10 +27,17 @@ public:
     static constexpr const char* kUnitPrefix = "plenor-reminder-";
     static constexpr const char* kNotifierName = "plenor-notify";
     static constexpr std::chrono::milliseconds kCommandTimeout{3000};
+    // When the one line was last said, in UTC milliseconds: it is said again a day later.
+    static constexpr const char* kToldFile = "reminders-told";
+    static constexpr std::int64_t kTellEveryMillis = 24 * 3600 * 1000;
+
+    using Now = std::function<std::int64_t()>;  // UTC milliseconds
 
     // `notifier`: the program each timer runs. `problems`: where the one line goes (stderr when
-    // null).
-    explicit SystemdReminders(std::filesystem::path notifier, std::ostream* problems = nullptr);
+    // null). `files`, when given, keeps kToldFile, and must outlive this; `now` is the system's
+    // clock when empty.
+    explicit SystemdReminders(std::filesystem::path notifier, std::ostream* problems = nullptr,
+                              engine::DataFiles* files = nullptr, Now now = {});
 
     // systemctl --user stop plenor-reminder-*.timer
     void CancelAll() override;
@@ -33,6 +46,8 @@ public:
 
     // False once the session manager is found missing: then nothing more is asked of it.
     bool available() const { return available_; }
+    // Why it is missing; empty while it is available.
+    const std::string& missing() const { return missing_; }
 
     // The notifier installed beside the running game; empty, with the reason, when none is.
     static std::filesystem::path NotifierBesideTheGame(std::string& problem);
@@ -42,11 +57,17 @@ public:
 private:
     // True when the program ran and exited with 0; else `why` says what went wrong.
     static bool Run(const std::vector<std::string>& argv, std::string& why);
+    // Nothing more is asked of the session manager; said only once a reminder needs it.
     void GiveUp(const std::string& why);
+    void Tell();
 
     std::filesystem::path notifier_;
     std::ostream* problems_;
+    engine::DataFiles* files_;
+    Now now_;
     bool available_ = true;
+    bool told_ = false;
+    std::string missing_;
     std::string units_;  // what makes this run's unit names its own
     std::uint64_t handedOver_ = 0;
 };

@@ -2,9 +2,11 @@
 
 #include <SDL.h>
 #include <SDL_mixer.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/log.h"
 #include "platform/sdl/sdl_libraries.h"
@@ -15,22 +17,46 @@ namespace {
 int MixVolume(float volume) {
     return static_cast<int>(std::lround(std::clamp(volume, 0.f, 1.f) * MIX_MAX_VOLUME));
 }
+
+void Unheard(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA writes every step of a failed device search to stderr (a dozen lines on a machine
+// without a sound card). SDL loads the same library by the same name, so a handler set here is
+// the one SDL's calls meet; the library stays loaded for the process.
+void QuietAlsa() {
+    static const bool done = [] {
+        void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!alsa) return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(::dlsym(alsa, "snd_lib_error_set_handler")))
+            set(Unheard);
+        return true;
+    }();
+    (void)done;
+}
+
+// The one line a player sees when the game is silent for want of a device.
+void SayNoSound(const std::string& why) {
+    std::fprintf(stderr, "sound: off (%s)\n", why.c_str());
+}
 }  // namespace
 
 SdlAudio::SdlAudio() {
     std::string problem;
     mix_ = Mixer(&problem);
     if (!mix_) {
-        engine::Log::Error("no audio: " + problem);
+        SayNoSound(problem);
         return;
     }
+    QuietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        engine::Log::Error(std::string("no audio: ") + SDL_GetError());
+        SayNoSound(SDL_GetError());
         return;
     }
     // A short buffer keeps the sound close to the tap that caused it.
     if (mix_->OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
-        engine::Log::Error(std::string("no audio: ") + Mix_GetError());
+        SayNoSound(std::string("no audio device: ") + Mix_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }

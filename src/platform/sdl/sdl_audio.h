@@ -1,5 +1,6 @@
 #pragma once
-// Sounds and music through SDL2_mixer. Without an audio device everything is silently skipped.
+// Sounds and music through SDL2_mixer. Without an audio device everything is skipped, and one
+// line on stderr says that sound is off.
 #include <map>
 #include <string>
 

@@ -70,9 +70,10 @@ protected:
     }
 
     // A start of the game: its reminder service, then the controller that nothing calls.
-    NotificationController* Start() {
+    NotificationController* Start(engine::DataFiles* told = nullptr) {
         problems.str("");
-        system = std::make_shared<SystemdReminders>(notifier_, &problems);
+        system = std::make_shared<SystemdReminders>(notifier_, &problems, told,
+                                                    [this] { return platform.clock_.UtcMillis(); });
         center = std::make_shared<sdk::ScheduledNotificationCenter>(files, platform.clock_, shown,
                                                                     nullptr, system);
         sdk::Services services;
@@ -192,6 +193,43 @@ TEST_F(SystemdRemindersTest, WithoutASessionManagerTheGameShowsThemAndSaysSoOnce
         // As before: the game shows each one while it runs.
         Later(200);
         EXPECT_EQ(shown->titles, (std::vector<std::string>{"Hey,", "Hey,", "We miss you"}));
+    }
+}
+
+TEST_F(SystemdRemindersTest, TheMissingSessionIsToldOnlyWhenAReminderNeedsItAndOnceADay) {
+    FakeSystemd fake(dir_ / "bin", {"systemctl", "systemd-run"});
+    ScopedEnv path("PATH", fake.bin().string());
+    engine::MemoryDataFiles told;
+    struct Run {
+        const char* name;
+        int hoursAfterStart;
+        bool leaves;  // a departure schedules the reminders
+        bool said;
+    };
+    const Run runs[] = {
+        {"a start alone asks nothing of it", 0, false, false},
+        {"the first departure", 0, true, true},
+        {"an hour later", 1, true, false},
+        {"the next day", 25, true, true},
+        {"a clock set back", 2, true, true},
+        {"right after that", 3, true, false},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        platform.clock_.Set(kStart + r.hoursAfterStart * kHour);
+        Start(&told);
+        if (r.leaves) {
+            rt.SendApplicationPause(true);
+            rt.SendApplicationQuit();
+        }
+        const std::string said = problems.str();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), r.said ? 1 : 0) << said;
+        EXPECT_FALSE(system->available());
+        EXPECT_NE(system->missing().find(FakeSystemd::kNoBus), std::string::npos)
+            << system->missing();
+        if (r.leaves) {
+            EXPECT_EQ(center->Pending().size(), 3u);
+        }
     }
 }
 
