@@ -39,6 +39,10 @@ std::string HelpText();
 // the data folder is missing or lacks a file the game refers to.
 std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error);
 
+// How long a process waits at its end for the analytics' last batch to be answered, once its
+// window is gone: a player's quit is never held longer.
+inline constexpr double kLastUploadSeconds = 1.0;
+
 int RunHeadless(const Options& options);
 int RunDesktop(const Options& options);
 

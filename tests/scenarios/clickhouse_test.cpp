@@ -18,58 +18,23 @@
 #include <thread>
 
 #include "../support/clickhouse_server.h"
+#include "event_lines.h"
 #include "game_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using eventlines::EndAnyGame;
+using eventlines::KeyOf;
+using eventlines::kStreams;
+using eventlines::LinesOf;
+using eventlines::ReadAll;
 
-// The address a publisher sets: the query, URL-encoded, in analytics.url.
-const std::string kInsert = "/?query=INSERT%20INTO%20plenor.events%20FORMAT%20JSONEachRow";
-const std::string kStreams[] = {"analytics/events.jsonl", "analytics/app-events.jsonl"};
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every line kept in a data folder, both streams, old copies first.
-std::vector<std::string> LinesOf(const fs::path& data) {
-    std::vector<std::string> out;
-    for (const std::string& stream : kStreams) {
-        std::vector<fs::path> files;
-        for (int k = 1; fs::exists(data / (stream + "." + std::to_string(k))); ++k)
-            files.insert(files.begin(), data / (stream + "." + std::to_string(k)));
-        files.push_back(data / stream);
-        for (auto& f : files) {
-            std::istringstream in(ReadAll(f));
-            for (std::string l; std::getline(in, l);) out.push_back(l);
-        }
-    }
-    return out;
-}
-
-std::string KeyOf(const Json& row) {
-    return row["install"].get<std::string>() + "/" + row["stream"].get<std::string>() + "/" +
-           std::to_string(row["seq"].get<std::uint64_t>());
-}
-
-// Only single cells fit, then one is dropped: the game ends (as GameFixture::EndTheGame, on a
-// board cleared first, so that it works on whatever board a run resumed).
-std::string EndAnyGame() {
-    std::string cmd = "clear";
-    for (int cell = 0; cell < 100; ++cell) cmd += " " + std::to_string(cell);
-    cmd += "\nfill";
-    for (int cell = 0; cell < 100; ++cell) {
-        int r = cell / 10, c = cell % 10;
-        if (c != (2 * r) % 10 && c != (2 * r + 5) % 10) cmd += " " + std::to_string(cell);
-    }
-    return cmd + "\noffer 0:0 1:0 1:90\ndrag 0 0\n";
-}
-
+// The game's own address for the store, with nothing in between: the query, URL-encoded.
+const std::string kInsert =
+    "/?query=INSERT%20INTO%20plenor.events%20FORMAT%20JSONEachRow"
+    "&input_format_skip_unknown_fields=1";
 }  // namespace
 
 class ClickHouseScenario : public GameFixture {

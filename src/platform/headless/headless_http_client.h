@@ -34,6 +34,8 @@ public:
     // the requests, waiting for each that is not there yet (at most its timeout, and a little).
     void BeginFrame(std::uint64_t frame);
     std::size_t InFlight() const { return requests_.size(); }
+    // No frame follows: every result is posted as it arrives.
+    void HandOverAtOnce() override;
 
 private:
     // Where the worker leaves finished transfers.
@@ -41,6 +43,8 @@ private:
         std::mutex mutex;
         std::condition_variable arrived;
         std::vector<std::function<void()>> work;
+        // Set at the end of a run: the worker posts there instead.
+        std::weak_ptr<engine::MainThreadQueue> direct;
     };
     struct Request {
         std::uint64_t dueFrame;
@@ -51,12 +55,14 @@ private:
 
     // Runs what the worker left; true if there was anything.
     bool TakeArrived();
+    void Post(Done done, engine::HttpResponse response);
 
     std::shared_ptr<engine::MainThreadQueue> queue_;
     FrameNow frameNow_;
     std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
     std::map<std::uint64_t, Request> requests_;  // in the order sent
     std::uint64_t nextId_ = 1;
+    bool atOnce_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<CurlHttpClient> transfers_;  // last: it ends first
 };
