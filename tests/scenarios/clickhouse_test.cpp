@@ -133,6 +133,7 @@ TEST_F(ClickHouseScenario, AScriptedGamesLinesLandOneRowEachJoinableAcrossTheStr
 
 TEST_F(ClickHouseScenario, EveryLineLandsExactlyOnceAcrossTwoHundredKillsMidUpload) {
     constexpr int kInstalls = 8, kKillsEach = 25;
+    constexpr std::size_t kLinesEach = 60;
     const fs::path doc = dir_ / "doc.xml";
     std::ofstream(doc) << WriteDocument(ReturningPlayer());
     const std::string pref = "PlenorHexaTorvel=" + doc.string();
@@ -211,7 +212,13 @@ TEST_F(ClickHouseScenario, EveryLineLandsExactlyOnceAcrossTwoHundredKillsMidUplo
             WriteSettings(data);
             std::mt19937 rng(7919 * (i + 1));
             std::string problem;
-            for (int done = 0, tries = 0; done < kKillsEach && tries < 4 * kKillsEach; ++tries) {
+            // Kills land at moments of the clock, so a loaded machine writes fewer lines a run:
+            // it plays on until the install has written its share, within a bound.
+            auto shortOfItsShare = [&](int done) {
+                return done < kKillsEach || LinesOf(data).size() < kLinesEach;
+            };
+            for (int done = 0, tries = 0; shortOfItsShare(done) && tries < 12 * kKillsEach;
+                 ++tries) {
                 Kill kill;
                 if (rng() % 2) {
                     kill.how = Kill::AtMoment;
