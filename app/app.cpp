@@ -29,6 +29,7 @@
 #include "platform/sdl/desktop.h"
 #include "platform/sdl/screenshot.h"
 #include "platform/sdl/sdl_renderer.h"
+#include "sdk/services.h"
 #include "sdk/settings.h"
 #include "shell/keyboard_controller.h"
 
@@ -453,6 +454,7 @@ int RunHeadless(const Options& options) {
             throw platform::DriverError("cannot write screenshot " + a[0] + ": " + err);
     });
     const int code = RunScript(options, driver);
+    sdk::FinishWork(*rt, kLastUploadSeconds);
     if (const int signal = driver.stoppedBy()) {
         std::cout.flush();
         rt.reset();  // the store's last writes land before the process goes

@@ -58,6 +58,10 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
 std::shared_ptr<const void> LockDataFolder(const std::filesystem::path& folder, std::string& error,
                                            bool& inUse);
 
+// How long a process waits at its end for the analytics' last batch to be answered, once its
+// window is gone: a player's quit is never held longer.
+inline constexpr double kLastUploadSeconds = 1.0;
+
 int RunHeadless(const Options& options);
 int RunDesktop(const Options& options);
 

@@ -5,6 +5,7 @@
 #include "layouts/layouts.h"
 #include "platform/posix/stop_signals.h"
 #include "platform/sdl/desktop.h"
+#include "sdk/services.h"
 
 namespace app {
 
@@ -44,6 +45,8 @@ int RunDesktop(const Options& options) {
     platform::posix::CatchStopSignals();
     platform::posix::FileSizeLimitAsWriteError();
     const int code = platform::RunDesktop(*rt, desktop);
+    // The window has closed: the last lines go while nothing is left on screen to wait on.
+    sdk::FinishWork(*rt, kLastUploadSeconds);
     if (const int signal = platform::posix::StopSignal()) {
         rt.reset();  // the store's last writes land before the process goes
         platform::posix::EndBySignal(signal);

@@ -51,6 +51,9 @@ public:
     // Returns at once. `done` runs exactly once, on the main thread between frames, unless the
     // client or the runtime ends first; then it never runs.
     virtual void Send(HttpRequest request, Done done) = 0;
+    // The run ends and no frame follows: from now on each result goes to the main queue as soon
+    // as it arrives, even where the client would otherwise hold it for a later frame.
+    virtual void HandOverAtOnce() {}
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@ void MainThreadQueue::Post(std::function<void()> fn) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return;
     work_.push_back(std::move(fn));
+    posted_.notify_all();
     // Under the lock: whoever clears the wake-up knows it is no longer called once that returns.
     if (wake_) wake_();
 }
@@ -32,6 +33,13 @@ void MainThreadQueue::Close() {
         closed_ = true;
         dropped.swap(work_);
     }
+    posted_.notify_all();
+}
+
+bool MainThreadQueue::WaitForWork(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return posted_.wait_until(lock, deadline, [this] { return closed_ || !work_.empty(); }) &&
+           !work_.empty();
 }
 
 std::size_t MainThreadQueue::Pending() const {

@@ -31,6 +31,26 @@ std::optional<std::uint64_t> SeqOf(const std::string& line) {
     return j["seq"].get<std::uint64_t>();
 }
 
+// What names a batch for a collector that keeps keys: its first line's session and seq and its
+// last line's seq, which no other batch of any start shares (as offsets in the files do once the
+// upload state is lost). Lines without them fall back on where they lie.
+std::string BatchKey(const std::string& install, const std::string& stream, const std::string& data,
+                     std::size_t from, std::size_t end, const std::string& where) {
+    const std::size_t firstEnd = data.find('\n', from);
+    const std::size_t lastStart = end - 1 > from ? data.rfind('\n', end - 2) : std::string::npos;
+    const std::string first = data.substr(from, firstEnd - from);
+    const std::string last = lastStart == std::string::npos || lastStart < from
+                                 ? first
+                                 : data.substr(lastStart + 1, end - 1 - (lastStart + 1));
+    nlohmann::json j = nlohmann::json::parse(first, nullptr, false);
+    const auto firstSeq = SeqOf(first), lastSeq = SeqOf(last);
+    if (!firstSeq || !lastSeq || !j.is_object() || !j.contains("session") ||
+        !j["session"].is_string())
+        return install + "-" + stream + "-" + where;
+    return install + "-" + stream + "-" + j["session"].get<std::string>() + "-" +
+           std::to_string(*firstSeq) + "-" + std::to_string(*lastSeq);
+}
+
 // The last whole line of `data`, empty if none.
 std::string LastLine(const std::string& data) {
     std::size_t end = data.rfind('\n');
@@ -390,8 +410,9 @@ std::optional<EventLog::Batch> EventLog::NextBatch() {
         }
         if (end != std::string::npos && end >= from) {
             Batch b{acked_.generation, from, end + 1, {}, false};
-            b.key = install_ + "-" + stream_ + "-" + std::to_string(b.generation) + "-" +
-                    std::to_string(b.start) + "-" + std::to_string(b.end);
+            b.key = BatchKey(install_, stream_, data, b.start, b.end,
+                             std::to_string(b.generation) + "-" + std::to_string(b.start) + "-" +
+                                 std::to_string(b.end));
             b.more =
                 data.find('\n', end + 1) != std::string::npos || acked_.generation < generation_;
             return b;
@@ -516,6 +537,7 @@ void EventLog::OnResponse(const Batch& b, const engine::HttpResponse& r) {
             SaveState();
             DropOldCopies();
             RecountPending();
+            if (finishing_) SendBatch(true);
             return;
         case UploadOutcome::Refused:
             SetAside(b, r);
@@ -526,6 +548,7 @@ void EventLog::OnResponse(const Batch& b, const engine::HttpResponse& r) {
             SaveState();
             DropOldCopies();
             RecountPending();
+            if (finishing_) SendBatch(true);
             return;
         case UploadOutcome::Retry:
             break;
@@ -577,6 +600,14 @@ void EventLog::OnApplicationPause(bool paused) {
     // The last chance before the system may end the process.
     if (!paused) return;
     Release();
+    SendBatch(true);
+}
+
+void EventLog::Finish() {
+    Release();
+    finishing_ = true;
+    // Lines logged since the last batch (the quit's own among them) would otherwise wait for the
+    // next start, which may never come.
     SendBatch(true);
 }
 

@@ -4,8 +4,10 @@
 //
 // Every line is one envelope, the same for both streams: install, session, stream, seq (per
 // stream, one more per line, kept across starts), ts (UTC milliseconds), name, params (the
-// event's parameters as JSON text), value, app, platform. A store keyed by (install, stream, seq)
-// keeps each line once however often it arrives, so the lines themselves de-duplicate.
+// event's parameters as JSON text), value, app, platform. A store keyed by (install, session,
+// stream, seq) keeps each line once however often it arrives, so the lines themselves
+// de-duplicate; and since every start has a session of its own, a numbering that starts over (the
+// state folder lost, a data folder copied to another machine) never meets a line already stored.
 //
 // Upload bookkeeping lives in `<file>.state.json` (written atomically): the file generation (each
 // rotation starts a new one; `<file>.1` holds the one before, `<file>.2` the one before that...),
@@ -14,10 +16,11 @@
 // kill at any moment loses no line. Old copies stay while they hold lines not yet taken, up to
 // analytics.maxPendingBytes in all; past that the oldest lines go, and stderr says how many.
 //
-// Answers: 2xx takes the batch; 408, 429, 5xx, a redirect that would drop the body (301, 302,
-// 303) and no answer retry it after an exponential backoff with jitter, or after the server's
-// Retry-After (never sooner than the first retry's wait); any other 4xx sets it aside in
-// `<file>.rejected` (the newest kMaxRejectedBytes kept) and the upload goes on with the next one.
+// Answers: 2xx takes the batch; 400, 413, 415 and 422 (the batch itself is at fault) set it aside
+// in `<file>.rejected` (the newest kMaxRejectedBytes kept) and the upload goes on with the next
+// one; anything else, no answer and a redirect that would drop the body (301, 302, 303) included,
+// retries it after an exponential backoff with jitter, or after the server's Retry-After (never
+// sooner than the first retry's wait).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +71,10 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     void OnApplicationQuit() override { Release(); }
     // The next batch's time while lines wait, or the retry's.
     double DueAt(double gameTime) override;
+    // The last batch goes now (unless the collector is being backed off), and the next one as
+    // soon as each is answered, for as long as the process waits.
+    void Finish() override;
+    bool Busy() const override { return inFlight_; }
 
     const std::string& path() const { return path_; }
     // The k-th old copy, 1 the newest.
@@ -145,7 +152,8 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     bool blocked_ = false;  // a rotation could not move the files: no upload this run
 
     bool inFlight_ = false;
-    bool soon_ = false;  // the next batch goes at the next frame
+    bool soon_ = false;       // the next batch goes at the next frame
+    bool finishing_ = false;  // no frame follows: each answer sends the next batch itself
     // The collector's address as last read, and the settings' change count then (+1; 0: never).
     std::string url_;
     std::uint64_t urlReadAt_ = 0;

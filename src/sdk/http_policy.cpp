@@ -13,9 +13,17 @@ namespace sdk {
 UploadOutcome ClassifyUpload(const engine::HttpResponse& r) {
     if (!r.completed) return UploadOutcome::Retry;
     if (r.status >= 200 && r.status < 300) return UploadOutcome::Done;
-    if (r.status == 408 || r.status == 429) return UploadOutcome::Retry;
-    if (r.status >= 400 && r.status < 500) return UploadOutcome::Refused;
-    return UploadOutcome::Retry;
+    // What the batch itself causes: the same bytes would be refused again. Anything else (a
+    // credential rotated, a table renamed, a store down) heals by an operator's action.
+    switch (r.status) {
+        case 400:
+        case 413:
+        case 415:
+        case 422:
+            return UploadOutcome::Refused;
+        default:
+            return UploadOutcome::Retry;
+    }
 }
 
 double BackoffSeconds(int attempt, double jitter) {

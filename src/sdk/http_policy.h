@@ -11,8 +11,8 @@ namespace sdk {
 
 enum class UploadOutcome {
     Done,    // 2xx
-    Retry,   // 408, 429, 5xx, no answer at all (timeouts, network errors), 1xx and 3xx
-    Refused  // any other 4xx: the same bytes would be refused again
+    Retry,   // no answer at all (timeouts, network errors), and every status not listed here
+    Refused  // 400, 413, 415, 422: the same bytes would be refused again
 };
 UploadOutcome ClassifyUpload(const engine::HttpResponse& response);
 

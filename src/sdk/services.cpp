@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <algorithm>
+#include <chrono>
+
 namespace sdk {
 
 namespace {
@@ -55,6 +58,27 @@ Services* Find(engine::Runtime& rt) {
 
 void Step(engine::Runtime& rt) {
     if (SdkHost* host = rt.Find<SdkHost>()) host->Step();
+}
+
+bool FinishWork(engine::Runtime& rt, double seconds) {
+    SdkHost* host = rt.FindObjectOfType<SdkHost>(true);
+    if (!host) return true;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(0.0, seconds)));
+    auto listeners = host->services.listeners;
+    rt.http().HandOverAtOnce();
+    for (auto& l : listeners) l->Finish();
+    const auto busy = [&] {
+        return std::any_of(listeners.begin(), listeners.end(),
+                           [](const auto& l) { return l->Busy(); });
+    };
+    auto queue = rt.mainQueue();
+    while (true) {
+        queue->Drain();
+        if (!busy()) return true;
+        if (!queue->WaitForWork(deadline)) return !busy();
+    }
 }
 
 }  // namespace sdk

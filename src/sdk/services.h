@@ -28,6 +28,10 @@ class FrameListener {
     // infinity while only something that wakes the game anyway (an answer, a call) can bring
     // some. A backend that sleeps wakes for the earliest of them.
     virtual double DueAt(double /*gameTime*/) { return std::numeric_limits<double>::infinity(); }
+    // The run ends and no frame follows: the last work starts now.
+    virtual void Finish() {}
+    // Work under way that the process should wait for before it ends.
+    virtual bool Busy() const { return false; }
 };
 
 // Names of the events the analytics services took, for the headless driver; the oldest go
@@ -90,5 +94,9 @@ Services* Find(engine::Runtime& rt);
 // The implementations' frame work outside a frame, for a backend that runs none for a while (a
 // hidden page): what fell due meanwhile (a reminder) still happens.
 void Step(engine::Runtime& rt);
+// At the end of a process, once the game has quit and its window is gone: the implementations'
+// last work (the analytics' last batch) starts, and its answers are taken as they come, for at
+// most `seconds`. True when nothing was left under way.
+bool FinishWork(engine::Runtime& rt, double seconds);
 
 }  // namespace sdk

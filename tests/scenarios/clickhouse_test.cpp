@@ -18,58 +18,23 @@
 #include <thread>
 
 #include "../support/clickhouse_server.h"
+#include "event_lines.h"
 #include "game_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using eventlines::EndAnyGame;
+using eventlines::KeyOf;
+using eventlines::kStreams;
+using eventlines::LinesOf;
+using eventlines::ReadAll;
 
-// The address a publisher sets: the query, URL-encoded, in analytics.url.
-const std::string kInsert = "/?query=INSERT%20INTO%20plenor.events%20FORMAT%20JSONEachRow";
-const std::string kStreams[] = {"analytics/events.jsonl", "analytics/app-events.jsonl"};
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every line kept in a data folder, both streams, old copies first.
-std::vector<std::string> LinesOf(const fs::path& data) {
-    std::vector<std::string> out;
-    for (const std::string& stream : kStreams) {
-        std::vector<fs::path> files;
-        for (int k = 1; fs::exists(data / (stream + "." + std::to_string(k))); ++k)
-            files.insert(files.begin(), data / (stream + "." + std::to_string(k)));
-        files.push_back(data / stream);
-        for (auto& f : files) {
-            std::istringstream in(ReadAll(f));
-            for (std::string l; std::getline(in, l);) out.push_back(l);
-        }
-    }
-    return out;
-}
-
-std::string KeyOf(const Json& row) {
-    return row["install"].get<std::string>() + "/" + row["stream"].get<std::string>() + "/" +
-           std::to_string(row["seq"].get<std::uint64_t>());
-}
-
-// Only single cells fit, then one is dropped: the game ends (as GameFixture::EndTheGame, on a
-// board cleared first, so that it works on whatever board a run resumed).
-std::string EndAnyGame() {
-    std::string cmd = "clear";
-    for (int cell = 0; cell < 100; ++cell) cmd += " " + std::to_string(cell);
-    cmd += "\nfill";
-    for (int cell = 0; cell < 100; ++cell) {
-        int r = cell / 10, c = cell % 10;
-        if (c != (2 * r) % 10 && c != (2 * r + 5) % 10) cmd += " " + std::to_string(cell);
-    }
-    return cmd + "\noffer 0:0 1:0 1:90\ndrag 0 0\n";
-}
-
+// The game's own address for the store, with nothing in between: the query, URL-encoded.
+const std::string kInsert =
+    "/?query=INSERT%20INTO%20plenor.events%20FORMAT%20JSONEachRow"
+    "&input_format_skip_unknown_fields=1";
 }  // namespace
 
 class ClickHouseScenario : public GameFixture {
@@ -168,6 +133,7 @@ TEST_F(ClickHouseScenario, AScriptedGamesLinesLandOneRowEachJoinableAcrossTheStr
 
 TEST_F(ClickHouseScenario, EveryLineLandsExactlyOnceAcrossTwoHundredKillsMidUpload) {
     constexpr int kInstalls = 8, kKillsEach = 25;
+    constexpr std::size_t kLinesEach = 60;
     const fs::path doc = dir_ / "doc.xml";
     std::ofstream(doc) << WriteDocument(ReturningPlayer());
     const std::string pref = "PlenorHexaTorvel=" + doc.string();
@@ -246,7 +212,13 @@ TEST_F(ClickHouseScenario, EveryLineLandsExactlyOnceAcrossTwoHundredKillsMidUplo
             WriteSettings(data);
             std::mt19937 rng(7919 * (i + 1));
             std::string problem;
-            for (int done = 0, tries = 0; done < kKillsEach && tries < 4 * kKillsEach; ++tries) {
+            // Kills land at moments of the clock, so a loaded machine writes fewer lines a run:
+            // it plays on until the install has written its share, within a bound.
+            auto shortOfItsShare = [&](int done) {
+                return done < kKillsEach || LinesOf(data).size() < kLinesEach;
+            };
+            for (int done = 0, tries = 0; shortOfItsShare(done) && tries < 12 * kKillsEach;
+                 ++tries) {
                 Kill kill;
                 if (rng() % 2) {
                     kill.how = Kill::AtMoment;

@@ -151,6 +151,44 @@ TEST_F(UploadScenario, RetryAfterHoldsTheRetryBackForAsLongAsItSays) {
     EXPECT_EQ(collector.stored("app-events"), FileLines(events));
 }
 
+TEST_F(UploadScenario, ATableRenamedOrACredentialRotatedLosesNoLine) {
+    // 404 while the table is away, 401 and 403 while the collector's password is being changed:
+    // each batch waits and goes again until it is taken.
+    collector.AnswerNext("analytics", {404, 404, 401, 403});
+    LaunchWithCollector();
+    ::testing::internal::CaptureStderr();
+    Until([&] { return Log(sdk::LocalAnalytics::kFile)->failures() == 4; });
+    Run(EndTheGame() + "wait 2\n");
+    Until([&] { return Log(sdk::LocalAnalytics::kFile)->failures() == 0; });
+    Run("wait 31\npause\nwait 1\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("refused"), std::string::npos) << err;
+    EXPECT_FALSE(rt_->files().Size(Log(sdk::LocalAnalytics::kFile)->rejectedPath()));
+    EXPECT_EQ(collector.stored("analytics"), FileLines(sdk::LocalAnalytics::kFile));
+    EXPECT_EQ(collector.stored("app-events"), FileLines(sdk::LocalAppEvents::kFile));
+}
+
+TEST_F(UploadScenario, AtQuitTheLinesLoggedLastAreTakenBeforeTheRunEnds) {
+    LaunchWithCollector();
+    Run("wait 1\n");
+    Until([&] {
+        return !collector.stored("analytics").empty() &&
+               !Log(sdk::LocalAnalytics::kFile)->uploading();
+    });
+    // The game ends within the batch interval: its lines would wait for a next start.
+    Run(EndTheGame() + "wait 3\n");
+    const auto lines = FileLines(sdk::LocalAnalytics::kFile);
+    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("\"Game_over\"") != std::string::npos;
+    }));
+    ASSERT_NE(collector.stored("analytics"), lines);
+    rt_->SendApplicationQuit();
+    // As the process does after its window has gone, with a bound no loaded machine reaches.
+    EXPECT_TRUE(sdk::FinishWork(*rt_, 60));
+    EXPECT_EQ(collector.stored("analytics"), lines);
+    EXPECT_EQ(collector.stored("app-events"), FileLines(sdk::LocalAppEvents::kFile));
+}
+
 // A redirect that would turn the upload into a GET without its body is a failure: the batch
 // goes again by POST until the collector takes it, and nothing is counted as sent before.
 TEST_F(UploadScenario, ARedirectThatWouldDropTheBodyIsRetriedAndNeverAcknowledged) {

@@ -429,11 +429,13 @@ TEST_F(EventLogTest, ItsNextWorkIsTheNextBatchOrRetryAndNothingWithoutLinesToSen
 
 TEST_F(EventLogTest, EachAnswerTakesRetriesOrSetsTheBatchAside) {
     enum Then { Taken, Again, SetAside };
+    // Only what the batch itself causes sets it aside; a credential rotated, a table renamed or
+    // a store down heal by an operator's hand, and the lines wait for it.
     const std::pair<int, Then> cases[] = {
-        {200, Taken},   {204, Taken},    {0, Again},        {408, Again},
-        {429, Again},   {500, Again},    {502, Again},      {503, Again},
-        {302, Again},   {400, SetAside}, {401, SetAside},   {404, SetAside},
-        {413, SetAside}, {422, SetAside},
+        {200, Taken},    {204, Taken},    {0, Again},      {408, Again}, {429, Again},
+        {500, Again},    {502, Again},    {503, Again},    {302, Again}, {401, Again},
+        {403, Again},    {404, Again},    {405, Again},    {409, Again}, {400, SetAside},
+        {413, SetAside}, {415, SetAside}, {422, SetAside},
     };
     for (auto [status, then] : cases) {
         SCOPED_TRACE(status);
@@ -702,10 +704,10 @@ TEST_F(EventLogTest, TheBrowserSendsASimpleRequestAndTheDesktopItsHeaders) {
     EXPECT_EQ(http().Header(0, "X-Tenant"), "t1");
     // A refusal that echoes the secret shows it nowhere.
     ::testing::internal::CaptureStderr();
-    http().AnswerLast(401, {}, "bad credentials Basic c2VjcmV0LXZhbHVl");
+    http().AnswerLast(400, {}, "bad request from Basic c2VjcmV0LXZhbHVl");
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("c2VjcmV0LXZhbHVl"), std::string::npos) << err;
-    EXPECT_NE(err.find("401"), std::string::npos) << err;
+    EXPECT_NE(err.find("400"), std::string::npos) << err;
 
     Restart(sdk::Identity::kWeb);
     Append(2);
@@ -751,6 +753,75 @@ TEST_F(EventLogTest, AKillBetweenSendAndAcknowledgementSendsNoLineTwice) {
     Restart();
     Tick(30);
     EXPECT_EQ(http().sent.size(), 2u);
+}
+
+TEST_F(EventLogTest, AtTheEndTheLastLinesGoAtOnceAndTheRestAsEachBatchIsAnswered) {
+    Upload();
+    Append(1);
+    Tick();
+    ASSERT_EQ(http().sent.size(), 1u);
+    Append(2);
+    // A batch in flight: the last lines wait for its answer, then go without a frame.
+    log->Finish();
+    EXPECT_EQ(http().sent.size(), 1u);
+    EXPECT_TRUE(log->Busy());
+    http().Answer(0, 200);
+    ASSERT_EQ(http().sent.size(), 2u);
+    EXPECT_EQ(Names(http().sent[1].request.body), std::vector<std::string>{"e2"});
+    EXPECT_TRUE(log->Busy());
+    http().Answer(1, 200);
+    EXPECT_FALSE(log->Busy());
+    EXPECT_EQ(http().sent.size(), 2u);
+
+    // Nothing in flight, the interval not over: the line logged just before the end goes now.
+    Restart();
+    Tick();  // a start's first look: nothing waits
+    Append(3);
+    Tick(1);
+    EXPECT_EQ(http().sent.size(), 2u);
+    log->Finish();
+    ASSERT_EQ(http().sent.size(), 3u);
+    EXPECT_EQ(Names(http().sent[2].request.body), std::vector<std::string>{"e3"});
+
+    // A collector being backed off is not hurried by the end; the lines wait for the next start.
+    ::testing::internal::CaptureStderr();
+    http().Answer(2, 503);
+    ::testing::internal::GetCapturedStderr();
+    Restart();
+    Append(4);
+    Tick();
+    ASSERT_EQ(http().sent.size(), 4u);
+    ::testing::internal::CaptureStderr();
+    http().Answer(3, 503);
+    ::testing::internal::GetCapturedStderr();
+    log->Finish();
+    EXPECT_EQ(http().sent.size(), 4u);
+    EXPECT_FALSE(log->Busy());
+}
+
+TEST_F(EventLogTest, LinesAndBatchesAfterALostUploadStateNameNothingStoredBefore) {
+    Upload();
+    for (int i = 1; i <= 3; ++i) Append(i);
+    Tick();
+    ASSERT_EQ(http().sent.size(), 1u);
+    const std::string firstKey = http().Header(0, "Idempotency-Key");
+    const auto before = Parsed(http().sent[0].request.body);
+    http().Answer(0, 200);
+    // The state folder goes (its files and the upload state with them); the installation stays.
+    for (const std::string& name : {kPath, kPath + ".state.json"}) files->Remove(name);
+    Restart();
+    for (int i = 1; i <= 3; ++i) Append(i);
+    Tick(30);
+    ASSERT_EQ(http().sent.size(), 2u);
+    const auto after = Parsed(http().sent[1].request.body);
+    EXPECT_NE(http().Header(1, "Idempotency-Key"), firstKey);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        // The numbering starts over under the same installation, in a session of its own.
+        EXPECT_EQ(after[i]["seq"], before[i]["seq"]);
+        EXPECT_EQ(after[i]["install"], before[i]["install"]);
+        EXPECT_NE(after[i]["session"], before[i]["session"]);
+    }
 }
 
 TEST_F(EventLogTest, LinesFromBeforeTheEnvelopeStayLocal) {

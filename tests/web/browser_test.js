@@ -4,10 +4,13 @@
 // Checks through the page's state function (the driver's state), localStorage and the page's
 // events that the game plays, saves when hidden or left, resumes after a reload and starts
 // offline from its service worker; that its services run on the browser's storage and take the
-// publisher's settings.json, with the remote switches and the upload on another origin's static
-// host that answers no preflight.
+// publisher's settings.json, with the remote switches on another origin's static host that
+// answers no preflight, and the upload through the collector as deployed (deploy/nginx in front of
+// ClickHouse, started by deploy/clickhouse/cluster/cluster --single), which answers none either.
 const { execFileSync } = require('child_process');
+const fs = require('fs');
 const http = require('http');
+const os = require('os');
 const path = require('path');
 const { Browser } = require('./cdp');
 const serve = require('../../web/serve');
@@ -62,6 +65,48 @@ function startStaticHost(files) {
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () =>
     resolve({ server, seen, url: `http://127.0.0.1:${server.address().port}/` })));
+}
+
+// The collector and its store, in a temporary folder; stopped by close(), or by the script's own
+// watch if this process is killed.
+function startCollector() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'plenor-web-collector-'));
+  const stack = path.join(dir, 's');
+  const script = path.join(ROOT, 'deploy', 'clickhouse', 'cluster', 'cluster');
+  execFileSync(script, ['start', stack, '--single', '--owner', String(process.pid)],
+    { stdio: ['ignore', 'ignore', 'inherit'] });
+  const env = {};
+  for (const l of fs.readFileSync(path.join(stack, 'stack.env'), 'utf8').split('\n')) {
+    const eq = l.indexOf('=');
+    if (eq > 0) env[l.slice(0, eq)] = l.slice(eq + 1);
+  }
+  // A statement as the store's admin, its answer.
+  const query = (sql) => new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port: env.NODE1_HTTP, path: '/', method: 'POST',
+      auth: `${env.ADMIN_USER}:${env.ADMIN_PASSWORD}` }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => (res.statusCode === 200 ? resolve(Buffer.concat(chunks).toString())
+        : reject(new Error(`${res.statusCode} ${Buffer.concat(chunks)}`))));
+    });
+    req.on('error', reject);
+    req.end(sql);
+  });
+  return {
+    url: env.COLLECTOR_URL,
+    origin: `http://127.0.0.1:${env.NGINX_PORT}`,
+    query,
+    // What nginx logged: METHOD URI STATUS, the content type and the origin of each request.
+    requests: () => (fs.existsSync(env.ACCESS_LOG) ? fs.readFileSync(env.ACCESS_LOG, 'utf8') : '')
+      .split('\n').filter(Boolean).map((l) => {
+        const m = l.match(/^\S+ (\S+) (\S+) (\d+) \d+ "([^"]*)" "[^"]*" "([^"]*)"/);
+        return m ? { method: m[1], url: m[2], status: Number(m[3]), type: m[4], origin: m[5] } : { line: l };
+      }),
+    close: () => {
+      execFileSync(script, ['stop', stack], { stdio: 'ignore' });
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }
 
 // An offered piece and a board cell that takes it, from the state alone.
@@ -322,6 +367,7 @@ async function main() {
   const host = await startStaticHost({
     '/switches.json': JSON.stringify({ show_ad_click_pause: 'true', clone_prob: 'false' }),
   });
+  const collector = startCollector();
   const browser = await Browser.launch();
   const log = [];
   try {
@@ -447,22 +493,21 @@ async function main() {
     check(offline.score === moved.score, 'the game starts offline and resumes');
 
     // --- the publisher's settings.json beside index.html reaches the services -----------------
-    // No ads; the remote switches and the upload on another origin that answers no preflight,
-    // the upload's address with a query a store reads (a column store's INSERT).
-    const collect = 'collect?query=INSERT%20INTO%20plenor.events%20FORMAT%20JSONEachRow';
+    // No ads; the remote switches on another origin that answers no preflight, the upload
+    // through the collector, another origin again.
     extra['/settings.json'] = JSON.stringify({
       ads: { enabled: false },
-      analytics: { url: host.url + collect },
+      analytics: { url: collector.url },
       remote: { url: host.url + 'switches.json' },
     });
     // The page's Content-Security-Policy names the sites it may reach, as a build with these
     // settings writes it (-DPLENOR_WEB_SETTINGS); the worker keeps that page under its hash.
-    const fs = require('fs');
     const crypto = require('crypto');
     const sha = (text) => crypto.createHash('sha256').update(text).digest('hex');
     const built = (name) => fs.readFileSync(path.join(ROOT, 'build', 'web', name), 'utf8');
     const page0 = built('index.html');
-    const page1 = page0.replace(/connect-src 'self'/, `connect-src 'self' ${host.url.replace(/\/$/, '')}`);
+    const page1 = page0.replace(/connect-src 'self'/,
+      `connect-src 'self' ${host.url.replace(/\/$/, '')} ${collector.origin}`);
     if (page1 !== page0) {
       extra['/index.html'] = page1;
       extra['/sw.js'] = built('sw.js').split(sha(page0)).join(sha(page1));
@@ -503,23 +548,27 @@ async function main() {
       'a due reminder shows as a browser notification', JSON.stringify({ delivered, shownByPage }));
     await setHidden(fresh, true);
     const deadline = Date.now() + 20000;
-    const uploads = () => host.seen.filter((r) => r.method === 'POST');
+    const uploads = () => collector.requests().filter((r) => r.method === 'POST');
     while (!uploads().length && Date.now() < deadline) await P.frames(fresh, 10);
     const upload = uploads()[0];
-    check(upload && upload.url === '/' + collect && /"name"/.test(upload.body),
-      'the events were uploaded through fetch to the other origin, at the address as configured',
-      upload ? `${upload.url} ${upload.body.slice(0, 200)}` : 'nothing came');
+    check(upload && upload.url === '/v1/events' && upload.status === 200,
+      'the events were uploaded through fetch to the collector of another origin, and taken',
+      upload ? JSON.stringify(upload) : 'nothing came');
     if (upload) {
-      const own = Object.keys(upload.headers)
-        .filter((h) => /^x-/.test(h) || h === 'idempotency-key' || h === 'content-encoding');
-      check(upload.headers['content-type'] === 'text/plain' && own.length === 0,
-        'the upload is a simple request: text/plain and no header of its own',
-        JSON.stringify(upload.headers));
-      const lines = upload.body.trim().split('\n').map((l) => JSON.parse(l));
-      check(lines.every((l) => /^[0-9a-f]{32}$/.test(l.install) && l.stream &&
-        Number.isInteger(l.seq) && l.platform === 'web' && typeof l.params === 'string'),
-      'every uploaded line carries its install, stream and seq', JSON.stringify(lines[0]));
+      check(upload.type === 'text/plain' && upload.origin === url.replace(/\/$/, ''),
+        'the upload is a simple request from the page: text/plain', JSON.stringify(upload));
+      // In the store, each line one row, with what names it.
+      await collector.query('OPTIMIZE TABLE plenor.events_buffer');
+      const rows = (await collector.query("SELECT install, stream, seq, platform, params FROM " +
+        "plenor.events FINAL WHERE platform = 'web' FORMAT JSONEachRow")).split('\n')
+        .filter(Boolean).map((l) => JSON.parse(l));
+      check(rows.length > 0 && rows.every((l) => /^[0-9a-f]{32}$/.test(l.install) && l.stream &&
+        /^[0-9]+$/.test(String(l.seq)) && typeof l.params === 'string'),
+      'every uploaded line is a row of the store with its install, stream and seq',
+      JSON.stringify(rows.slice(0, 2)));
     }
+    check(!collector.requests().some((r) => r.method === 'OPTIONS'),
+      'no upload needed a preflight', JSON.stringify(collector.requests()));
     const remoteAsked = host.seen.filter((r) => r.method === 'GET' && r.url === '/switches.json');
     // The browser's own Accept is */*; a header of ours would show.
     check(remoteAsked.length > 0 && remoteAsked.every((r) => r.headers.accept === '*/*' &&
@@ -562,6 +611,7 @@ async function main() {
     await browser.close();
     server.close();
     host.server.close();
+    collector.close();
   }
   P.finish(log, 'the page');
 }

@@ -24,6 +24,10 @@ HeadlessHttpClient::HeadlessHttpClient(std::shared_ptr<engine::MainThreadQueue> 
         CurlHttpClient::Deliver([inbox = inbox_](std::function<void()> fn) {
             {
                 std::lock_guard<std::mutex> lock(inbox->mutex);
+                if (auto queue = inbox->direct.lock()) {
+                    queue->Post(std::move(fn));
+                    return;
+                }
                 inbox->work.push_back(std::move(fn));
             }
             inbox->arrived.notify_all();
@@ -49,9 +53,44 @@ void HeadlessHttpClient::Send(engine::HttpRequest request, Done done) {
                  kGrace;
     r.done = done ? std::move(done) : Done([](engine::HttpResponse) {});
     transfers_->Send(std::move(request), [this, id](engine::HttpResponse response) {
-        if (auto it = requests_.find(id); it != requests_.end())
+        auto it = requests_.find(id);
+        if (it == requests_.end()) return;
+        if (!atOnce_) {
             it->second.result = std::move(response);
+            return;
+        }
+        Done done = std::move(it->second.done);
+        requests_.erase(it);
+        Post(std::move(done), std::move(response));
     });
+}
+
+void HeadlessHttpClient::Post(Done done, engine::HttpResponse response) {
+    queue_->Post([alive = std::weak_ptr<bool>(alive_), done = std::move(done),
+                  response = std::move(response)]() mutable {
+        if (alive.lock()) done(std::move(response));
+    });
+}
+
+void HeadlessHttpClient::HandOverAtOnce() {
+    if (atOnce_) return;
+    atOnce_ = true;
+    std::vector<std::function<void()>> arrived;
+    {
+        std::lock_guard<std::mutex> lock(inbox_->mutex);
+        inbox_->direct = queue_;
+        arrived.swap(inbox_->work);
+    }
+    // In the order of the requests: those already here, then the rest as they come.
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        if (!it->second.result) {
+            ++it;
+            continue;
+        }
+        Post(std::move(it->second.done), std::move(*it->second.result));
+        it = requests_.erase(it);
+    }
+    for (auto& fn : arrived) fn();
 }
 
 bool HeadlessHttpClient::TakeArrived() {
@@ -88,10 +127,7 @@ void HeadlessHttpClient::BeginFrame(std::uint64_t frame) {
             }
             TakeArrived();
         }
-        queue_->Post([alive = std::weak_ptr<bool>(alive_), done = std::move(r.done),
-                      response = std::move(*r.result)]() mutable {
-            if (alive.lock()) done(std::move(response));
-        });
+        Post(std::move(r.done), std::move(*r.result));
         it = requests_.erase(it);
     }
 }

@@ -41,6 +41,8 @@ public:
     // quits (and saves) at once.
     void BeginFrame(std::uint64_t frame);
     std::size_t InFlight() const { return requests_.size(); }
+    // No frame follows: every result is posted as it arrives.
+    void HandOverAtOnce() override;
 
 private:
     // Where the worker leaves finished transfers.
@@ -48,6 +50,8 @@ private:
         std::mutex mutex;
         std::condition_variable arrived;
         std::vector<std::function<void()>> work;
+        // Set at the end of a run: the worker posts there instead.
+        std::weak_ptr<engine::MainThreadQueue> direct;
     };
     struct Request {
         std::uint64_t dueFrame;
@@ -58,6 +62,7 @@ private:
 
     // Runs what the worker left; true if there was anything.
     bool TakeArrived();
+    void Post(Done done, engine::HttpResponse response);
 
     std::shared_ptr<engine::MainThreadQueue> queue_;
     FrameNow frameNow_;
@@ -65,6 +70,7 @@ private:
     std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
     std::map<std::uint64_t, Request> requests_;  // in the order sent
     std::uint64_t nextId_ = 1;
+    bool atOnce_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<CurlHttpClient> transfers_;  // last: it ends first
 };

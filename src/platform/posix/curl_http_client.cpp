@@ -393,6 +393,10 @@ CurlHttpClient::~CurlHttpClient() {
 
 void CurlHttpClient::Hold() { held_ = true; }
 
+void CurlHttpClient::HandOverAtOnce() {
+    if (held_) Start();
+}
+
 void CurlHttpClient::Start() {
     held_ = false;
     std::vector<std::pair<std::uint64_t, engine::HttpRequest>> waiting;

@@ -32,6 +32,8 @@ public:
     // part of a window's first frame.
     void Hold();
     void Start();
+    // The run ends: what waits from a Hold goes now.
+    void HandOverAtOnce() override;
 
 private:
     struct Worker;
