@@ -19,6 +19,7 @@
 #include "layouts/layouts.h"
 #include "platform/headless/driver.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/posix/folder_lock.h"
 #include "platform/posix/libnotify_sink.h"
 #include "platform/posix/posix_data_files.h"
 #include "platform/posix/pref_store.h"
@@ -99,6 +100,8 @@ bool ParseScreen(const std::string& s, int& w, int& h) {
 const char* const kUsage =
     "usage: plenor [--headless] [--data-dir DIR] [--seed N] [--screen WxH] "
     "[--set-pref KEY=FILE]... [--script FILE|-]\n"
+    "       plenor [--data-dir DIR] --export-data FILE|-\n"
+    "       plenor [--data-dir DIR] --delete-data [--yes]\n"
     "       plenor --help | --version";
 
 const char* const kVersion = "Plenor Block Puzzle " PLENOR_VERSION;
@@ -119,19 +122,26 @@ std::string HelpText() {
     const std::string docs = DocFolder().string();
     std::string text = std::string(kUsage) + "\n\n" + kVersion +
                        ": a 10 x 10 block puzzle. Without --headless it opens a window.\n\n";
+    std::string noHome;
+    Options xdg;
+    xdg.xdgFolders = true;
+    const std::optional<PlayerFolders> folders = FoldersOf(xdg, noHome);
+    auto where = [&](std::filesystem::path PlayerFolders::*folder) {
+        return folders ? ((*folders).*folder).string() : std::string("(no home folder)");
+    };
     text +=
         "Options:\n"
         "  --headless           run without a window, from the commands of --script\n"
         "  --data-dir DIR       keep everything (saved game, reminders, settings.json,\n"
         "                       analytics events) in DIR; default: the saved game and\n"
         "                       reminders in " +
-        DefaultDataDir().string() +
+        where(&PlayerFolders::data) +
         ",\n"
         "                       settings.json in " +
-        platform::SplitDataFiles::FromEnvironment().config.string() +
+        where(&PlayerFolders::config) +
         ",\n"
         "                       the analytics events in " +
-        platform::SplitDataFiles::FromEnvironment().state.string() +
+        where(&PlayerFolders::state) +
         "\n"
         "  --seed N             seed the random numbers\n"
         "  --screen WxH         the window's size at launch (default 450x800), or\n"
@@ -140,6 +150,10 @@ std::string HelpText() {
         "                       the saved game is PlenorHexaTorvel)\n"
         "  --script FILE|-      headless: the driver's commands, one a line, from\n"
         "                       FILE or standard input (see docs/driver.md, below)\n"
+        "  --export-data FILE|- write everything the game keeps about you into one JSON\n"
+        "                       file (or standard output), and exit\n"
+        "  --delete-data        say what the game keeps about you, ask, remove all of it\n"
+        "                       and stop its reminder timers, and exit; --yes: no question\n"
         "  -h, --help           this text\n"
         "  --version            the game's name and version\n\n"
         "Settings: settings.json (in the configuration folder, or in DIR with --data-dir),\n"
@@ -152,6 +166,21 @@ std::string HelpText() {
         row.resize(std::max<std::size_t>(row.size() + 1, 52), ' ');
         text += row + "default " + AsWritten(declared.defaultValue) + "\n";
     }
+    text += "\nYour data, and where it lives (with --data-dir DIR, all in DIR):\n"
+            "  " + where(&PlayerFolders::data) +
+            "\n"
+            "      prefs.json (the saved game, best score and switches), notifications.json\n"
+            "      (pending reminders), install-id (on every analytics line), game.lock\n"
+            "  " + where(&PlayerFolders::config) +
+            "/settings.json\n"
+            "  " + where(&PlayerFolders::state) +
+            "/analytics/\n"
+            "      the event logs and their upload state\n"
+            "  the reminder timers of your systemd user session, plenor-reminder-*.timer\n"
+            "The main menu's Analytics button turns analytics off: nothing is logged or sent,\n"
+            "and the event logs and the install id are removed. To remove everything:\n"
+            "plenor --delete-data, or by hand rm -r the three folders above and\n"
+            "systemctl --user stop 'plenor-reminder-*.timer'.\n";
     text += std::string("\nEnvironment:\n  ") + kAssetsVariable +
             "        the game's data folder (pictures, sounds, fonts, the window's\n"
             "                       icon) instead of the one beside the executable\n"
@@ -162,7 +191,8 @@ std::string HelpText() {
             "                       the store the rate and more-games buttons open, the game's\n"
             "                       package id and the developer's id there\n"
             "  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME, HOME\n"
-            "                       where the default folders lie\n"
+            "                       where the default folders lie (without HOME, the user\n"
+            "                       database's home folder)\n"
             "  SDL_RENDER_DRIVER    the SDL renderer the window uses, by name\n\n"
             "Data: the game's pictures, sounds and fonts are in ../share/plenor-block-puzzle\n"
             "from the executable's folder (share/plenor-block-puzzle in a build tree), or in\n" +
@@ -179,7 +209,13 @@ std::string HelpText() {
     return text;
 }
 
-std::filesystem::path DefaultDataDir() { return platform::SplitDataFiles::FromEnvironment().data; }
+std::optional<PlayerFolders> FoldersOf(const Options& options, std::string& error) {
+    if (!options.xdgFolders) return PlayerFolders{options.dataDir, options.dataDir, options.dataDir};
+    const auto xdg = platform::SplitDataFiles::FromEnvironment(error);
+    if (!xdg) return std::nullopt;
+    return PlayerFolders{options.dataDir.empty() ? xdg->data : options.dataDir, xdg->config,
+                         xdg->state};
+}
 
 std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::string& error) {
     Options o;
@@ -234,6 +270,18 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             auto* v = need(i);
             if (!v) return std::nullopt;
             o.script = *v;
+        } else if (a == "--export-data") {
+            auto* v = need(i);
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                error = "--export-data needs a file, got an empty name";
+                return std::nullopt;
+            }
+            o.exportData = *v;
+        } else if (a == "--delete-data") {
+            o.deleteData = true;
+        } else if (a == "--yes") {
+            o.yes = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--version") {
@@ -243,10 +291,15 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
             return std::nullopt;
         }
     }
-    if (o.dataDir.empty()) {
-        o.dataDir = DefaultDataDir();
-        o.xdgFolders = true;
+    if (o.yes && !o.deleteData) {
+        error = "--yes goes with --delete-data";
+        return std::nullopt;
     }
+    if (o.deleteData && !o.exportData.empty()) {
+        error = "--export-data and --delete-data go one at a time";
+        return std::nullopt;
+    }
+    if (o.dataDir.empty()) o.xdgFolders = true;  // the folders are found when the game starts
     if (o.screenW == 0) {
         o.screenW = o.headless ? 720 : 450;
         o.screenH = o.headless ? 1280 : 800;
@@ -254,7 +307,31 @@ std::optional<Options> ParseArgs(const std::vector<std::string>& args, std::stri
     return o;
 }
 
-std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error) {
+std::shared_ptr<const void> LockDataFolder(const std::filesystem::path& folder, std::string& error,
+                                           bool& inUse) {
+    using platform::posix::FolderLock;
+    inUse = false;
+    FolderLock::Result r = FolderLock::Take(folder);
+    switch (r.outcome) {
+        case FolderLock::Outcome::Held:
+            return std::shared_ptr<const void>(std::move(r.lock));
+        case FolderLock::Outcome::InUse:
+            inUse = true;
+            error = "the data folder " + folder.string() + " is in use by another game (pid " +
+                    (r.holder ? std::to_string(r.holder) : std::string("unknown")) + ")";
+            return nullptr;
+        case FolderLock::Outcome::Failed:
+            break;
+    }
+    // Where nothing can be locked, nothing much can be written either: the game plays on and
+    // says what it cannot save.
+    std::fprintf(stderr, "data: cannot lock %s (%s); another game on it would not be stopped\n",
+                 folder.c_str(), r.problem.c_str());
+    return std::make_shared<int>(0);
+}
+
+std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string& error,
+                                            bool* folderInUse) {
     // Read every --set-pref file first: a bad one stops the run before anything is written.
     std::vector<std::pair<std::string, std::string>> prefs;
     for (auto& [key, file] : options.setPrefs) {
@@ -268,10 +345,18 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
     std::optional<std::int64_t> clockStart;
     if (options.headless && !(clockStart = platform::HeadlessClock::StartFromEnvironment(error)))
         return nullptr;
+    // Never the current folder: without a home, the game does not start.
+    const std::optional<PlayerFolders> folders = FoldersOf(options, error);
+    if (!folders) return nullptr;
     // Without its pictures, sounds or fonts the game would start blank or silent: it says which
     // file instead.
     const std::optional<std::filesystem::path> data = FindDataFolder(error);
     if (!data || !CheckDataFolder(*data, error)) return nullptr;
+    // One game per data folder, taken before anything there is read or written.
+    bool inUse = false;
+    const std::shared_ptr<const void> lock = LockDataFolder(folders->data, error, inUse);
+    if (folderInUse) *folderInUse = inUse;
+    if (!lock) return nullptr;
     platform::SetFontDirectory((*data / kFontFolder).string());
     // The layout scales by width: a screen wider than the portrait proportion shows the game as
     // a portrait strip, headless as in a window.
@@ -290,18 +375,18 @@ std::unique_ptr<engine::Runtime> CreateGame(const Options& options, std::string&
         rt->SetPlatform(std::make_unique<platform::DesktopPlatform>(rt->mainQueue()));
         reminders.sink = std::make_shared<platform::LibnotifySink>("Plenor Block Puzzle");
     }
-    auto store = std::make_unique<platform::PrefStore>(options.dataDir);
+    auto store = std::make_unique<platform::PrefStore>(folders->data);
+    store->HoldUntilWritten(lock);
     // The save notice reads the store's verdict in its update: a loop asleep wakes for a frame.
     store->OnSaveProblemChange([queue = std::weak_ptr<engine::MainThreadQueue>(rt->mainQueue())] {
         if (auto q = queue.lock()) q->Post([] {});
     });
     rt->SetPrefStore(std::move(store));
     if (options.xdgFolders) {
-        platform::SplitDataFiles::Folders folders = platform::SplitDataFiles::FromEnvironment();
-        folders.data = options.dataDir;
-        rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(folders));
+        rt->SetDataFiles(std::make_unique<platform::SplitDataFiles>(
+            platform::SplitDataFiles::Folders{folders->data, folders->config, folders->state}));
     } else {
-        rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(options.dataDir));
+        rt->SetDataFiles(std::make_unique<platform::PosixDataFiles>(folders->data));
     }
     if (!options.headless) {
         // A closed game's reminders are the user session's to show, as a phone's are its own.
@@ -322,9 +407,11 @@ namespace {
 int RunScript(const Options& options, platform::Driver& driver) {
     if (options.script.empty()) return 0;
     if (options.script == "-") {
-        const int code = driver.Run(std::cin, std::cerr);
-        // Standard input reads through stdio: a read error (a folder as input) shows only there.
-        if (code == 0 && !driver.stoppedBy() && std::ferror(stdin)) {
+        // Read so that a stop signal ends the wait for the next line, however it falls.
+        platform::posix::StopAwareInput input(STDIN_FILENO);
+        std::istream in(&input);
+        const int code = driver.Run(in, std::cerr);
+        if (code == 0 && !driver.stoppedBy() && input.failed()) {
             std::cerr << "error: cannot read the script from standard input\n";
             return 2;
         }

@@ -17,7 +17,16 @@ int RunDesktop(const Options& options) {
     game.screenW = screen.w;
     game.screenH = screen.h;
     std::string error;
-    auto rt = CreateGame(game, error);
+    bool inUse = false;
+    auto rt = CreateGame(game, error, &inUse);
+    if (!rt && inUse) {
+        // A second start from the menu: the player is pointed to the window already open, and
+        // this one leaves the folder as it found it.
+        std::cerr << "The game is already open in another window: " << error << "\n";
+        platform::ShowInfoBox(platform::DesktopOptions{}.title,
+                              "The game is already open in another window");
+        return 0;
+    }
     if (!rt) {
         // A player who started the game from a menu sees no terminal: the box says it there.
         std::cerr << "error: " << error << "\n";

@@ -144,6 +144,7 @@ void AddGameState(engine::Runtime& rt, nlohmann::json& j) {
             if (!p || !p->gameObject()->activeSelf()) continue;
             if (dynamic_cast<DialogPause*>(p)) dialogs.push_back("DialogPause");
             else if (dynamic_cast<DialogGameOver*>(p)) dialogs.push_back("DialogGameOver");
+            else if (dynamic_cast<DialogDeleteData*>(p)) dialogs.push_back("DialogDeleteData");
         }
     j["dialogs"] = dialogs;
     j["sound"] = data.IsSound;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/player_data.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -20,5 +21,8 @@ int main(int argc, char** argv) {
         std::cout << app::kVersion << "\n";
         return 0;
     }
+    if (!options->exportData.empty())
+        return app::ExportPlayerData(*options, std::cout, std::cerr);
+    if (options->deleteData) return app::DeletePlayerData(*options, std::cin, std::cout, std::cerr);
     return options->headless ? app::RunHeadless(*options) : app::RunDesktop(*options);
 }

@@ -16,7 +16,10 @@ struct HttpRequest {
     std::string body;
     double timeoutSeconds = 5;               // the whole transfer, connection included
     std::size_t maxBodyBytes = 64 * 1024;    // a longer response body fails the request
-    int maxRedirects = 5;                    // more fails the request
+    // More fails the request. A request with a body (not GET or HEAD) follows only 307 and 308,
+    // which resend it whole; a 301, 302 or 303 would repeat it as a GET without the body, so
+    // that answer is its result instead.
+    int maxRedirects = 5;
     // Send the body gzip-compressed with Content-Encoding: gzip where the backend can; the
     // browser's does not, since that header would cost a CORS preflight.
     bool gzip = false;

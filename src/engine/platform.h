@@ -18,6 +18,10 @@ public:
     virtual void StopMusic() {}
     virtual void OpenURL(const std::string& /*url*/) {}
     virtual void Quit() {}
+    // Whether the player can delete everything the game keeps about them from within the game
+    // (the browser's main menu), and doing it: the game then ends and starts again as new.
+    virtual bool CanDeletePlayerData() { return false; }
+    virtual void DeletePlayerData() {}
     virtual void SetNeverSleep(bool /*on*/) {}
     // At the start of each frame, before the work posted to the runtime runs: a backend that
     // holds results back to fixed frames (headless) posts them here.

@@ -37,6 +37,7 @@ void PlayController::Awake() {
 }
 
 void PlayController::OnStageOpen() {
+    _stageOpened = true;
     auto& data = Preference::Instance(runtime()).DataGame;
     if (data.FirstOpen) {
         IsTutorial = true;
@@ -238,6 +239,9 @@ void PlayController::SavePlayData() {
 }
 
 bool PlayController::CapturePlayData() {
+    // A notification between the stage's load and its opening would capture empty views over
+    // the saved game in progress.
+    if (!_stageOpened) return false;
     auto& play = Preference::Instance(runtime()).DataGame.PlayData;
     play.Reset();
     if (!play.IsPlay) return false;
@@ -312,7 +316,8 @@ void PlayController::OpenPause() {
 
 bool PlayController::SavesOnNotification() const {
     // Exactly the components the runtime tells, and exactly the case where SavePlayData writes.
-    return awoken() && isActiveAndEnabled() && Preference::Instance(runtime()).DataGame.PlayData.IsPlay;
+    return awoken() && isActiveAndEnabled() && _stageOpened &&
+           Preference::Instance(runtime()).DataGame.PlayData.IsPlay;
 }
 
 void PlayController::LoadPlayData() {

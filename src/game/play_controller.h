@@ -91,9 +91,12 @@ private:
     // RePlay without the save: the start's own new game, when nothing stored is worth resuming.
     void NewGame();
     void ResetTray();
-    // SavePlayData's capture of the running game into the document; false when no game runs.
+    // SavePlayData's capture of the running game into the document; false when no game runs,
+    // or none is in the views yet (the stage is loaded but not open: the document's game stands).
     bool CapturePlayData();
     void PopIn(const std::function<void()>& afterLast);
 
     engine::RoutineId _gameOverRoutine = 0;
+    // From OnStageOpen on, the views hold the game the document holds.
+    bool _stageOpened = false;
 };

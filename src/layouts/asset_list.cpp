@@ -35,6 +35,8 @@ const std::vector<std::string>& ReferencedPictures() {
         "Images/UI/card",
         "Images/UI/cup",
         "Images/UI/dot",
+        "Images/UI/icon_back",
+        "Images/UI/icon_delete",
         "Images/UI/icon_exit",
         "Images/UI/icon_play",
         "Images/UI/icon_replay",

@@ -3,6 +3,7 @@
 #include "layouts/build_helpers.h"
 #include "layouts/button_helpers.h"
 #include "layouts/layouts.h"
+#include "shell/dialog_delete_data.h"
 #include "shell/dialog_game_over.h"
 #include "shell/dialog_pause.h"
 
@@ -20,15 +21,18 @@ constexpr float SHINE_LIFT = 4;
 constexpr engine::Vec2 SNOW_FLAKE_SIZE{40, 40};
 
 // Full screen: the backdrop catches every touch, so nothing under an open dialog reacts.
-engine::GameObject* BuildPopup(engine::GameObject* root, Popup* popup, const std::string& title) {
+engine::GameObject* BuildPopup(engine::GameObject* root, Popup* popup, const std::string& title,
+                               engine::Vec2 panel = PANEL_SIZE, float titleSize = 64) {
     root->transform().SetAnchors({0, 0}, {1, 1});
     root->transform().SetSizeDelta({0, 0});
     popup->BackgroundBlur = AddImage(Fill(root, "BackgroundBlur"), "", BACKDROP, true);
-    engine::GameObject* group = Node(root, "Group", {0, 0}, PANEL_SIZE);
+    engine::GameObject* group = Node(root, "Group", {0, 0}, panel);
     AddImage(group, "Images/UI/panel");
     popup->Group = group;
-    AddText(Node(group, "Title", {0, TITLE_Y}, {500, 90}), title, 64);
-    AddImage(Node(group, "Rule", {0, TITLE_Y - 58}, {420, 3}), "", engine::Color::White(0.12f));
+    // As far below the panel's top edge whatever its height.
+    const float titleY = TITLE_Y - (PANEL_SIZE.y - panel.y) / 2;
+    AddText(Node(group, "Title", {0, titleY}, {500, 90}), title, titleSize);
+    AddImage(Node(group, "Rule", {0, titleY - 58}, {420, 3}), "", engine::Color::White(0.12f));
     return group;
 }
 
@@ -95,11 +99,26 @@ void BuildGameOver(engine::GameObject* root) {
     dialog->ButtonExit = WideButton(group, "ButtonExit", {0, -265}, "Images/UI/button_red",
                                     "Images/UI/icon_exit", "EXIT");
 }
+// The question before the player's data goes: what goes, in the panel's words, then the two
+// answers, the one that keeps it on top.
+void BuildDeleteData(engine::GameObject* root) {
+    auto* dialog = root->AddComponent<DialogDeleteData>();
+    // A longer title than the others: a size smaller, clear of the panel's edges.
+    engine::GameObject* group = BuildPopup(root, dialog, "DELETE DATA?", {560, 640}, 54);
+    AddText(Node(group, "Text", {0, 90}, {480, 150}),
+            "Your saved game, best score,\nsettings, reminders and the\nanalytics id go for good.",
+            30, LABEL_DIM, false);
+    dialog->ButtonKeep = WideButton(group, "ButtonKeep", {0, -50}, "Images/UI/button_green",
+                                    "Images/UI/icon_back", "KEEP");
+    dialog->ButtonDelete = WideButton(group, "ButtonDelete", {0, -180}, "Images/UI/button_red",
+                                      "Images/UI/icon_delete", "DELETE");
+}
 }  // namespace
 
 void RegisterDialogTemplates(engine::Runtime& rt) {
     rt.resources().RegisterTemplate(DIALOG_PAUSE, BuildPause);
     rt.resources().RegisterTemplate(DIALOG_GAME_OVER, BuildGameOver);
+    rt.resources().RegisterTemplate(DIALOG_DELETE_DATA, BuildDeleteData);
 }
 
 }  // namespace layouts

@@ -57,6 +57,7 @@ void RegisterLaunchStage(engine::Runtime& rt) {
         auto* dialogs = Fill(root, "DialogManager")->AddComponent<DialogManager>();
         dialogs->PauseTemplate = rt.resources().LoadTemplate(DIALOG_PAUSE);
         dialogs->GameOverTemplate = rt.resources().LoadTemplate(DIALOG_GAME_OVER);
+        dialogs->DeleteDataTemplate = rt.resources().LoadTemplate(DIALOG_DELETE_DATA);
         root->AddChild("ScreenManager")->AddComponent<ScreenManager>();
         engine::GameObject* audio = root->AddChild("AudioController");
         audio->AddComponent<engine::AudioSource>();

@@ -15,9 +15,10 @@ inline constexpr float CELL_SIZE = 62;
 // background picture.
 inline constexpr engine::Color BACKDROP = engine::Color::Rgb(0x1f1f55);
 
-// Templates of the two dialogs, bound to the dialog owner in the launch layout.
+// Templates of the dialogs, bound to the dialog owner in the launch layout.
 inline constexpr const char* DIALOG_PAUSE = "Prefabs/Dialog/DialogPause";
 inline constexpr const char* DIALOG_GAME_OVER = "Prefabs/Dialog/DialogGameOver";
+inline constexpr const char* DIALOG_DELETE_DATA = "Prefabs/Dialog/DialogDeleteData";
 
 void RegisterAll(engine::Runtime& rt);
 void RegisterPieceTemplates(engine::Runtime& rt);

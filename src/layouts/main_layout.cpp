@@ -23,6 +23,17 @@ constexpr engine::Vec2 CARD_SIZE{520, 480};
 constexpr float MINI_PITCH = 44;
 constexpr float MINI_CELL = 40;
 
+// A small button of text on a dark pill, as the menu's quieter choices are drawn.
+engine::Button* PillButton(engine::GameObject* parent, const std::string& name,
+                           const std::string& label) {
+    engine::GameObject* obj = Node(parent, name, {0, 0}, {290, 60});
+    AddImage(obj, "Images/UI/score_panel", engine::Color::White(), true);
+    auto* button = obj->AddComponent<engine::Button>();
+    AddPressFeel(obj, EFFECT_TYPE::RECTANGLE);
+    AddText(Node(obj, "Label", {0, 0}, {260, 50}), label, 27, CAPTION, false)->fitToBox = true;
+    return button;
+}
+
 // A block of the top or bottom strip, pinned to that edge of the screen.
 engine::GameObject* Strip(engine::GameObject* canvas, const std::string& name, bool top,
                           float height) {
@@ -207,15 +218,23 @@ void BuildBottom(engine::GameObject* canvas, MainController* mc) {
     engine::GameObject* bottom = Strip(canvas, "LayoutBottom", false, 380);
     mc->ButtonPlay = WideButton(bottom, "ButtonPlay", {0, 120}, "Images/UI/button_green",
                                 "Images/UI/icon_play", "PLAY");
-    mc->ButtonRate = RoundButton(bottom, "ButtonRate", {-80, -40}, "Images/UI/button_rate");
-    mc->ButtonMoregame = RoundButton(bottom, "ButtonMoregame", {80, -40}, "Images/UI/button_more");
-    mc->ButtonWatchAds = RoundButton(bottom, "ButtonWatchAds", {240, -40}, "");
+    mc->ButtonRate = RoundButton(bottom, "ButtonRate", {-80, -28}, "Images/UI/button_rate");
+    mc->ButtonMoregame = RoundButton(bottom, "ButtonMoregame", {80, -28}, "Images/UI/button_more");
+    mc->ButtonWatchAds = RoundButton(bottom, "ButtonWatchAds", {240, -28}, "");
     engine::GameObject* watch = mc->ButtonWatchAds->gameObject();
     auto* adButton = watch->AddComponent<AdButton>();
     adButton->Button = mc->ButtonWatchAds;
     adButton->Icon = AddImage(Node(watch, "Icon", {0, 0}, {52, 36}), "");
     adButton->Load = AddImage(Node(watch, "Load", {0, 0}, {56, 56}), "");
     watch->SetActive(false);
+
+    // The player's data: analytics on or off, and, where the game can, deleting all of it. The
+    // row lays out the buttons that show.
+    engine::GameObject* row = Node(bottom, "DataRow", {0, -128}, {640, 60});
+    row->AddComponent<engine::HorizontalLayout>();
+    mc->ButtonAnalytics = PillButton(row, "ButtonAnalytics", "Analytics: on");
+    mc->TextAnalytics = mc->ButtonAnalytics->gameObject()->GetComponentInChildren<engine::Text>();
+    mc->ButtonDeleteData = PillButton(row, "ButtonDeleteData", "Delete my data");
 }
 
 }  // namespace

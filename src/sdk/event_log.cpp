@@ -314,8 +314,35 @@ void EventLog::Rotate() {
     RecountPending();
 }
 
+bool EventLog::enabled() const { return !consent_ || consent_->Allowed(); }
+
+void EventLog::Forget() {
+    auto& files = rt_.files();
+    files.Remove(path_);
+    // As many old copies as there are, a gap a kill left among them included.
+    for (int k = 1, last = std::max(oldCopies_, CountOldCopies()) + 1; k <= last; ++k)
+        files.Remove(oldPath(k));
+    files.Remove(statePath());
+    files.Remove(rejectedPath());
+    opened_ = false;
+    install_.clear();
+    generation_ = 1;
+    oldCopies_ = 0;
+    nextSeq_ = 1;
+    acked_ = {};
+    pending_.reset();
+    pendingBytes_ = 0;
+    currentSize_.reset();
+    droppedLines_ = 0;
+    blocked_ = false;
+    attempts_ = 0;
+    soon_ = false;
+    held_.clear();
+}
+
 bool EventLog::Append(const std::string& name, const nlohmann::ordered_json& params,
                       std::optional<double> value) {
+    if (!enabled()) return false;
     const std::int64_t ts = rt_.clock().UtcMillis();
     if (holding_) {
         held_.push_back({name, params, value, ts});
@@ -328,6 +355,7 @@ void EventLog::Release() {
     holding_ = false;
     std::vector<Held> waiting;
     waiting.swap(held_);
+    if (!enabled()) return;  // switched off meanwhile: they go unwritten
     for (const Held& h : waiting) Write(h.name, h.params, h.value, h.ts);
 }
 
@@ -406,7 +434,7 @@ std::optional<std::string> EventLog::BatchBody(const Batch& b) const {
 }
 
 void EventLog::SendBatch(bool force) {
-    if (inFlight_ || blocked_) return;
+    if (inFlight_ || blocked_ || !enabled()) return;
     const double now = rt_.time();
     if (attempts_ > 0) {
         if (now < retryAt_) return;  // backing off, even at a pause
@@ -528,10 +556,20 @@ void EventLog::OnResponse(const Batch& b, const engine::HttpResponse& r) {
     ++attempts_;
     const double jitter = jitter_ ? jitter_() : std::uniform_real_distribution<double>(0, 1)(rng_);
     double wait = BackoffSeconds(attempts_, jitter);
+    // A server's Retry-After never brings a retry sooner than the first one would come: a 0
+    // must not make a loop of requests.
     if (auto after = RetryAfterSeconds(r.Header("retry-after"), rt_.clock().UtcMillis()))
-        wait = *after;
+        wait = std::max(*after, BackoffSeconds(1, jitter));
     retryAt_ = rt_.time() + wait;
     std::string why = r.completed ? "the collector answered " + std::to_string(r.status) : r.error;
+    // A redirect that would drop the batch is not followed: where it points is the publisher's
+    // to put right in analytics.url.
+    if (r.completed && r.status >= 300 && r.status < 400) {
+        const std::string location = OneLine(ShownUrl(r.Header("location")));
+        why += (location.empty() ? std::string(" without a Location")
+                                 : " with Location: " + location) +
+               "; an upload follows only 307 and 308";
+    }
     char delay[32];
     std::snprintf(delay, sizeof delay, "%.1f", wait);
     Problem("upload failed (" + why + "); the same batch goes again in " + delay + " s");

@@ -18,8 +18,9 @@
 //
 // Answers: 2xx takes the batch; 400, 413, 415 and 422 (the batch itself is at fault) set it aside
 // in `<file>.rejected` (the newest kMaxRejectedBytes kept) and the upload goes on with the next
-// one; anything else, no answer included, retries it after an exponential backoff with jitter,
-// or after the server's Retry-After.
+// one; anything else, no answer and a redirect that would drop the body (301, 302, 303) included,
+// retries it after an exponential backoff with jitter, or after the server's Retry-After (never
+// sooner than the first retry's wait).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/analytics_consent.h"
 #include "sdk/identity.h"
 #include "sdk/services.h"
 
@@ -47,9 +49,16 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     EventLog(engine::Runtime& rt, std::shared_ptr<const Settings> settings, std::string path,
              std::string stream, std::shared_ptr<Identity> identity = nullptr);
 
+    // Whether lines are written and sent: always, unless the consent says analytics is off.
+    void SetConsent(std::shared_ptr<const AnalyticsConsent> consent) { consent_ = std::move(consent); }
+    bool enabled() const;
+    // Removes every file of this log (the lines, old copies, upload state, set-aside lines) and
+    // starts over as on a first run; a batch in flight is dropped when its answer comes.
+    void Forget();
+
     // Appends one envelope line; rotates first when the line would take the file past
-    // kRotateBytes. `value` null is written as null. Returns false when it could not be written.
-    // While held, the line waits, with its time, and true is returned.
+    // kRotateBytes. `value` null is written as null. Returns false when it could not be written,
+    // or analytics is off. While held, the line waits, with its time, and true is returned.
     bool Append(const std::string& name, const nlohmann::ordered_json& params,
                 std::optional<double> value = std::nullopt);
     // Lines appended from Hold wait in memory until Release (or a pause or the quit) writes
@@ -127,6 +136,7 @@ class EventLog : public FrameListener, public std::enable_shared_from_this<Event
     std::shared_ptr<const Settings> settings_;
     std::string path_, stream_;
     std::shared_ptr<Identity> identity_;
+    std::shared_ptr<const AnalyticsConsent> consent_;
     bool opened_ = false;
 
     std::string install_;

@@ -56,4 +56,9 @@ const std::string& Identity::Install(engine::DataFiles& files) {
     return install_;
 }
 
+void Identity::Forget(engine::DataFiles& files) {
+    files.Remove(kInstallFile);
+    install_.clear();
+}
+
 }  // namespace sdk

@@ -23,6 +23,8 @@ class Identity {
     // Read from kInstallFile, or made and written there when it is missing or not an id. A file
     // the system will not let be read is left alone: the run goes on under an id of its own.
     const std::string& Install(engine::DataFiles& files);
+    // Removes kInstallFile: the next Install makes a new id.
+    void Forget(engine::DataFiles& files);
     const std::string& session() const { return session_; }
     const std::string& app() const { return app_; }
     const std::string& platform() const { return platform_; }

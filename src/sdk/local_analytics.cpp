@@ -9,6 +9,7 @@ LocalAnalytics::LocalAnalytics(engine::Runtime&, std::shared_ptr<EventLog> log,
     : log_(std::move(log)), journal_(std::move(journal)) {}
 
 void LocalAnalytics::Write(const std::string& name, nlohmann::ordered_json params) {
+    if (!log_->enabled()) return;  // switched off: not even the journal hears of it
     log_->Append(name, params);
     if (journal_) journal_->Record("analytics:" + name);
 }
@@ -57,6 +58,7 @@ void LocalAppEvents::Write(const std::string& name, std::optional<float> valueTo
     nlohmann::ordered_json params = nlohmann::ordered_json::object();
     if (parameters)
         for (auto& [k, v] : *parameters) params[k] = v;
+    if (!log_->enabled()) return;
     // Always a number in the file: an event without one sums nothing.
     double value = valueToSum ? static_cast<double>(*valueToSum) : 0.0;
     log_->Append(name, params, value);

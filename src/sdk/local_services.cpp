@@ -1,5 +1,6 @@
 #include "sdk/local_services.h"
 
+#include "sdk/analytics_consent.h"
 #include "sdk/house_ad_network.h"
 #include "sdk/http_remote_config.h"
 #include "sdk/local_analytics.h"
@@ -19,6 +20,16 @@ Services MakeLocalServices(engine::Runtime& rt, std::shared_ptr<Settings> settin
         std::make_shared<EventLog>(rt, settings, LocalAnalytics::kFile, "analytics", identity);
     auto appEvents =
         std::make_shared<EventLog>(rt, settings, LocalAppEvents::kFile, "app-events", identity);
+    // The player's switch and the publisher's setting; while either is off, what analytics
+    // kept goes, at this start already.
+    auto consent = std::make_shared<AnalyticsConsent>(rt, settings);
+    events->SetConsent(consent);
+    appEvents->SetConsent(consent);
+    consent->Watch(events);
+    consent->Watch(appEvents);
+    consent->Watch(identity);
+    consent->ForgetIfOff();
+    s.consent = consent;
     // Lines logged before the first frame is shown are written after it.
     events->Hold();
     appEvents->Hold();

@@ -53,8 +53,12 @@ class EventJournal {
     std::deque<std::string> names_;
 };
 
+class AnalyticsConsent;
+
 struct Services {
     std::shared_ptr<Settings> settings;
+    // Whether analytics runs, and the player's switch for it; null: always.
+    std::shared_ptr<AnalyticsConsent> consent;
     std::shared_ptr<AdNetwork> ads;
     std::shared_ptr<AnalyticsService> analytics;
     std::shared_ptr<AppEventsService> appEvents;

@@ -62,6 +62,7 @@ const std::map<std::string, Settings::Declaration>& Settings::Declared() {
         {setting::ADS_APP_ID, {"plenor-house~app-0001"}},
         {setting::ADS_INTERSTITIAL_ID, {"plenor-house/interstitial-0001"}},
         {setting::ADS_BANNER_ID, {"plenor-house/banner-0001"}},
+        {setting::ANALYTICS_ENABLED, {true}},
         {setting::ANALYTICS_URL, {""}},
         {setting::ANALYTICS_HEADERS, {nlohmann::json::object()}},
         {setting::ANALYTICS_GZIP, {false}},

@@ -30,6 +30,8 @@ inline constexpr const char* ADS_FILL = "ads.fill";        // percent of loads t
 inline constexpr const char* ADS_APP_ID = "ads.appId";
 inline constexpr const char* ADS_INTERSTITIAL_ID = "ads.interstitialId";
 inline constexpr const char* ADS_BANNER_ID = "ads.bannerId";
+// False: no analytics at all (nothing logged or uploaded, no installation id kept).
+inline constexpr const char* ANALYTICS_ENABLED = "analytics.enabled";
 inline constexpr const char* ANALYTICS_URL = "analytics.url";
 // Extra request headers of the upload, {"Authorization": "…"}; their values are never shown.
 inline constexpr const char* ANALYTICS_HEADERS = "analytics.headers";

@@ -32,6 +32,7 @@ void AnalyticsController::Awake() {
     if (sdk::Services* services = sdk::Find(runtime())) {
         _analytics = services->analytics;
         _appEvents = services->appEvents;
+        _consent = services->consent;
     }
     Guarded("start", [this] {
         sdk::AppEventsService& appEvents = AppEvents();
@@ -118,4 +119,14 @@ void AnalyticsController::LogInterEvent() {
 
 void AnalyticsController::LogRewardEvent() {
     LogEvent(WATCH_ADS, WATCH_ADS_TYPE, std::string("reward"));
+}
+
+bool AnalyticsController::IsAnalyticsOn() const { return !_consent || _consent->Allowed(); }
+
+bool AnalyticsController::CanTurnAnalyticsOn() const {
+    return !_consent || _consent->SettingAllows();
+}
+
+void AnalyticsController::SetAnalyticsOn(bool on) {
+    if (_consent) _consent->SetPlayerAllows(on);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/runtime.h"
+#include "sdk/analytics_consent.h"
 #include "sdk/analytics_service.h"
 
 class AnalyticsController : public engine::Component {
@@ -44,6 +45,13 @@ public:
     void LogInterEvent();
     void LogRewardEvent();
 
+    // The player's switch (the main menu's): whether analytics runs, and turning it on or off.
+    // Off, nothing is logged or sent and what analytics kept is removed. The publisher's
+    // setting analytics.enabled false keeps it off whatever the switch says.
+    bool IsAnalyticsOn() const;
+    bool CanTurnAnalyticsOn() const;
+    void SetAnalyticsOn(bool on);
+
     std::size_t waitingEvents() const { return _waiting.size(); }
     std::uint64_t droppedEvents() const { return _dropped; }
 
@@ -59,6 +67,7 @@ private:
     sdk::AnalyticsService& Analytics();
     sdk::AppEventsService& AppEvents();
 
+    std::shared_ptr<sdk::AnalyticsConsent> _consent;
     std::shared_ptr<sdk::AnalyticsService> _analytics;
     std::shared_ptr<sdk::AppEventsService> _appEvents;
     std::deque<std::shared_ptr<WaitingEvent>> _waiting;

@@ -14,6 +14,13 @@
     return _dialogPause.get();
 }
 
+::DialogDeleteData* DialogManager::DialogDeleteData() {
+    if (!_deleteData)
+        if (Popup* p = createDialog(DeleteDataTemplate.get()))
+            _deleteData = dynamic_cast<::DialogDeleteData*>(p);
+    return _deleteData.get();
+}
+
 Popup* DialogManager::createDialog(engine::GameObject* tpl) {
     if (!tpl) return nullptr;
     engine::Runtime& rt = runtime();

@@ -92,7 +92,7 @@ bool KeyboardController::OnKeyDown(const engine::KeyEvent& e) {
             // A dialog on its way out takes no keys, as it takes no taps.
             if (top->IsHiding()) return true;
             if (e.key == Key::Escape) {
-                if (top == dm->_dialogPause.get()) top->Hide();
+                if (top == dm->_dialogPause.get() || top == dm->_deleteData.get()) top->Hide();
                 return true;
             }
             return OnFocusKey(top->gameObject(), e);

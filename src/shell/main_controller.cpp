@@ -4,6 +4,8 @@
 
 #include "document/preference.h"
 #include "services/ads_controller.h"
+#include "services/analytics_controller.h"
+#include "shell/dialog_manager.h"
 #include "shell/game_controller.h"
 #include "shell/screen_manager.h"
 
@@ -31,6 +33,20 @@ void MainController::Start() {
         d.IsSound = !d.IsSound;
         self->ShowVolume(d.IsSound);
     });
+    ShowAnalytics();
+    if (ButtonAnalytics) ButtonAnalytics->AddListener([self] {
+        auto* analytics = self ? self->runtime().Find<::AnalyticsController>() : nullptr;
+        if (!analytics) return;
+        analytics->SetAnalyticsOn(!analytics->IsAnalyticsOn());
+        self->ShowAnalytics();
+    });
+    if (ButtonDeleteData) {
+        ButtonDeleteData->gameObject()->SetActive(runtime().platform().CanDeletePlayerData());
+        ButtonDeleteData->AddListener([self] {
+            if (auto* dm = self ? self->runtime().Find<::DialogManager>() : nullptr)
+                if (auto* ask = dm->DialogDeleteData()) ask->Show();
+        });
+    }
     InitTheme();
 }
 
@@ -48,6 +64,14 @@ void MainController::Play(bool) { runtime().Find<::ScreenManager>()->OpenStage(S
 
 void MainController::InitTheme() {
     if (engine::GameObject* bg = _background.get()) runtime().Destroy(bg);
+}
+
+// Off where the publisher's settings turn analytics off: then the switch cannot turn it on.
+void MainController::ShowAnalytics() {
+    auto* analytics = runtime().Find<::AnalyticsController>();
+    const bool on = !analytics || analytics->IsAnalyticsOn();
+    if (TextAnalytics) TextAnalytics->text = on ? "Analytics: on" : "Analytics: off";
+    if (ButtonAnalytics) ButtonAnalytics->interactable = !analytics || analytics->CanTurnAnalyticsOn();
 }
 
 void MainController::ShowVolume(bool isSound) {

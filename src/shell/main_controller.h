@@ -1,5 +1,6 @@
 #pragma once
-// The main menu: best score, coins, the sound switch, play, and the store pages.
+// The main menu: best score, coins, the sound switch, play, the store pages, and the player's
+// data (analytics on or off, and deleting it all where the platform can).
 #include "engine/views.h"
 #include "shell/stage_controller.h"
 
@@ -21,6 +22,11 @@ public:
     engine::ObjRef Background;
     engine::Ref<engine::Image> ImageVolume;
     engine::Ref<engine::Image> ImageCup;
+    // The player's data: the analytics switch with its label, and the way to delete it all,
+    // shown where the platform can.
+    engine::Ref<engine::Button> ButtonAnalytics;
+    engine::Ref<engine::Text> TextAnalytics;
+    engine::Ref<engine::Button> ButtonDeleteData;
 
     void Awake() override {
         StageController::Awake();
@@ -36,6 +42,7 @@ public:
 
 private:
     void ShowVolume(bool isSound);
+    void ShowAnalytics();
 
     engine::ObjRef _background;
 };

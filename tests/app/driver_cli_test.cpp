@@ -191,6 +191,32 @@ TEST_F(DriverCli, ANulInsideANumberIsAnErrorNotAShorterNumber) {
     }
 }
 
+// Every error that quotes the script shows its control bytes the same way: as \xNN, never raw
+// on the terminal, and a NUL does not end the quote early.
+TEST_F(DriverCli, EveryErrorShowsTheScriptsControlBytesEscaped) {
+    struct Case {
+        std::string script;
+        const char* message;
+    };
+    using namespace std::string_literals;
+    for (const Case& c : {
+             Case{"fl\033[2Jy\n"s, "error: line 1: unknown command: fl\\x1b[2Jy"},
+             Case{"fo\0o\n"s, "error: line 1: unknown command: fo\\x00o"},
+             Case{"wait 1\nclick No\0where\n"s, "error: line 2: no active object named No\\x00where"},
+             Case{"wait 1\nclick Button\x7f\n"s, "error: line 2: no active object named Button\\x7f"},
+             Case{"wait 1\noffer 3\x01\n"s, "error: line 2: expects ID:DEG, got 3\\x01"},
+             Case{"wait 1\noffer 3:4\0\n"s, "error: line 2: not a whole number: 4\\x00"},
+             Case{"key Ret\x02urn\n"s, "error: line 1: not a key the game uses: Ret\\x02urn"},
+             Case{"remote a\x05" "b\n"s, "error: line 1: expects KEY=VALUE, got a\\x05b"},
+         }) {
+        Result r = Play(c.script);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+        for (char ch : r.err)
+            EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\n') << c.message;
+    }
+}
+
 namespace {
 // The shell examples of the README and docs/ that drive the game: each ```sh block holding a
 // script (<<'SCRIPT'), in the order the files and the blocks come.

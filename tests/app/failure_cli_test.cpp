@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <SDL_image.h>
 #include <nlohmann/json.hpp>
 
+#include "../platform/posix/loopback_http_server.h"
 #include "../support/shell_run.h"
 
 namespace {
@@ -71,6 +73,53 @@ protected:
                                 "' </dev/null";
         return testsupport::RunShell("HOME='" + dir_.string() + "' XDG_DATA_HOME= " + cmd,
                                      dir_ / "err.txt");
+    }
+
+    // A returning player's headless game reading its script from a pipe, which stays open: the
+    // game waits for more until it is stopped. `env` is set for it alone.
+    struct Piped {
+        pid_t pid = -1;
+        int script = -1, output = -1;
+        // Sends lines to the game.
+        bool Write(const std::string& lines) const {
+            return write(script, lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+        }
+        // The next line the game prints.
+        std::string ReadLine() const {
+            std::string seen;
+            char c;
+            while (seen.find('\n') == std::string::npos && read(output, &c, 1) == 1) seen += c;
+            return seen;
+        }
+        void Close() const {
+            close(script);
+            close(output);
+        }
+    };
+    Piped StartPiped(const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::ofstream(dir_ / "doc.xml")
+            << "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
+        int in[2], out[2];
+        Piped p;
+        if (pipe(in) != 0 || pipe(out) != 0) return p;
+        const std::string data = (dir_ / "data").string();
+        const std::string pref = "PlenorHexaTorvel=" + (dir_ / "doc.xml").string();
+        p.pid = fork();
+        if (p.pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+            execl(PLENOR_BINARY, PLENOR_BINARY, "--headless", "--seed", "3", "--data-dir",
+                  data.c_str(), "--set-pref", pref.c_str(), "--script", "-", nullptr);
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        p.script = in[1];
+        p.output = out[0];
+        return p;
     }
 
     fs::path dir_;
@@ -174,45 +223,21 @@ TEST_F(FailureCli, AStoreThatCannotBeOpenedIsLeftAloneAndThePlayerIsTold) {
 // A stop signal after a drop saves as quitting does (the drop, and what only a quit writes),
 // then ends the game as that signal would.
 TEST_F(FailureCli, StopSignalsSaveTheGameThenEndIt) {
-    const std::string returning =
-        "<?xml version=\"1.0\"?><DataGame><FirstOpen>false</FirstOpen></DataGame>";
-    std::ofstream(dir_ / "doc.xml") << returning;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         fs::remove_all(dir_ / "data");
-        int in[2], out[2];
-        ASSERT_EQ(pipe(in), 0);
-        ASSERT_EQ(pipe(out), 0);
-        const std::string data = (dir_ / "data").string(), doc = (dir_ / "doc.xml").string();
-        const std::string pref = "PlenorHexaTorvel=" + doc;
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            execl(PLENOR_BINARY, PLENOR_BINARY, "--headless", "--seed", "3", "--data-dir",
-                  data.c_str(), "--set-pref", pref.c_str(), "--script", "-", nullptr);
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
+        const Piped game = StartPiped();
+        ASSERT_GE(game.pid, 0);
         // A drop, and the sound switched off: only a quit's save keeps the switch.
-        const std::string script =
-            "wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\nclick ButtonPause\nwait 0.5\n"
-            "click ButtonSound\nclick ButtonResume\nwait 0.5\nstate\n";
-        ASSERT_EQ(write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        ASSERT_TRUE(game.Write("wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\nclick ButtonPause\nwait 0.5\n"
+                               "click ButtonSound\nclick ButtonResume\nwait 0.5\nstate\n"));
         // The state line says the script ran; the game then waits for more on its input.
-        std::string seen;
-        char c;
-        while (seen.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) seen += c;
+        const std::string seen = game.ReadLine();
         ASSERT_NE(seen.find("\"score\":1"), std::string::npos) << seen;
-        ASSERT_EQ(kill(pid, signal), 0);
+        ASSERT_EQ(kill(game.pid, signal), 0);
         int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        close(in[1]);
-        close(out[0]);
+        ASSERT_EQ(waitpid(game.pid, &status, 0), game.pid);
+        game.Close();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
 
         const Result r = Play("wait 1.2\nstate\n");
@@ -222,6 +247,55 @@ TEST_F(FailureCli, StopSignalsSaveTheGameThenEndIt) {
         EXPECT_TRUE(s["board"][44].get<bool>());
         EXPECT_FALSE(s["sound"].get<bool>());
     }
+}
+
+// A headless run that waits for a collector which never answers (each result is handed over at
+// a fixed frame, so the run waits for it up to the request's 15 s) still acts on a stop signal at
+// once: it saves as quitting does and ends by that signal.
+TEST_F(FailureCli, AStopSignalEndsARunWaitingOnASilentCollector) {
+    using namespace std::chrono;
+    std::atomic<bool> silent{false};
+    std::atomic<int> unanswered{0};
+    // The first batches are taken; from the drop's on, the collector reads and stays silent.
+    testing_http::LoopbackHttpServer collector([&](const testing_http::Request&) {
+        testing_http::Reply reply;
+        reply.silent = silent.load();
+        if (reply.silent) ++unanswered;
+        return reply;
+    });
+    const Piped game = StartPiped({{"PLENOR_ANALYTICS_URL", collector.Url("/collect")}});
+    ASSERT_GE(game.pid, 0);
+    const pid_t pid = game.pid;
+    // A drop; then the background sends its lines at once, to the collector now silent, and the
+    // run waits on it for its answer in the frames of "wait 60".
+    ASSERT_TRUE(game.Write("wait 1\noffer 0:0 0:0 0:0\ndrag 0 44\nstate\n"));
+    const std::string seen = game.ReadLine();
+    ASSERT_NE(seen.find("\"score\":1"), std::string::npos) << seen;
+    silent = true;
+    ASSERT_TRUE(game.Write("pause\nwait 60\n"));
+    for (int i = 0; i < 2000 && unanswered.load() == 0; ++i) usleep(10 * 1000);
+    ASSERT_GT(unanswered.load(), 0) << "no request reached the silent collector";
+    // The answer is due six frames after the request: by now the run waits for it.
+    usleep(500 * 1000);
+    const auto asked = steady_clock::now();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    pid_t ended = 0;
+    // Generous, for a loaded machine, and still well short of the 15 s the request may wait.
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && steady_clock::now() - asked < 8s)
+        usleep(10 * 1000);
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    game.Close();
+    ASSERT_EQ(ended, pid) << "the run did not end within 8 s of SIGTERM: it waited on the collector";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const Result r = Play("wait 1.2\nstate\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto s = nlohmann::json::parse(r.out);
+    EXPECT_EQ(s["score"], 1);
+    EXPECT_TRUE(s["board"][44].get<bool>());
 }
 
 // Numbers of every command are plain decimals: the same refusal for each other spelling.

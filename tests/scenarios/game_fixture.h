@@ -65,6 +65,7 @@ protected:
     }
 
     void LaunchWith(const app::Options& o) {
+        Stop();  // the one before lets go of the data folder first, as an ended process does
         std::string error;
         rt_ = app::CreateGame(o, error);
         ASSERT_TRUE(rt_) << error;

@@ -161,3 +161,31 @@ TEST_F(SaveOnce, EveryDropWritesOnceAndAKillAfterItKeepsIt) {
     EXPECT_FALSE(Stored().PlayData.IsPlay);
     EXPECT_EQ(Stored().HighScore, 13);
 }
+
+// A quit or a pause that comes while the play stage is loaded but not yet open (its views hold
+// no game yet) leaves the saved game in progress as it was, to resume at the next start.
+TEST_F(SaveOnce, ANotificationBeforeThePlayStageOpensKeepsTheSavedGame) {
+    for (const char* notification : {"pause", "quit"}) {
+        SCOPED_TRACE(notification);
+        DataGame d = ReturningPlayer();
+        d.HighScore = 903;
+        d.PlayData.IsPlay = true;
+        d.PlayData.CurrentScore = 200;
+        d.PlayData.BoardStatus[44] = true;
+        for (int id : {0, 1, 2}) d.PlayData.ListAvailBlock.push_back({id, 0, true});
+        Launch(&d);
+        bool between = false;
+        for (int i = 0; i < 600 && !between; ++i) {
+            Run("frames 1\n");
+            auto* pc = rt_->FindObjectOfType<PlayController>();
+            between = pc && pc->awoken() && pc->isActiveAndEnabled() && pc->TempBlocks.empty();
+        }
+        ASSERT_TRUE(between) << "no frame between the play stage's load and its opening";
+        Run(std::string(notification) + "\n");
+        const DataGame stored = Stored();
+        EXPECT_EQ(stored.PlayData.CurrentScore, 200);
+        EXPECT_TRUE(stored.PlayData.BoardStatus[44]);
+        EXPECT_EQ(stored.PlayData.ListAvailBlock.size(), 3u);
+        EXPECT_EQ(stored.HighScore, 903);
+    }
+}

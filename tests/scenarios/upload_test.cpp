@@ -188,3 +188,77 @@ TEST_F(UploadScenario, AtQuitTheLinesLoggedLastAreTakenBeforeTheRunEnds) {
     EXPECT_EQ(collector.stored("analytics"), lines);
     EXPECT_EQ(collector.stored("app-events"), FileLines(sdk::LocalAppEvents::kFile));
 }
+
+// A redirect that would turn the upload into a GET without its body is a failure: the batch
+// goes again by POST until the collector takes it, and nothing is counted as sent before.
+TEST_F(UploadScenario, ARedirectThatWouldDropTheBodyIsRetriedAndNeverAcknowledged) {
+    const std::string events = sdk::LocalAnalytics::kFile;
+    for (int status : {301, 302, 303})
+        collector.AnswerNext("analytics", {status}, "Location: /moved\r\n");
+    LaunchWithCollector();
+    ::testing::internal::CaptureStderr();
+    for (int failure = 1; failure <= 3; ++failure) {
+        Until([&] { return Log(events)->failures() == failure; });
+        // The state holds the batch as still in flight, nothing taken.
+        const auto state = nlohmann::json::parse(rt_->files().Read(Log(events)->statePath(),
+                                                                   1 << 16).data);
+        EXPECT_EQ(state["acked"]["offset"], 0) << failure;
+        EXPECT_TRUE(state.contains("pending")) << failure;
+    }
+    Until([&] { return Log(events)->failures() == 0; });
+    Run("wait 1\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    for (int status : {301, 302, 303})
+        EXPECT_NE(err.find("the collector answered " + std::to_string(status) +
+                           " with Location: /moved"),
+                  std::string::npos)
+            << err;
+    const auto sent = RequestsOf("analytics");
+    ASSERT_EQ(sent.size(), 4u);
+    for (const auto& r : sent) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.path, "/collect");
+        EXPECT_EQ(r.body, sent[0].body);
+    }
+    Run("wait 31\n");  // and the lines written since, in the next batch
+    for (const auto& r : RequestsOf("analytics")) EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(collector.stored("analytics"), FileLines(events));
+}
+
+// 307 and 308 repeat the request as it was, body and all: followed, they deliver.
+TEST_F(UploadScenario, TemporaryAndPermanentRedirectsThatKeepTheBodyDeliver) {
+    collector.AnswerNext("analytics", {307}, "Location: /moved\r\n");
+    collector.AnswerNext("app-events", {308}, "Location: /moved\r\n");
+    LaunchWithCollector();
+    Run("wait 32\n");  // the first batches, which go once lines of the first frame are written
+    for (const char* stream : {"analytics", "app-events"}) {
+        SCOPED_TRACE(stream);
+        const auto sent = RequestsOf(stream);
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_EQ(sent[0].path, "/collect");
+        EXPECT_EQ(sent[1].path, "/moved");
+        EXPECT_EQ(sent[1].method, "POST");
+        EXPECT_EQ(sent[1].body, sent[0].body);
+    }
+    EXPECT_EQ(Log(sdk::LocalAnalytics::kFile)->failures(), 0);
+    Run("wait 31\n");
+    EXPECT_EQ(collector.stored("analytics"), FileLines(sdk::LocalAnalytics::kFile));
+    EXPECT_EQ(collector.stored("app-events"), FileLines(sdk::LocalAppEvents::kFile));
+}
+
+// A collector answering 429 with "Retry-After: 0" to everything is asked no more often than
+// the first retry's wait allows (at least a second apart), not once a frame.
+TEST_F(UploadScenario, RetryAfterZeroStillWaitsTheFirstRetrysTime) {
+    collector.AnswerNext("app-events", std::vector<int>(100, 429), "Retry-After: 0\r\n");
+    LaunchWithCollector();
+    ::testing::internal::CaptureStderr();
+    Until([&] { return Log(sdk::LocalAppEvents::kFile)->failures() == 1; });
+    const std::size_t before = RequestsOf("app-events").size();
+    Run("wait 20\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::size_t asked = RequestsOf("app-events").size() - before;
+    EXPECT_GE(asked, 5u);
+    EXPECT_LE(asked, 21u) << "20 s of game time, a second or more between tries";
+    EXPECT_LE(static_cast<std::size_t>(std::count(err.begin(), err.end(), '\n')), asked + 2)
+        << err;
+}

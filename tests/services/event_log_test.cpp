@@ -557,6 +557,10 @@ TEST_F(EventLogTest, RetryAfterDecidesTheWait) {
         {"Wed, 01 May 2024 12:00:10 GMT", 9.75},  // ten seconds past the minute, from .250
         {"99999999", 3600.0},                     // a broken server stops nothing for good
         {"soon", 1.0},                            // unreadable: the backoff's
+        // Never sooner than the first retry would come (1 s at this jitter): no tight loop.
+        {"0", 1.0},
+        {"0.5", 1.0},
+        {"Wed, 01 May 2024 11:00:00 GMT", 1.0},  // a time already past
     };
     for (const auto& [header, wait] : cases) {
         SCOPED_TRACE(header);
@@ -572,6 +576,30 @@ TEST_F(EventLogTest, RetryAfterDecidesTheWait) {
         Tick(0.02);
         EXPECT_EQ(http().sent.size(), 2u);
     }
+}
+
+// A redirect the upload does not follow says where it pointed, without what its query holds.
+TEST_F(EventLogTest, ARedirectIsAFailureThatNamesItsStatusAndLocation) {
+    Upload();
+    Append(1);
+    Tick();
+    ::testing::internal::CaptureStderr();
+    http().AnswerLast(301, {{"location", "https://collector.example/v2?key=secret"}});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("upload failed (the collector answered 301 with Location: "
+                       "https://collector.example/v2; an upload follows only 307 and 308)"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(log->failures(), 1);
+    Tick(kPastFirstRetry);
+    ASSERT_EQ(http().sent.size(), 2u);
+    ::testing::internal::CaptureStderr();
+    http().AnswerLast(303);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("answered 303 without a Location"), std::string::npos) << err;
+    EXPECT_EQ(log->failures(), 2);
 }
 
 TEST_F(EventLogTest, TheRejectedFileKeepsTheNewestMegabyteOfWholeLines) {

@@ -166,15 +166,22 @@ const COPY = `new Promise((done) => {
   };
 })`;
 const reminderCopy = (session) => session.eval(COPY);
+const SYNC = 'plenor-reminders';
 const workerNotifications = (worker) => worker.eval(`self.registration.getNotifications()
   .then((l) => l.map((n) => ({ title: n.title, body: n.body, tag: n.tag })))`);
-const SYNC = 'plenor-reminders';
 const syncTags = (page) => page.eval(`navigator.serviceWorker.ready.then((r) => r.periodicSync.getTags())`);
+// The page registers or drops the periodic sync once the copy is written: waited for, bounded.
+const syncBecomes = (page, wanted) => page.until(`navigator.serviceWorker.ready
+  .then((r) => r.periodicSync.getTags()).then((t) => t.includes('${SYNC}') === ${wanted})`, 30000,
+`the periodic sync ${wanted ? 'registered' : 'dropped'}`).then(() => true, () => false);
 const shiftClock = (page, hours) => page.eval(`(() => { const real = Date.now;
   Date.now = () => real() + ${hours} * 3600 * 1000; return true; })()`);
 
 // Where periodic background sync is granted, the worker shows the reminders that fell due with no
 // page open, from the page's copy, and a page still open skips the ones it showed.
+// A worker woken by an event starts from nothing; on a loaded machine that takes seconds.
+const WORKER_WAIT = 30000;
+
 async function remindersWithNoPageOpen(browser, url, log) {
   const origin = url.replace(/\/$/, '');
   const context = await browser.newContext();
@@ -194,7 +201,7 @@ async function remindersWithNoPageOpen(browser, url, log) {
     // one and two days are due and the one of seven days is not.
     await shiftClock(page, -72);
     await setHidden(page, true);
-    return page.until(`${COPY}.then((c) => c && c.length === 3 ? c : null)`, 10000, 'the copy of three reminders');
+    return page.until(`${COPY}.then((c) => c && c.length === 3 ? c : null)`, WORKER_WAIT, 'the copy of three reminders');
   };
   const sync = () => blank.send('ServiceWorker.dispatchPeriodicSyncEvent', {
     origin, registrationId: registrations.get(origin + '/'), tag: SYNC,
@@ -209,24 +216,20 @@ async function remindersWithNoPageOpen(browser, url, log) {
   const left = await leave(game);
   check(left.every((r) => /^plenor-\d+$/.test(r.id) && r.title && r.text), 'leaving writes the worker\'s copy',
     JSON.stringify(left));
-  // The registration follows the copy's write: waited for, not read once.
-  const registered = await game.until(`navigator.serviceWorker.ready
-    .then((r) => r.periodicSync.getTags()).then((t) => t.includes('${SYNC}'))`, 10000,
-  'the periodic sync').catch(() => false);
-  check(registered, 'and registers the periodic sync');
+  check(await syncBecomes(game, true), 'and registers the periodic sync');
   const { targetInfos } = await browser.send('Target.getTargets');
   const target = targetInfos.find((t) => t.type === 'service_worker' && t.browserContextId === context);
   if (!check(!!target, 'the service worker is a target')) return;
   const worker = await browser.attach(target.targetId);
   await browser.send('Target.closeTarget', { targetId: game.targetId });
   await worker.until("clients.matchAll({ type: 'window', includeUncontrolled: true }).then((l) => !l.length)",
-    10000, 'every page of the game closed');
+    WORKER_WAIT, 'every page of the game closed');
   // Closing the tab is a departure too: three new reminders, by the same clock.
   const copy = await worker.until(`${COPY}.then((c) => c && c.length === 3 &&
       !c.some((r) => ${JSON.stringify(left.map((r) => r.id))}.includes(r.id)) ? c : null)`,
-  10000, 'the closing tab\'s reminders');
+  WORKER_WAIT, 'the closing tab\'s reminders');
   await sync();
-  const shown = await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, 10000,
+  const shown = await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, WORKER_WAIT,
     'the worker\'s notifications').then(() => workerNotifications(worker));
   check(JSON.stringify(shown.map((n) => [n.tag, n.title, n.body]).sort()) ===
     JSON.stringify(copy.slice(0, 2).map((r) => [r.id, r.title, r.text]).sort()),
@@ -238,29 +241,123 @@ async function remindersWithNoPageOpen(browser, url, log) {
   game = await browser.newPage((m) => log.push(m), context);
   await P.setViewport(game, 390, 844, 3, true);
   await P.openGame(game, url);
-  await worker.until(`self.registration.getNotifications().then((l) => !l.length)`, 10000,
+  await worker.until(`self.registration.getNotifications().then((l) => !l.length)`, WORKER_WAIT,
     'the start to take the notifications back');
-  check(JSON.stringify(await game.until(`${COPY}.then((c) => c && !c.length ? c : null)`, 10000, 'the copy emptied')) === '[]' &&
-    await game.until(`navigator.serviceWorker.ready.then((r) => r.periodicSync.getTags())
-      .then((t) => !t.includes('${SYNC}'))`, 10000, 'the sync dropped').catch(() => false),
-  'the next start empties the copy and drops the sync');
+  check(JSON.stringify(await game.until(`${COPY}.then((c) => c && !c.length ? c : null)`, WORKER_WAIT, 'the copy emptied')) === '[]' &&
+    await syncBecomes(game, false), 'the next start empties the copy and drops the sync');
 
   // A page left open in the background: what the worker showed (and the player dismissed) is not
   // shown again when the page's own turn comes; the one the worker left is.
   const again = await leave(game);
   await sync();
-  await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, 10000,
+  await worker.until(`self.registration.getNotifications().then((l) => l.length >= 2)`, WORKER_WAIT,
     'the worker\'s notifications with a page open');
   await worker.eval('self.registration.getNotifications().then((l) => { l.forEach((n) => n.close()); return true; })');
   await shiftClock(game, 72 + 200);
   await setHidden(game, false);
-  await game.until('plenor.state().notificationsDelivered.length === 3', 10000, 'the page\'s delivery');
-  await worker.until(`self.registration.getNotifications().then((l) => l.length > 0)`, 10000,
+  await game.until('plenor.state().notificationsDelivered.length === 3', WORKER_WAIT, 'the page\'s delivery');
+  await worker.until(`self.registration.getNotifications().then((l) => l.length > 0)`, WORKER_WAIT,
     'the page\'s notification');
   const byPage = await workerNotifications(worker);
   check(byPage.length === 1 && byPage[0].tag === again[2].id,
     'the page showed only the reminder the worker had not', JSON.stringify(byPage));
   await browser.disposeContext(context);
+}
+
+// Waits through a navigation the page starts itself, when an evaluation may find no page.
+async function untilAcrossReload(page, expression, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      const v = await page.eval(expression);
+      if (v) return v;
+    } catch (e) { /* between two documents */ }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// At the main menu, with a game played, reminders kept and the worker in charge: the button asks
+// first; deleting empties localStorage, sessionStorage, both databases and the worker's caches,
+// unregisters the worker and loads the page again, to a first run under a new install id.
+// The install id as the page keeps it: its file's first chunk, named by the file's header.
+const INSTALL_ID = `new Promise((done) => {
+  const open = indexedDB.open('plenor');
+  open.onerror = () => done(null);
+  open.onsuccess = () => {
+    const files = open.result.transaction('files').objectStore('files');
+    const head = files.get('plenor.file.install-id');
+    head.onsuccess = () => {
+      const generation = head.result && head.result.split(' ')[1];
+      if (!generation) { open.result.close(); return done(null); }
+      const chunk = files.get('plenor.file.install-id#' + generation + '.0');
+      chunk.onsuccess = () => { open.result.close(); done(chunk.result || null); };
+    };
+  };
+})`;
+
+async function deleteMyData(page) {
+  const installBefore = await page.eval(INSTALL_ID);
+  check(installBefore !== null, 'an install id before');
+  check(await page.eval('!!navigator.serviceWorker.controller'), 'the worker serves the page');
+  // Marks of the page's own in every store, which nothing but the deletion removes.
+  await page.eval(`(async () => {
+    localStorage.setItem('plenor.mark', '1');
+    sessionStorage.setItem('plenor.mark', '1');
+    await (await caches.open('plenor-mark')).put('mark', new Response('1'));
+    await new Promise((done) => {
+      const open = indexedDB.open('plenor');
+      open.onsuccess = () => {
+        const tx = open.result.transaction('files', 'readwrite');
+        tx.objectStore('files').put('1', 'plenor.file.mark');
+        tx.oncomplete = () => { open.result.close(); done(); };
+      };
+    });
+    window.__beforeDeletion = true;
+    return true;
+  })()`);
+  await P.tapButton(page, 'ButtonDeleteData');
+  await P.frames(page, 40);
+  check(JSON.stringify((await page.eval('plenor.state()')).dialogs) === '["DialogDeleteData"]',
+    'the menu asks before deleting');
+  await P.tapButton(page, 'ButtonKeep');
+  await P.frames(page, 40);
+  check((await page.eval('plenor.state()')).dialogs.length === 0 &&
+    await page.eval("localStorage.getItem('plenor.mark') === '1'"), 'keep deletes nothing');
+  await P.tapButton(page, 'ButtonDeleteData');
+  await P.frames(page, 40);
+  try {
+    await P.tapButton(page, 'ButtonDelete');
+  } catch (e) { /* the page may already be loading again */ }
+  await untilAcrossReload(page, `!window.__beforeDeletion && typeof plenor !== 'undefined' &&
+      performance.getEntriesByName('plenor-first-frame').length > 0`, 60000,
+  'the page loaded again after the deletion');
+  const first = await untilAcrossReload(page, `(() => { const s = plenor.state();
+      return s.tutorial && s.tutorialStep === 1 ? s : null; })()`, 20000, 'a first run');
+  check(first.tutorial && first.highScore === 0, 'the page starts as on a first visit: the tutorial');
+  const left = await page.eval(`(async () => ({
+    local: localStorage.getItem('plenor.mark'),
+    session: sessionStorage.getItem('plenor.mark'),
+    cache: await caches.has('plenor-mark'),
+    file: await new Promise((done) => {
+      const open = indexedDB.open('plenor');
+      open.onsuccess = () => {
+        const get = open.result.transaction('files').objectStore('files').get('plenor.file.mark');
+        get.onsuccess = () => { open.result.close(); done(get.result === undefined ? null : get.result); };
+      };
+      open.onerror = () => done(null);
+    }),
+    // The worker served every load while it was registered; this one came from the network.
+    servedByWorker: performance.getEntriesByType('navigation')[0].workerStart > 0,
+  }))()`);
+  check(left.local === null && left.session === null, 'localStorage and sessionStorage were cleared',
+    JSON.stringify(left));
+  check(left.file === null, 'the page\'s IndexedDB was deleted', JSON.stringify(left));
+  check(!left.cache && !left.servedByWorker, 'the worker\'s caches and registration went',
+    JSON.stringify(left));
+  check(xml(await storedDoc(page), 'FirstOpen') === 'true', 'the saved game is a new one');
+  const installAfter = await page.until(INSTALL_ID, 10000, 'the new install id');
+  check(installAfter !== installBefore, 'a new install id', `${installBefore} ${installAfter}`);
 }
 
 async function main() {
@@ -501,6 +598,9 @@ async function main() {
     check(opened.length === 1 && /^https:\/\//.test(opened[0][0]) && opened[0][1] === '_blank' &&
       /noopener/.test(opened[0][2]) && reported[0] === opened[0][0],
     'the store page opens in a new tab', JSON.stringify({ opened, reported }));
+
+    // --- "Delete my data" from the menu: all of it goes, and the page starts as new -------------
+    await deleteMyData(fresh);
     await browser.disposeContext(context);
 
     // --- reminders with no page open ---------------------------------------------------------

@@ -9,29 +9,17 @@
 #include <sstream>
 
 #include "engine/events.h"
+#include "engine/text.h"
 #include "engine/views.h"
 #include "platform/host/letterbox.h"
 #include "platform/posix/stop_signals.h"
 
 namespace platform {
 
-namespace {
-// A token as an error message shows it: control bytes (a NUL among them) written as \xNN.
-std::string Shown(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c >= 0x20 && c != 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            static const char* hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
+DriverError::DriverError(const std::string& message)
+    : std::runtime_error(engine::EscapeControlBytes(message)) {}
 
+namespace {
 // Plain decimal: digits with an optional sign and fraction, nothing else (no hex, exponent, inf).
 bool IsDecimal(const std::string& s) {
     std::size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
@@ -51,26 +39,26 @@ bool IsDecimal(const std::string& s) {
 
 long long Driver::ParseInt(const std::string& s, long long min, long long max) {
     if (s.empty() || s.size() > 20 || !IsDecimal(s) || s.find('.') != std::string::npos)
-        throw DriverError("not a whole number: " + Shown(s));
+        throw DriverError("not a whole number: " + s);
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(s.c_str(), &end, 10);
     // The whole token: a NUL inside it must not end the number early.
-    if (errno || end != s.c_str() + s.size()) throw DriverError("not a whole number: " + Shown(s));
+    if (errno || end != s.c_str() + s.size()) throw DriverError("not a whole number: " + s);
     if (v < min || v > max)
         throw DriverError("out of range (" + std::to_string(min) + " to " + std::to_string(max) +
-                          "): " + Shown(s));
+                          "): " + s);
     return v;
 }
 
 double Driver::ParseNumber(const std::string& s, double min, double max) {
-    if (s.empty() || s.size() > 40 || !IsDecimal(s)) throw DriverError("not a number: " + Shown(s));
+    if (s.empty() || s.size() > 40 || !IsDecimal(s)) throw DriverError("not a number: " + s);
     errno = 0;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     if (errno || end != s.c_str() + s.size() || !std::isfinite(v))
-        throw DriverError("not a number: " + Shown(s));
-    if (v < min || v > max) throw DriverError("out of range: " + Shown(s));
+        throw DriverError("not a number: " + s);
+    if (v < min || v > max) throw DriverError("out of range: " + s);
     return v;
 }
 
@@ -157,7 +145,7 @@ Driver::Driver(engine::Runtime& rt, HeadlessPlatform& platform, std::ostream& ou
             name = name.substr(6);
         }
         const std::optional<engine::Key> key = engine::KeyFromName(name);
-        if (!key) throw DriverError("not a key the game uses: " + Shown(a[0]));
+        if (!key) throw DriverError("not a key the game uses: " + a[0]);
         rt_.KeyDown({*key, shift});
         RunFrames(1);
     });

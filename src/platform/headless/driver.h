@@ -15,10 +15,13 @@
 
 namespace platform {
 
-// A bad command or argument: the run stops with this message.
+// A bad command or argument: the run stops with this message. Whatever of the script it
+// quotes, its control bytes (a NUL among them) show as \xNN, so the terminal gets them as text
+// and nothing cuts the message short.
 struct DriverError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit DriverError(const std::string& message);
 };
+
 
 class Driver {
 public:

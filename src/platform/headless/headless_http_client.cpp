@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/posix/curl_http_client.h"
+#include "platform/posix/stop_signals.h"
 
 namespace platform {
 
@@ -14,8 +15,11 @@ constexpr double kMaxWaitSeconds = 24.0 * 60 * 60;
 }  // namespace
 
 HeadlessHttpClient::HeadlessHttpClient(std::shared_ptr<engine::MainThreadQueue> queue,
-                                       FrameNow frameNow)
-    : queue_(std::move(queue)), frameNow_(std::move(frameNow)) {
+                                       FrameNow frameNow, Stopping stopping)
+    : queue_(std::move(queue)),
+      frameNow_(std::move(frameNow)),
+      stopping_(stopping ? std::move(stopping)
+                         : Stopping([] { return posix::StopSignal() != 0; })) {
     transfers_ = std::make_unique<CurlHttpClient>(
         CurlHttpClient::Deliver([inbox = inbox_](std::function<void()> fn) {
             {
@@ -108,10 +112,14 @@ void HeadlessHttpClient::BeginFrame(std::uint64_t frame) {
             continue;
         }
         while (!r.result) {
+            if (stopping_()) return;
+            // In short steps: a signal handler cannot wake the wait.
+            const auto until = std::min(r.giveUpAt, std::chrono::steady_clock::now() + kStopCheck);
             std::unique_lock<std::mutex> lock(inbox_->mutex);
             const bool arrived = inbox_->arrived.wait_until(
-                lock, r.giveUpAt, [this] { return !inbox_->work.empty(); });
+                lock, until, [this] { return !inbox_->work.empty(); });
             lock.unlock();
+            if (!arrived && std::chrono::steady_clock::now() < r.giveUpAt) continue;
             if (!arrived) {
                 engine::HttpResponse late;
                 late.error = "no result within the request's timeout";

@@ -32,6 +32,10 @@ public:
     void PlayMusic(const engine::AudioClip& clip, bool loop, float volume) override;
     void OpenURL(const std::string& url) override { urls.push_back(url); }
     void Quit() override { quit = true; }
+    // Only the browser deletes the player's data from within the game; a test that plays its
+    // menu sets offersDataDeletion, and each request is counted.
+    bool CanDeletePlayerData() override { return offersDataDeletion; }
+    void DeletePlayerData() override { ++dataDeletions; }
     void BeginFrame(std::uint64_t frame) override;
 
     engine::Clock* clock() override { return &clock_; }
@@ -47,6 +51,8 @@ public:
     std::vector<sdk::Notification> delivered;  // since the last drain
     std::vector<sdk::Notification> displayed;  // delivered and not withdrawn by a cancel
     bool quit = false;
+    bool offersDataDeletion = false;
+    int dataDeletions = 0;
     // The screen the game is shown on, which the driver's pointer and screenshots speak of: the
     // game's portrait screen is letterboxed into it, as in a window. 0: the game's own screen.
     int windowWidth = 0, windowHeight = 0;

@@ -41,9 +41,17 @@ struct Transfer {
     std::string body;
     std::string sentBody;  // the request's body as it goes, when compressed
     std::vector<std::pair<std::string, std::string>> responseHeaders;
+    int responseStatus = 0;  // of the response whose headers are coming in
+    // A request with a body stopped at a redirect that would have resent it without.
+    bool stoppedAtRedirect = false;
     bool overflow = false;
     char error[CURL_ERROR_SIZE] = {};
 };
+
+bool CarriesBody(const std::string& method) { return method != "GET" && method != "HEAD"; }
+
+// 301, 302 and 303 are followed with a GET and no body; 307 and 308 keep both.
+bool DropsTheBody(int status) { return status == 301 || status == 302 || status == 303; }
 
 // Keeps the headers of the last response only: a redirect's or a 100's start over.
 std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -53,6 +61,17 @@ std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void*
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.rfind("HTTP/", 0) == 0) {
         t->responseHeaders.clear();
+        const std::size_t space = line.find(' ');
+        t->responseStatus = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        return n;
+    }
+    if (line.empty()) {
+        // The end of a response's headers, before libcurl would follow it: a request whose body
+        // a redirect would drop ends here, with that answer, rather than arrive as a bare GET.
+        if (CarriesBody(t->request.method) && DropsTheBody(t->responseStatus)) {
+            t->stoppedAtRedirect = true;
+            return 0;  // anything but n aborts the transfer
+        }
         return n;
     }
     const std::size_t colon = line.find(':');
@@ -259,7 +278,7 @@ struct CurlHttpClient::Worker {
             t->lib = lib;
             t->headers = lib->slist_append(t->headers, (name + ": " + value).c_str());
         }
-        const bool gzip = r.gzip && !r.body.empty() && r.method != "GET" && r.method != "HEAD";
+        const bool gzip = r.gzip && !r.body.empty() && CarriesBody(r.method);
         if (gzip) {
             auto packed = Gzip(r.body);
             if (!packed) {
@@ -272,7 +291,7 @@ struct CurlHttpClient::Worker {
         }
         const std::string& body = gzip ? t->sentBody : r.body;
         // No "Expect: 100-continue": it would hold each upload back by a round trip.
-        if (r.method != "GET" && r.method != "HEAD")
+        if (CarriesBody(r.method))
             t->headers = lib->slist_append(t->headers, "Expect:");
         t->lib = lib;
         t->easy = lib->easy_init();
@@ -320,6 +339,13 @@ struct CurlHttpClient::Worker {
 
     static engine::HttpResponse Outcome(const CurlLibrary& lib, Transfer& t, CURLcode code) {
         const engine::HttpRequest& r = t.request;
+        if (t.stoppedAtRedirect) {
+            engine::HttpResponse redirect;
+            redirect.completed = true;
+            redirect.status = t.responseStatus;
+            redirect.headers = std::move(t.responseHeaders);
+            return redirect;
+        }
         if (code == CURLE_OK) {
             engine::HttpResponse ok;
             long status = 0;

@@ -298,6 +298,30 @@ std::vector<std::string> ListFolder(int dir) {
     return names;
 }
 
+bool MakeFolders(const std::filesystem::path& folder, std::string& problem) {
+    if (folder.empty()) {
+        problem = "no folder named";
+        return false;
+    }
+    // Downwards from the first that is missing, so the umask of the process does not decide.
+    std::filesystem::path at;
+    for (const auto& part : folder) {
+        at /= part;
+        if (::mkdir(at.c_str(), kFolderMode) == 0) {
+            ::chmod(at.c_str(), kFolderMode);  // the umask may have taken bits away
+            continue;
+        }
+        const int saved = errno;
+        struct stat info {};
+        if (saved == EEXIST && ::stat(at.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+        problem = saved == EEXIST ? at.string() + " is not a folder"
+                                  : "create " + at.string() + ": " + std::strerror(saved);
+        errno = saved == EEXIST ? ENOTDIR : saved;
+        return false;
+    }
+    return true;
+}
+
 std::string MoveAside(int dir, const std::string& leaf, std::time_t now, std::string& problem) {
     return FolderSpace(dir, leaf, problem).Keep(leaf, engine::AsideStamp(now));
 }

@@ -4,6 +4,7 @@
 // folder, so nothing here resolves a path twice.
 #include <cstddef>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ void RemoveDeadWritersTemps(int dir, const std::string& leaf);
 bool SyncFolder(int dir, std::string& problem);
 
 std::vector<std::string> ListFolder(int dir);
+
+// The mode of every folder the game makes for the player's files: theirs alone, as the XDG base
+// directory rules ask.
+inline constexpr unsigned kFolderMode = 0700;
+// Makes `folder` and every missing folder above it with kFolderMode; those already there are left
+// as they are. True when it is a folder in the end; else `problem` says why.
+bool MakeFolders(const std::filesystem::path& folder, std::string& problem);
 
 // Moves whatever is at `leaf` (a symbolic link itself, not its target) to a kept-aside name of
 // `leaf` stamped `now`, by the rule of engine/kept_aside.h, never replacing an existing entry.

@@ -59,11 +59,12 @@ Fd PosixDataFiles::OpenParent(const std::string& name, bool create, std::string&
     }
     Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir && errno == ENOENT && create) {
-        std::error_code ec;
-        if (!std::filesystem::create_directories(folder_, ec) && ec) {
+        std::string why;
+        if (!posix::MakeFolders(folder_, why)) {
             // What failed is the creation, not the open after it.
-            problem = "create the data folder: " + ec.message();
-            errno = ec.value();
+            const int saved = errno;
+            problem = "create the data folder: " + why;
+            errno = saved;
             return Fd();
         }
         dir = Fd(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -81,7 +82,7 @@ Fd PosixDataFiles::OpenParent(const std::string& name, bool create, std::string&
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         Fd next(::openat(dir.get(), part.c_str(), flags));
         if (!next && errno == ENOENT && create) {
-            if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(dir.get(), part.c_str(), posix::kFolderMode) != 0 && errno != EEXIST) {
                 // What failed is the creation, not the open after it.
                 const int saved = errno;
                 problem = "create folder " + part + ": " + std::strerror(saved);

@@ -176,12 +176,13 @@ PrefStore::PrefStore(std::filesystem::path folder, Now now)
     if (folder_.empty()) return;
     file_ = folder_ / kFileName;
     std::error_code ec;
-    const bool created = fs::create_directories(folder_, ec);
-    if (ec) {
+    const bool created = !fs::is_directory(folder_, ec);
+    std::string problem;
+    if (!posix::MakeFolders(folder_, problem)) {
         std::fprintf(stderr, "prefs: cannot create folder %s: %s; nothing will be saved\n",
-                     folder_.c_str(), ec.message().c_str());
+                     folder_.c_str(), problem.c_str());
         writable_ = false;
-        SetSaveProblem(ec.message());
+        SetSaveProblem(std::strerror(errno));
         return;
     }
     if (created) {

@@ -45,6 +45,10 @@ class PrefStore final : public engine::KeyValueStore {
     std::vector<std::string> KeptAside(const std::string& key) const override;
     std::optional<std::string> ReadKeptAside(const std::string& name) const override;
 
+    // Kept until the store's last write has landed: the data folder's lock, so that the next
+    // game on the folder reads what this one wrote last.
+    void HoldUntilWritten(std::shared_ptr<const void> held) { held_ = std::move(held); }
+
     const std::filesystem::path& FilePath() const { return file_; }
     // Where an unreadable prefs.json was moved aside at load, if it was.
     const std::optional<std::filesystem::path>& KeptAsideFile() const { return keptAside_; }
@@ -71,6 +75,8 @@ class PrefStore final : public engine::KeyValueStore {
     void SettleWriter();
     void WriterLoop();
 
+    // First, so that it goes last, after the writer's thread.
+    std::shared_ptr<const void> held_;
     std::filesystem::path folder_;
     std::filesystem::path file_;
     Now now_;

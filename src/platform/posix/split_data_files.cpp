@@ -1,10 +1,14 @@
 #include "platform/posix/split_data_files.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <vector>
 
+#include "platform/posix/file_ops.h"
 #include "platform/posix/systemd_reminders.h"
 
 namespace platform {
@@ -16,11 +20,27 @@ constexpr const char* kGame = "plenor-block-puzzle";
 constexpr const char* kSettings = "settings.json";
 constexpr const char* kEvents = "analytics";
 
-fs::path Base(const char* variable, const char* fallbackUnderHome) {
+// $HOME, else the home folder of the user database; empty when neither names one. Only an
+// absolute path will do: a relative one would move with the folder the game starts from.
+fs::path Home() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// The game's folder under `variable`, else under `fallbackUnderHome` of the home folder; empty
+// when that is needed and there is no home.
+fs::path Base(const char* variable, const char* fallbackUnderHome, const fs::path& home) {
     // A relative path in an XDG variable is invalid and is to be ignored.
     if (const char* v = std::getenv(variable); v && *v == '/') return fs::path(v) / kGame;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : ".") / fallbackUnderHome / kGame;
+    if (home.empty()) return {};
+    return home / fallbackUnderHome / kGame;
 }
 
 // Moves `from` to `to` unless something is there already: a rename, or a copy where the two
@@ -32,7 +52,8 @@ bool MoveFile(const fs::path& from, const fs::path& to, std::string& problem) {
         problem = "there is one at " + to.string() + " already";
         return false;
     }
-    fs::create_directories(to.parent_path(), ec);
+    std::string ignored;  // the rename says why, if the folder is not there
+    posix::MakeFolders(to.parent_path(), ignored);
     fs::rename(from, to, ec);
     if (!ec) return true;
     if (ec != std::errc::cross_device_link) {
@@ -49,9 +70,16 @@ bool MoveFile(const fs::path& from, const fs::path& to, std::string& problem) {
 }
 }  // namespace
 
-SplitDataFiles::Folders SplitDataFiles::FromEnvironment() {
-    return {Base("XDG_DATA_HOME", ".local/share"), Base("XDG_CONFIG_HOME", ".config"),
-            Base("XDG_STATE_HOME", ".local/state")};
+std::optional<SplitDataFiles::Folders> SplitDataFiles::FromEnvironment(std::string& error) {
+    const fs::path home = Home();
+    Folders f{Base("XDG_DATA_HOME", ".local/share", home), Base("XDG_CONFIG_HOME", ".config", home),
+              Base("XDG_STATE_HOME", ".local/state", home)};
+    if (!f.data.empty() && !f.config.empty() && !f.state.empty()) return f;
+    error = "no home folder: HOME is not set and the user database has none for user " +
+            std::to_string(::getuid()) +
+            " (set HOME, or XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_STATE_HOME, or give "
+            "--data-dir DIR)";
+    return std::nullopt;
 }
 
 SplitDataFiles::SplitDataFiles(Folders folders, PosixDataFiles::Now now)

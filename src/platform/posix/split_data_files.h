@@ -5,6 +5,7 @@
 // (XDG_DATA_HOME).
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/posix/posix_data_files.h"
@@ -16,9 +17,10 @@ public:
     struct Folders {
         std::filesystem::path data, config, state;
     };
-    // The folders of an XDG desktop for this game, from the environment (with the standard
-    // fallbacks under HOME).
-    static Folders FromEnvironment();
+    // The folders of an XDG desktop for this game, from the environment, with the standard
+    // places under the home folder ($HOME, else the user database's) for the variables not set.
+    // Nullopt, with the error, when one of them is needed and there is no home folder.
+    static std::optional<Folders> FromEnvironment(std::string& error);
 
     // A settings file or event files that an earlier version left in the data folder are moved
     // to their new folders first, once, so that nothing of them is lost.

@@ -1,8 +1,11 @@
 #include "platform/posix/stop_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cerrno>
 #include <csignal>
@@ -96,6 +99,27 @@ void EndBySignal(int signal) {
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     ::raise(signal);
     std::_Exit(128 + signal);
+}
+
+StopAwareInput::int_type StopAwareInput::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    while (!failed_) {
+        if (StopSignal()) return traits_type::eof();
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        const ssize_t n = ready < 0 ? -1 : ::read(fd_, buffer_, sizeof buffer_);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0) {
+            failed_ = true;
+            break;
+        }
+        if (n == 0) break;
+        setg(buffer_, buffer_, buffer_ + n);
+        return traits_type::to_int_type(*gptr());
+    }
+    return traits_type::eof();
 }
 
 }  // namespace platform::posix

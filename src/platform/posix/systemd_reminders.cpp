@@ -14,6 +14,7 @@
 #include <iostream>
 #include <thread>
 
+#include "engine/text.h"
 #include "engine/storage.h"
 #include "platform/posix/executable_path.h"
 
@@ -78,6 +79,14 @@ SystemdReminders::SystemdReminders(std::filesystem::path notifier, std::ostream*
         GiveUp("systemd-run is not on PATH");
     else if (notifier_.empty() || ::access(notifier_.c_str(), X_OK) != 0)
         GiveUp(std::string(kNotifierName) + " is not beside the game");
+    else if (!PlainText(notifier_.string())) {
+        // The session manager would read a specifier or a variable in what the timer runs, and
+        // run something else: such a path is not handed over, as such a text is not. Timers left
+        // from before are still stopped at each start.
+        refused_ = "the notifier's path " + engine::EscapeControlBytes(notifier_.string()) +
+                   " holds a %, a $ or a control character, which the user session manager "
+                   "would expand, so none is handed to it";
+    }
 }
 
 std::filesystem::path SystemdReminders::NotifierBesideTheGame(std::string& problem) {
@@ -119,21 +128,25 @@ void SystemdReminders::Tell() {
         files_->Write(kToldFile, std::to_string(now) + "\n");
     }
     std::ostream& out = problems_ ? *problems_ : std::cerr;
-    out << "reminders: no user session manager (" << missing_
-        << "); they show only while the game runs\n";
+    out << "reminders: "
+        << (refused_.empty() ? "no user session manager (" + missing_ + ")" : refused_)
+        << "; they show only while the game runs\n";
     out.flush();
+}
+
+bool SystemdReminders::StopAllTimers(std::string& why) {
+    return Run({"systemctl", "--user", "stop", std::string(kUnitPrefix) + "*.timer"}, why);
 }
 
 void SystemdReminders::CancelAll() {
     if (!available_) return;
     std::string why;
-    if (!Run({"systemctl", "--user", "stop", std::string(kUnitPrefix) + "*.timer"}, why))
-        GiveUp("systemctl --user stop: " + why);
+    if (!StopAllTimers(why)) GiveUp("systemctl --user stop: " + why);
 }
 
 bool SystemdReminders::HandOver(const sdk::Notification& n) {
     if (!PlainText(n.title) || !PlainText(n.text)) return false;
-    if (!available_) {
+    if (!available_ || !refused_.empty()) {
         Tell();
         return false;
     }

@@ -3,9 +3,10 @@
 // becomes a transient timer of the player's systemd user session, which runs the game's own
 // notifier (plenor-notify TITLE TEXT) at the reminder's time. Every command is run directly, its
 // arguments one by one, never through a shell. Where there is no user session manager (no
-// systemd-run on PATH, no user bus), the game keeps showing its reminders itself while it runs;
-// one line on stderr says so when a reminder would have needed the session, at most once a run
-// and, given a file to remember it by, once a day.
+// systemd-run on PATH, no user bus), or the notifier's path holds what the session manager would
+// expand (% or $), the game keeps showing its reminders itself while it runs; one line on stderr
+// says so when a reminder would have needed the session, at most once a run and, given a file to
+// remember it by, once a day.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -48,11 +49,17 @@ public:
     bool available() const { return available_; }
     // Why it is missing; empty while it is available.
     const std::string& missing() const { return missing_; }
+    // False when it is missing, or the notifier's path holds what the session manager would
+    // expand: then the timers left from before are still stopped, and no new one is asked for.
+    bool handsOver() const { return available_ && refused_.empty(); }
 
     // The notifier installed beside the running game; empty, with the reason, when none is.
     static std::filesystem::path NotifierBesideTheGame(std::string& problem);
     // A UTC instant as a calendar time systemd reads: "2024-03-02 12:00:00 UTC".
     static std::string CalendarTime(std::int64_t utcMillis);
+    // Stops every reminder timer the game left with the user session (of any run, any folder):
+    // systemctl --user stop plenor-reminder-*.timer. False, with why, when that did not run.
+    static bool StopAllTimers(std::string& why);
 
 private:
     // True when the program ran and exited with 0; else `why` says what went wrong.
@@ -68,6 +75,8 @@ private:
     bool available_ = true;
     bool told_ = false;
     std::string missing_;
+    // Why the notifier's path is not one to hand over; empty when it is.
+    std::string refused_;
     std::string units_;  // what makes this run's unit names its own
     std::uint64_t handedOver_ = 0;
 };

@@ -72,6 +72,11 @@ bool ShowErrorBox(const std::string& title, const std::string& message) {
                                     nullptr) == 0;
 }
 
+bool ShowInfoBox(const std::string& title, const std::string& message) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), message.c_str(),
+                                    nullptr) == 0;
+}
+
 engine::Vec2 WindowToScreen(int screenW, int screenH, int windowW, int windowH, engine::Vec2 p) {
     return OutputToLogical(FitLetterbox(screenW, screenH, windowW, windowH), p);
 }

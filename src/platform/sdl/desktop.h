@@ -79,6 +79,8 @@ class DesktopPlatform : public engine::Platform {
 // A message box saying what stopped the game before its window opened; false when none can show
 // (no display), for the caller to have said it elsewhere.
 bool ShowErrorBox(const std::string& title, const std::string& message);
+// The same box as information rather than an error.
+bool ShowInfoBox(const std::string& title, const std::string& message);
 
 // Window pixel (origin top left) -> game screen pixel (origin bottom left, y up), for a game
 // screen letterboxed into a window of windowW x windowH.

@@ -1030,11 +1030,17 @@ var LibraryPlenor = {
       headers: h,
       body: payload,
       signal: abort ? abort.signal : undefined,
-      // The browser follows at most 20 itself; none means a redirect is a failure.
-      redirect: followRedirects ? 'follow' : 'error',
+      // The browser follows at most 20 itself; none means a redirect is a failure. A body is
+      // never followed: the browser would repeat a 301, 302 or 303 as a GET without it, and
+      // shows the page no redirect's status, so every redirect of an upload fails.
+      redirect: m !== 'GET' && m !== 'HEAD' ? 'manual' : followRedirects ? 'follow' : 'error',
       credentials: 'omit',
       cache: 'no-store',
     }).then(function (response) {
+      if (response.type === 'opaqueredirect') {
+        return finish(false, 0, null, 'redirected, and the browser does not let the page follow ' +
+          'with the body');
+      }
       var chunks = [], total = 0;
       var tooLong = function () {
         if (abort) abort.abort();

@@ -324,6 +324,85 @@ var LibraryPlenorPage = {
       }
     },
 
+    // --- the player's data, deleted from the main menu -----------------------------------------
+    // The game stops for good and writes nothing more; then everything the page keeps goes (its
+    // keys in localStorage and sessionStorage, both IndexedDB databases, the worker's caches, its
+    // registration with the periodic sync, the reminders on show) and the page loads again, as on
+    // a first visit.
+    deleteData: function () {
+      PLENOR_PAGE.running = false;
+      PLENOR.started = false;
+      PLENOR.ended = true;
+      PLENOR.stopMusic();
+      clearInterval(PLENOR.backgroundTimer);
+      var loading = document.getElementById('plenor-loading');
+      if (loading) {
+        loading.hidden = false;
+        loading.firstElementChild.textContent = 'Deleting your data…';
+      }
+      ['localStorage', 'sessionStorage'].forEach(function (name) {
+        try {
+          var area = window[name], ours = [];
+          for (var i = 0; i < area.length; ++i) {
+            var k = area.key(i);
+            if (k !== null && k.lastIndexOf('plenor.', 0) === 0) ours.push(k);
+          }
+          ours.forEach(function (k) { area.removeItem(k); });
+        } catch (e) { }
+      });
+      PLENOR_PAGE.files = new Map();
+      PLENOR_PAGE.pending = new Map();
+      if (PLENOR_PAGE.db) PLENOR_PAGE.db.close();
+      PLENOR_PAGE.db = null;
+      if (PLENOR.remindersDb) PLENOR.remindersDb.close();
+      PLENOR.remindersDb = false;
+      // A database another holder keeps open (the worker, for a moment) goes once it closes; the
+      // page does not wait for that for ever.
+      var drop = function (name) {
+        return new Promise(function (done) {
+          setTimeout(done, 5000);
+          try {
+            var r = indexedDB.deleteDatabase(name);
+            r.onsuccess = r.onerror = function () { done(); };
+          } catch (e) {
+            done();
+          }
+        });
+      };
+      var quietly = function (work) {
+        try {
+          return Promise.resolve(work()).catch(function () { });
+        } catch (e) {
+          return Promise.resolve();
+        }
+      };
+      Promise.all([
+        drop('plenor'),
+        drop('plenor-reminders'),
+        quietly(function () {
+          return caches.keys().then(function (keys) {
+            return Promise.all(keys.filter(function (k) { return k.lastIndexOf('plenor-', 0) === 0; })
+              .map(function (k) { return caches.delete(k); }));
+          });
+        }),
+        quietly(function () {
+          return navigator.serviceWorker.getRegistrations().then(function (all) {
+            return Promise.all(all.map(function (reg) {
+              return quietly(function () {
+                return reg.getNotifications ? reg.getNotifications().then(function (list) {
+                  list.forEach(function (n) { n.close(); });
+                }) : null;
+              }).then(function () {
+                return quietly(function () {
+                  return reg.periodicSync ? reg.periodicSync.unregister(PLENOR.REMINDERS_SYNC) : null;
+                });
+              }).then(function () { return reg.unregister(); });
+            }));
+          });
+        }),
+      ]).then(function () { location.reload(); });
+    },
+
     // --- start ------------------------------------------------------------------------------
     // What must be settled before the game reads its storage: this tab holds the game, and the
     // services' files are read.
@@ -349,6 +428,14 @@ var LibraryPlenorPage = {
 
   plenor_js_wake: function () {
     PLENOR_PAGE.wake();
+  },
+
+  // Asked during a frame (the dialog's button): the deletion starts once the frame is over.
+  plenor_js_delete_data: function () {
+    // No frame and no page event reaches the game from now on.
+    PLENOR_PAGE.running = false;
+    PLENOR.started = false;
+    setTimeout(function () { PLENOR_PAGE.deleteData(); }, 0);
   },
 
   plenor_js_stopped: function () {

@@ -8,6 +8,7 @@
 namespace platform {
 
 bool IsValidUtf8(std::string_view s);
+std::string Base64(const std::string& bytes);
 
 // "t" and the text itself when it is valid UTF-8, else "b" and its base64.
 std::string EncodeStoredValue(const std::string& bytes);

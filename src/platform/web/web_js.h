@@ -15,6 +15,9 @@ void plenor_js_play(const char* file, float volume, int loop, int music);
 void plenor_js_stop_music();
 void plenor_js_open_url(const char* url);
 void plenor_js_wake_lock(int on);
+// Stops the game for good after this frame, removes everything the page keeps (its storage,
+// IndexedDB, caches, the service worker) and loads the page again: a first visit.
+void plenor_js_delete_data();
 
 int plenor_js_storage_usable();
 char* plenor_js_storage_get(const char* key, int* length);

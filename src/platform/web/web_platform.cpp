@@ -40,4 +40,6 @@ void WebPlatform::OpenURL(const std::string& url) {
 
 void WebPlatform::SetNeverSleep(bool on) { plenor_js_wake_lock(on ? 1 : 0); }
 
+void WebPlatform::DeletePlayerData() { plenor_js_delete_data(); }
+
 }  // namespace platform

@@ -27,6 +27,8 @@ public:
     void OpenURL(const std::string& url) override;
     void Quit() override { quit_ = true; }
     void SetNeverSleep(bool on) override;
+    bool CanDeletePlayerData() override { return true; }
+    void DeletePlayerData() override;
 
     engine::Clock* clock() override { return &clock_; }
     engine::HttpClient* http() override { return &http_; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -115,6 +116,30 @@ TEST_F(HeadlessHttpTest, ASilentServerFailsAtTheSameFrameAfterItsTimeout) {
     EXPECT_EQ((*got)->frame, K);
     EXPECT_FALSE((*got)->response.completed);
     EXPECT_NE((*got)->response.error.find("timed out"), std::string::npos);
+}
+
+// A run told to stop no longer waits for a transfer: the frame goes on at once, without the
+// result, whatever the request's timeout.
+TEST_F(HeadlessHttpTest, AStopEndsTheWaitForATransferAndDeliversNothing) {
+    LoopbackHttpServer server(Route);
+    auto queue = std::make_shared<engine::MainThreadQueue>();
+    std::atomic<bool> stop{false};
+    HeadlessHttpClient client(queue, [] { return std::uint64_t{0}; }, [&] { return stop.load(); });
+    engine::HttpRequest r;
+    r.url = server.Url("/silent");
+    r.timeoutSeconds = 600;
+    bool called = false;
+    client.Send(r, [&](engine::HttpResponse) { called = true; });
+    ASSERT_TRUE(server.WaitForRequests(1));
+    std::thread signal([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = true;
+    });
+    client.BeginFrame(K);  // would wait ten minutes for the silent server
+    signal.join();
+    queue->Drain();
+    EXPECT_FALSE(called);
+    EXPECT_EQ(client.InFlight(), 1u);
 }
 
 TEST_F(HeadlessHttpTest, ResultsComeInTheOrderSentAndARequestFromACallbackWaitsItsOwnFrames) {

@@ -118,6 +118,9 @@ Reply Route(const Request& r) {
     } else if (r.path == "/to-headers") {
         reply.status = 302;
         reply.headers = {{"Location", "/headers"}, {"X-First", "1"}};
+    } else if (r.path.rfind("/moved-", 0) == 0) {  // /moved-301 and the like, to /echo
+        reply.status = std::stoi(r.path.substr(7));
+        reply.headers = {{"Location", "/echo"}};
     } else if (r.path == "/to-file") {
         reply.status = 302;
         reply.headers = {{"Location", "file:///etc/hostname"}};
@@ -218,6 +221,36 @@ TEST_F(CurlHttpClientTest, RedirectsAreFollowedUpToTheLimitAndNeverToFiles) {
     const engine::HttpResponse toFile = Get(server_.Url("/to-file"));
     EXPECT_FALSE(toFile.completed);
     EXPECT_TRUE(toFile.body.empty());
+}
+
+// A GET follows every redirect. A request with a body follows only those that repeat it whole
+// (307, 308): the others would make it a GET without the body, so their answer is the result.
+TEST_F(CurlHttpClientTest, ARequestWithABodyIsNeverFollowedThroughARedirectThatDropsIt) {
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        const std::string url = server_.Url("/moved-" + std::to_string(status));
+        const engine::HttpResponse get = Get(url);
+        EXPECT_TRUE(get.ok()) << get.error;
+        EXPECT_EQ(get.body, "GET  ");
+
+        engine::HttpRequest post;
+        post.method = "POST";
+        post.url = url;
+        post.body = "lines";
+        const int before = server_.requests();
+        const engine::HttpResponse r = Fetch(post);
+        ASSERT_TRUE(r.completed) << r.error;
+        if (status == 307 || status == 308) {
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, "POST  lines");
+            EXPECT_EQ(server_.requests() - before, 2);
+        } else {
+            EXPECT_EQ(r.status, status);
+            EXPECT_FALSE(r.ok());
+            EXPECT_EQ(r.Header("location"), "/echo");
+            EXPECT_EQ(server_.requests() - before, 1) << "nothing went to the new address";
+        }
+    }
 }
 
 TEST_F(CurlHttpClientTest, FileAddressesAreReadWithTheSameLimits) {

@@ -1,6 +1,7 @@
 #include "platform/posix/split_data_files.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,12 +134,27 @@ TEST_F(SplitDataFilesTest, TheFoldersFollowTheXdgVariablesWithTheirFallbacks) {
     ::setenv("XDG_DATA_HOME", "/d", 1);
     ::setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
     ::unsetenv("XDG_STATE_HOME");
-    const SplitDataFiles::Folders f = SplitDataFiles::FromEnvironment();
+    std::string error;
+    const auto f = SplitDataFiles::FromEnvironment(error);
+    // Without HOME, the home folder of the user database; never the current folder.
+    ::unsetenv("HOME");
+    const auto unset = SplitDataFiles::FromEnvironment(error);
+    ::setenv("HOME", "relative", 1);
+    const auto relative = SplitDataFiles::FromEnvironment(error);
     for (const char* k : keep) ::unsetenv(k);
     for (auto& [k, v] : saved) ::setenv(k.c_str(), v.c_str(), 1);
-    EXPECT_EQ(f.data, fs::path("/d/plenor-block-puzzle"));
-    EXPECT_EQ(f.config, fs::path("/home/player/.config/plenor-block-puzzle"));
-    EXPECT_EQ(f.state, fs::path("/home/player/.local/state/plenor-block-puzzle"));
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->data, fs::path("/d/plenor-block-puzzle"));
+    EXPECT_EQ(f->config, fs::path("/home/player/.config/plenor-block-puzzle"));
+    EXPECT_EQ(f->state, fs::path("/home/player/.local/state/plenor-block-puzzle"));
+    const passwd* me = ::getpwuid(::getuid());
+    if (me && me->pw_dir && *me->pw_dir == '/') {
+        ASSERT_TRUE(unset) << error;
+        EXPECT_EQ(unset->config, fs::path(me->pw_dir) / ".config/plenor-block-puzzle");
+        ASSERT_TRUE(relative) << error;
+        EXPECT_EQ(relative->state, fs::path(me->pw_dir) / ".local/state/plenor-block-puzzle");
+        EXPECT_EQ(unset->data, fs::path("/d/plenor-block-puzzle"));
+    }
 }
 
 }  // namespace

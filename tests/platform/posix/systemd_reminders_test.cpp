@@ -251,6 +251,38 @@ TEST_F(SystemdRemindersTest, TextsTheSessionWouldRewriteStayTheGames) {
     EXPECT_TRUE(session.available());
 }
 
+// An install folder whose name the session manager would expand (a specifier, a variable) is
+// never handed to systemd-run: the game shows its reminders itself, and one line says why.
+TEST_F(SystemdRemindersTest, ANotifierPathTheSessionWouldExpandIsNeverHandedOver) {
+    for (const char* folder : {"50%n off", "$HOME;x", "tab\there"}) {
+        SCOPED_TRACE(folder);
+        const fs::path bin = dir_ / (std::string("bin-") + std::to_string(folder[0]));
+        FakeSystemd fake(bin);
+        ScopedEnv path("PATH", bin.string());
+        fs::create_directories(dir_ / folder);
+        notifier_ = dir_ / folder / "plenor-notify";
+        std::ofstream(notifier_) << "#!/bin/sh\n";
+        fs::permissions(notifier_, fs::perms::owner_all);
+        files = engine::MemoryDataFiles();
+        shown->titles.clear();
+        platform.clock_.Set(kStart);
+        Start();
+        rt.SendApplicationPause(true);
+        rt.SendApplicationQuit();
+        const std::string said = problems.str();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("reminders: the notifier's path "), std::string::npos) << said;
+        EXPECT_NE(said.find("they show only while the game runs"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\t'), std::string::npos) << "control bytes show as \\xNN";
+        // Timers of an earlier run are still stopped; none is made.
+        for (const auto& call : fake.Calls()) EXPECT_EQ(call.program, "systemctl");
+        EXPECT_FALSE(fake.Calls().empty());
+        EXPECT_FALSE(system->handsOver());
+        Later(200);
+        EXPECT_EQ(shown->titles, (std::vector<std::string>{"Hey,", "Hey,", "We miss you"}));
+    }
+}
+
 TEST(SystemdCalendarTime, IsTheUtcSecondAtOrBeforeTheInstantInAnyZone) {
     ScopedEnv zone("TZ", kBerlin);
     ASSERT_TRUE(LocalTimeIsNotUtc());
